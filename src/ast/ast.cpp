@@ -1,0 +1,360 @@
+#include "ast/ast.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace orvel::ast {
+
+namespace {
+
+#define F(n, t) FieldInfo{#n, FieldType::t},
+#define KIND(name, category, has_position, fields) \
+    constexpr FieldInfo name##_fields[] = {fields FieldInfo{"", FieldType::Node}};
+#include "ast/kinds.def"
+#undef KIND
+#undef F
+
+const KindInfo kKinds[] = {
+#define KIND(name, category, has_position, fields)                                 \
+    KindInfo{#name, Category::category, has_position != 0,          \
+             std::span<const FieldInfo>(name##_fields, std::size(name##_fields) - 1)},
+#include "ast/kinds.def"
+#undef KIND
+};
+
+}  // namespace
+
+const KindInfo &info(Kind k) { return kKinds[static_cast<size_t>(k)]; }
+
+std::optional<Kind> kind_from_name(std::string_view name) {
+    static const std::unordered_map<std::string_view, Kind> by_name = [] {
+        std::unordered_map<std::string_view, Kind> m;
+        for (size_t i = 0; i < kKindCount; ++i) m.emplace(kKinds[i].name, static_cast<Kind>(i));
+        return m;
+    }();
+    auto it = by_name.find(name);
+    if (it == by_name.end()) return std::nullopt;
+    return it->second;
+}
+
+int field_index(Kind k, std::string_view field) {
+    auto fields = info(k).fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == field) return int(i);
+    return -1;
+}
+
+// ---- Node ------------------------------------------------------------------
+
+Value &Node::operator[](std::string_view field_name) {
+    int i = field_index(kind, field_name);
+    if (i < 0)
+        throw std::out_of_range(std::string(name(kind)) + " has no field " + std::string(field_name));
+    return fields[i];
+}
+
+const Value &Node::operator[](std::string_view field_name) const {
+    return const_cast<Node &>(*this)[field_name];
+}
+
+bool Node::has_field(std::string_view field_name) const {
+    int i = field_index(kind, field_name);
+    return i >= 0 && !is_absent(fields[i]);
+}
+
+const Value *Node::mark(std::string_view name) const {
+    for (auto &[k, v] : marks)
+        if (k == name) return &v;
+    return nullptr;
+}
+
+Value *Node::mark(std::string_view name) {
+    for (auto &[k, v] : marks)
+        if (k == name) return &v;
+    return nullptr;
+}
+
+void Node::set_mark(std::string_view name, Value v) {
+    if (Value *old = mark(name)) {
+        *old = std::move(v);
+        return;
+    }
+    marks.emplace_back(std::string(name), std::move(v));
+}
+
+void Node::erase_mark(std::string_view name) {
+    for (auto it = marks.begin(); it != marks.end(); ++it)
+        if (it->first == name) {
+            marks.erase(it);
+            return;
+        }
+}
+
+// ---- Arena -----------------------------------------------------------------
+
+Arena::Arena() = default;
+
+Arena::~Arena() {
+    // Field arrays live in the pool, which frees memory but runs no destructors.
+    for (Node &n : nodes_) std::destroy_n(n.fields, n.field_count());
+}
+
+Node *Arena::make(Kind k) {
+    Node &n = nodes_.emplace_back();
+    n.kind = k;
+    size_t count = info(k).fields.size();
+    if (count) {
+        void *mem = pool_.allocate(sizeof(Value) * count, alignof(Value));
+        n.fields = static_cast<Value *>(mem);
+        std::uninitialized_default_construct_n(n.fields, count);
+    }
+    return &n;
+}
+
+Node *Arena::make(Kind k, std::initializer_list<Value> fields) {
+    Node *n = make(k);
+    if (fields.size() > n->field_count())
+        throw std::invalid_argument(std::string("too many fields for ") + std::string(name(k)));
+    size_t i = 0;
+    for (const Value &v : fields) n->fields[i++] = v;
+    return n;
+}
+
+List *Arena::list() { return &lists_.emplace_back(); }
+
+List *Arena::list(std::initializer_list<Value> items) {
+    List *l = list();
+    l->items.assign(items.begin(), items.end());
+    return l;
+}
+
+Value Arena::deep_copy(const Value &v) {
+    if (auto n = std::get_if<Node *>(&v)) return deep_copy(*n);
+    if (auto l = std::get_if<List *>(&v)) return deep_copy(*l);
+    return v;
+}
+
+List *Arena::deep_copy(const List *l) {
+    List *c = list();
+    c->items.reserve(l->items.size());
+    for (const Value &v : l->items) c->items.push_back(deep_copy(v));
+    return c;
+}
+
+Node *Arena::deep_copy(const Node *n) {
+    Node *c = make(n->kind);
+    c->has_pos = n->has_pos;
+    c->lineno = n->lineno;
+    c->col_offset = n->col_offset;
+    for (size_t i = 0; i < n->field_count(); ++i) c->fields[i] = deep_copy(n->fields[i]);
+    for (auto &[k, v] : n->marks) c->marks.emplace_back(k, deep_copy(v));
+    return c;
+}
+
+// ---- Traversal -------------------------------------------------------------
+
+std::vector<Node *> walk(Node *root) {
+    std::vector<Node *> out;
+    if (!root) return out;
+    out.push_back(root);
+    for (size_t i = 0; i < out.size(); ++i) {
+        Node *n = out[i];
+        for (size_t f = 0; f < n->field_count(); ++f) {
+            const Value &v = n->fields[f];
+            if (Node *c = as_node(v)) {
+                out.push_back(c);
+            } else if (List *l = as_list(v)) {
+                for (const Value &e : l->items)
+                    if (Node *c2 = as_node(e)) out.push_back(c2);
+            }
+        }
+    }
+    return out;
+}
+
+bool Transformer::visit_value(Value &v) {
+    Node *n = as_node(v);
+    if (!n) return true;
+    Value r = visit(n);
+    if (is_absent(r) || is_null(r) || (std::holds_alternative<Node *>(r) && !as_node(r))) return false;
+    v = std::move(r);
+    return true;
+}
+
+void Transformer::visit_list(List *l) {
+    std::vector<Value> rebuilt;
+    rebuilt.reserve(l->items.size());
+    for (Value &e : l->items) {
+        Node *n = as_node(e);
+        if (!n) {
+            rebuilt.push_back(std::move(e));
+            continue;
+        }
+        Value r = visit(n);
+        if (Node *rn = as_node(r)) {
+            rebuilt.push_back(rn);
+        } else if (List *rl = as_list(r)) {
+            for (Value &x : rl->items) rebuilt.push_back(x);
+        }
+        // anything else drops the element
+    }
+    l->items = std::move(rebuilt);
+}
+
+Value Transformer::generic_visit(Node *n) {
+    for (size_t f = 0; f < n->field_count(); ++f) {
+        Value &v = n->fields[f];
+        if (List *l = as_list(v)) {
+            visit_list(l);
+        } else if (as_node(v)) {
+            if (!visit_value(v)) v = std::monostate{};
+        }
+    }
+    return n;
+}
+
+// ---- Dump ------------------------------------------------------------------
+
+std::string repr_string(std::string_view s) {
+    bool has_single = s.find('\'') != std::string_view::npos;
+    bool has_double = s.find('"') != std::string_view::npos;
+    char q = (has_single && !has_double) ? '"' : '\'';
+    std::string out(1, q);
+    for (unsigned char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c == static_cast<unsigned char>(q)) {
+                    out += '\\';
+                    out += char(c);
+                } else if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                    out += buf;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    out += q;
+    return out;
+}
+
+namespace {
+
+// The host's repr() of a float.
+std::string repr_float(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    // sci is like "-1.2345e+02": split digits and exponent.
+    size_t e = sci.find('e');
+    int exp = std::stoi(sci.substr(e + 1));
+    std::string mant = sci.substr(0, e);
+    bool neg = mant[0] == '-';
+    if (neg) mant.erase(0, 1);
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits += c;
+    std::string out;
+    if (exp < -4 || exp >= 16) {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char eb[16];
+        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out += eb;
+    } else if (exp < 0) {
+        out = "0." + std::string(size_t(-exp - 1), '0') + digits;
+    } else {
+        if (digits.size() <= size_t(exp) + 1) {
+            out = digits + std::string(size_t(exp) + 1 - digits.size(), '0') + ".0";
+        } else {
+            out = digits.substr(0, size_t(exp) + 1) + "." + digits.substr(size_t(exp) + 1);
+        }
+    }
+    return neg ? "-" + out : out;
+}
+
+void dump_value(std::string &out, const Value &v, bool attrs);
+
+void dump_node(std::string &out, const Node *n, bool attrs) {
+    const KindInfo &ki = n->kind_info();
+    out += ki.name;
+    out += '(';
+    bool first = true;
+    for (size_t i = 0; i < ki.fields.size(); ++i) {
+        if (is_absent(n->fields[i])) continue;
+        if (!first) out += ", ";
+        first = false;
+        out += ki.fields[i].name;
+        out += '=';
+        dump_value(out, n->fields[i], attrs);
+    }
+    if (attrs && ki.has_position) {
+        if (!first) out += ", ";
+        out += "lineno=" + std::to_string(n->lineno) + ", col_offset=" + std::to_string(n->col_offset);
+    }
+    out += ')';
+}
+
+void dump_value(std::string &out, const Value &v, bool attrs) {
+    std::visit(
+        [&](const auto &x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                out += "<absent>";
+            } else if constexpr (std::is_same_v<T, Null>) {
+                out += "None";
+            } else if constexpr (std::is_same_v<T, Node *>) {
+                dump_node(out, x, attrs);
+            } else if constexpr (std::is_same_v<T, List *>) {
+                out += '[';
+                for (size_t i = 0; i < x->items.size(); ++i) {
+                    if (i) out += ", ";
+                    dump_value(out, x->items[i], attrs);
+                }
+                out += ']';
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                out += repr_string(x);
+            } else if constexpr (std::is_same_v<T, Int>) {
+                out += std::to_string(x.v);
+            } else if constexpr (std::is_same_v<T, BigInt>) {
+                out += x.digits;
+            } else if constexpr (std::is_same_v<T, Float>) {
+                out += repr_float(x.v);
+            } else if constexpr (std::is_same_v<T, Complex>) {
+                if (x.real == 0.0 && !std::signbit(x.real)) {
+                    std::string im = repr_float(x.imag);
+                    if (im.size() > 2 && im.compare(im.size() - 2, 2, ".0") == 0) im.resize(im.size() - 2);
+                    out += im + "j";
+                } else {
+                    out += "(" + repr_float(x.real) + (x.imag < 0 ? "" : "+") + repr_float(x.imag) + "j)";
+                }
+            } else if constexpr (std::is_same_v<T, Bool>) {
+                out += x.v ? "True" : "False";
+            } else if constexpr (std::is_same_v<T, Bytes>) {
+                out += "b" + repr_string(x.data);
+            } else if constexpr (std::is_same_v<T, EllipsisValue>) {
+                out += "Ellipsis";
+            }
+        },
+        v);
+}
+
+}  // namespace
+
+std::string dump(const Value &v, bool include_attributes) {
+    std::string out;
+    dump_value(out, v, include_attributes);
+    return out;
+}
+
+}  // namespace orvel::ast

@@ -1,0 +1,239 @@
+// The host syntax tree: nodes of the Python 3.7 abstract grammar (plus the
+// kinds newer hosts hand back), with positions, contexts and the extra marks
+// that ride on nodes between grammar actions and passes.
+//
+// Nodes and lists live in an Arena and are referred to by raw pointers;
+// pointer identity is node identity. A field holds a Value: absent, null, a
+// node, a list, a string or a constant.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvel::ast {
+
+enum class Kind : uint8_t {
+#define KIND(name, category, has_position, fields) name,
+#include "ast/kinds.def"
+#undef KIND
+};
+inline constexpr size_t kKindCount = 0
+#define KIND(name, category, has_position, fields) +1
+#include "ast/kinds.def"
+#undef KIND
+    ;
+
+// The grammar's sum types.
+enum class Category : uint8_t {
+    mod, stmt, expr, expr_context, slice, boolop, operator_, unaryop, cmpop, comprehension,
+    excepthandler, arguments, arg, keyword, alias, withitem, type_ignore, match_case, pattern,
+};
+
+// What a field holds, as the grammar declares it.
+enum class FieldType : uint8_t {
+    Node,            // one node
+    OptNode,         // a node or null
+    NodeList,        // a list of nodes
+    StmtList,        // a list of statements
+    Identifier,      // a name
+    OptIdentifier,   // a name or null
+    IdentifierList,  // a list of names
+    String,          // a text
+    Object,          // a constant (number, text, bytes, true/false/null, ...)
+    Int,             // an integer
+    OptInt,          // an integer or null
+};
+
+struct FieldInfo {
+    std::string_view name;
+    FieldType type;
+};
+
+struct KindInfo {
+    std::string_view name;
+    Category category;
+    bool has_position;  // carries lineno and col_offset in the host grammar
+    std::span<const FieldInfo> fields;
+};
+
+const KindInfo &info(Kind k);
+inline std::string_view name(Kind k) { return info(k).name; }
+std::optional<Kind> kind_from_name(std::string_view name);
+// Index of the field `field` of kind `k`, or -1.
+int field_index(Kind k, std::string_view field);
+
+struct Node;
+struct List;
+
+// Constant values.
+struct Null {
+    bool operator==(const Null &) const = default;
+};
+struct Int {  // an integer that fits 64 bits
+    long long v;
+    bool operator==(const Int &) const = default;
+};
+struct BigInt {  // any other integer, as decimal digits (with a leading '-' if negative)
+    std::string digits;
+    bool operator==(const BigInt &) const = default;
+};
+struct Float {
+    double v;
+    bool operator==(const Float &) const = default;
+};
+struct Complex {
+    double real, imag;
+    bool operator==(const Complex &) const = default;
+};
+struct Bool {
+    bool v;
+    bool operator==(const Bool &) const = default;
+};
+struct Bytes {
+    std::string data;
+    bool operator==(const Bytes &) const = default;
+};
+struct EllipsisValue {
+    bool operator==(const EllipsisValue &) const = default;
+};
+
+// A field's or list element's value. std::monostate means "absent"; a Node*
+// or List* is never null (null is Null).
+using Value = std::variant<std::monostate, Null, Node *, List *, std::string, Int, BigInt, Float,
+                           Complex, Bool, Bytes, EllipsisValue>;
+
+inline bool is_absent(const Value &v) { return std::holds_alternative<std::monostate>(v); }
+inline bool is_null(const Value &v) { return std::holds_alternative<Null>(v); }
+inline Node *as_node(const Value &v) {
+    auto p = std::get_if<Node *>(&v);
+    return p ? *p : nullptr;
+}
+inline List *as_list(const Value &v) {
+    auto p = std::get_if<List *>(&v);
+    return p ? *p : nullptr;
+}
+inline const std::string *as_string(const Value &v) { return std::get_if<std::string>(&v); }
+
+// An ordered list of values with identity: actions append to the lists they
+// receive, and passes rebuild them in place.
+struct List {
+    std::vector<Value> items;
+
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    Value &operator[](size_t i) { return items[i]; }
+    const Value &operator[](size_t i) const { return items[i]; }
+    void push_back(Value v) { items.push_back(std::move(v)); }
+};
+
+struct Node {
+    Kind kind;
+    bool has_pos = false;  // lineno and col_offset were set
+    int lineno = 0;
+    int col_offset = 0;     // counted from 1, as the lexer reports columns
+    Value *fields = nullptr;  // info(kind).fields.size() values, owned by the arena
+    // Attributes outside the grammar ("fixed", "default", "ctx" on kinds
+    // without a context, ...). Traversal never visits them.
+    std::vector<std::pair<std::string, Value>> marks;
+
+    const KindInfo &kind_info() const { return info(kind); }
+    size_t field_count() const { return info(kind).fields.size(); }
+    Value &field(size_t i) { return fields[i]; }
+    const Value &field(size_t i) const { return fields[i]; }
+    // Field by name; throws std::out_of_range for a name the kind lacks.
+    Value &operator[](std::string_view field_name);
+    const Value &operator[](std::string_view field_name) const;
+    bool has_field(std::string_view field_name) const;  // the kind has it and it is not absent
+
+    void set_pos(int line, int col) {
+        lineno = line;
+        col_offset = col;
+        has_pos = true;
+    }
+
+    const Value *mark(std::string_view name) const;
+    Value *mark(std::string_view name);
+    void set_mark(std::string_view name, Value v);
+    void erase_mark(std::string_view name);
+
+    bool is(Category c) const { return info(kind).category == c; }
+};
+
+// Owns every node and list of a tree. Nodes live as long as their arena.
+class Arena {
+public:
+    Arena();
+    ~Arena();
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    // A new node with every field absent.
+    Node *make(Kind k);
+    // A new node whose first fields are `fields`, in grammar order.
+    Node *make(Kind k, std::initializer_list<Value> fields);
+    List *list();
+    List *list(std::initializer_list<Value> items);
+
+    // Copies `n` and everything below it, positions and marks included.
+    Node *deep_copy(const Node *n);
+    List *deep_copy(const List *l);
+    Value deep_copy(const Value &v);
+
+    size_t node_count() const { return nodes_.size(); }
+
+private:
+    std::pmr::monotonic_buffer_resource pool_;
+    std::deque<Node> nodes_;
+    std::deque<List> lists_;
+};
+
+// A finished tree together with the arena that owns it.
+struct Tree {
+    std::shared_ptr<Arena> arena;
+    Node *root = nullptr;
+};
+
+// All nodes at and below `n`, breadth-first, children in field and list
+// order. Marks are not followed.
+std::vector<Node *> walk(Node *n);
+
+// Tree walker with in-place rewriting. visit() dispatches on the node's kind;
+// the default visits every field through generic_visit(). A result that is
+// a Node* replaces the node, a List* is spliced into the enclosing list, and
+// an absent or null result drops the element (or removes the field).
+class Transformer {
+public:
+    virtual ~Transformer() = default;
+    virtual Value visit(Node *n) { return generic_visit(n); }
+    // Goes through the fields of `n` in grammar order and returns `n`.
+    Value generic_visit(Node *n);
+
+protected:
+    // Rebuilds a list field in place. Overridable for passes that treat
+    // statement lists specially.
+    virtual void visit_list(List *l);
+    // Visits a single value and writes the result back; returns false when
+    // the value is to be dropped.
+    bool visit_value(Value &v);
+};
+
+// A compact dump in the style of the host's tree dump, e.g.
+// Module(body=[Expr(value=Name(id='x', ctx=Load()))], type_ignores=[]).
+// Absent fields are left out; with `include_attributes` positions follow.
+std::string dump(const Value &v, bool include_attributes = false);
+
+// The host's repr() of a text (single quotes unless the text holds one and no
+// double quote).
+std::string repr_string(std::string_view s);
+
+}  // namespace orvel::ast
