@@ -1,0 +1,718 @@
+#include "parser/cache.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace lalr {
+
+// ---------------------------------------------------------------------------
+// JSON text in the cache's layout
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string &out, uint32_t cp) {
+    char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
+    out.append(buf, 6);
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length and sets cp. An
+// invalid sequence yields the lead byte as a code point, length 1.
+size_t decode_utf8(std::string_view s, size_t i, uint32_t &cp) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    if (len == 0 || c >= 0xF5 || i + len > s.size()) {
+        cp = c;
+        return 1;
+    }
+    uint32_t v = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            cp = c;
+            return 1;
+        }
+        v = (v << 6) | (cc & 0x3F);
+    }
+    bool overlong = (len == 3 && v < 0x800) || (len == 4 && v < 0x10000);
+    if (overlong || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        cp = c;
+        return 1;
+    }
+    cp = v;
+    return len;
+}
+
+void append_json_int(std::string &out, long long v) { out += std::to_string(v); }
+
+void append_json_string_list(std::string &out, const std::vector<std::string> &items) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        append_json_string(out, items[i]);
+    }
+    out += ']';
+}
+
+void append_json_pair(std::string &out, const Precedence &p) {
+    out += '[';
+    append_json_string(out, assoc_name(p.assoc));
+    out += ", ";
+    append_json_int(out, p.level);
+    out += ']';
+}
+
+std::vector<std::string> sorted_terminals(const Grammar &g) {
+    std::vector<std::string> t(g.terminals().begin(), g.terminals().end());
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// The terminals that have a precedence, sorted by name.
+std::vector<std::pair<std::string, Precedence>> sorted_terminal_precedence(const Grammar &g) {
+    std::vector<std::pair<std::string, Precedence>> out;
+    for (const auto &[name, prec] : g.precedence())
+        if (g.find_symbol(name) >= 0 && g.is_terminal(g.find_symbol(name))) out.emplace_back(name, prec);
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return out;
+}
+
+}  // namespace
+
+void append_json_string(std::string &out, std::string_view s) {
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += char(c);
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case '\b': out += "\\b"; ++i; continue;
+        case '\f': out += "\\f"; ++i; continue;
+        case '\n': out += "\\n"; ++i; continue;
+        case '\r': out += "\\r"; ++i; continue;
+        case '\t': out += "\\t"; ++i; continue;
+        default: break;
+        }
+        uint32_t cp;
+        i += decode_utf8(s, i, cp);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            append_u_escape(out, 0xD800 + (cp >> 10));
+            append_u_escape(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            append_u_escape(out, cp);
+        }
+    }
+    out += '"';
+}
+
+// ---------------------------------------------------------------------------
+// Grammar hash
+
+std::string grammar_hash_input(const Grammar &g) {
+    std::string out = g.start();
+    append_json_string_list(out, sorted_terminals(g));
+    for (const auto &[name, prec] : sorted_terminal_precedence(g)) {
+        out += name;
+        out += assoc_name(prec.assoc);
+        out.append(size_t(std::max(prec.level, 0)), '\0');
+    }
+    for (const Production &p : g.productions) {
+        out += p.name;
+        append_json_pair(out, p.prec);
+        append_json_string_list(out, p.prod);
+    }
+    return out;
+}
+
+std::string compute_grammar_hash(const Grammar &g) {
+    std::string data = grammar_hash_input(g);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha1(), nullptr) != 1)
+        throw ParserGeneratorError("SHA-1 digest failed");
+    std::string hex;
+    hex.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        hex += kHex[md[i] >> 4];
+        hex += kHex[md[i] & 15];
+    }
+    return hex;
+}
+
+// ---------------------------------------------------------------------------
+// Serialisation
+
+std::string serialize_table(const LRTable &table) {
+    const Grammar &g = table.grammar();
+    std::string out;
+    out.reserve(size_t(table.num_states()) * 400 + 16384);
+    out += "{\"lr_action\": [";
+    for (int s = 0; s < table.num_states(); ++s) {
+        if (s) out += ", ";
+        out += '{';
+        bool first = true;
+        for (int32_t c : table.action_columns(s)) {
+            if (!first) out += ", ";
+            first = false;
+            append_json_string(out, g.column_name(c));
+            out += ": ";
+            append_json_int(out, table.action(s, c));
+        }
+        out += '}';
+    }
+    out += "], \"lr_goto\": [";
+    for (int s = 0; s < table.num_states(); ++s) {
+        if (s) out += ", ";
+        out += '{';
+        bool first = true;
+        for (int32_t n : table.goto_columns(s)) {
+            if (!first) out += ", ";
+            first = false;
+            append_json_string(out, g.symbol_name(g.nonterminal_symbol(n)));
+            out += ": ";
+            append_json_int(out, table.goto_state(s, n));
+        }
+        out += '}';
+    }
+    out += "], \"sr_conflicts\": [";
+    for (size_t i = 0; i < table.sr_conflicts().size(); ++i) {
+        const SRConflict &c = table.sr_conflicts()[i];
+        if (i) out += ", ";
+        out += '[';
+        append_json_int(out, c.state);
+        out += ", ";
+        append_json_string(out, c.terminal);
+        out += ", ";
+        append_json_string(out, c.action);
+        out += ", ";
+        append_json_string(out, c.rule);
+        out += ']';
+    }
+    out += "], \"rr_conflicts\": [";
+    for (size_t i = 0; i < table.rr_conflicts().size(); ++i) {
+        const RRConflict &c = table.rr_conflicts()[i];
+        if (i) out += ", ";
+        out += '[';
+        append_json_int(out, c.state);
+        out += ", ";
+        append_json_string(out, c.chosen);
+        out += ", ";
+        append_json_string(out, c.rejected);
+        out += ']';
+    }
+    out += "], \"default_reductions\": [";
+    for (int s = 0; s < table.num_states(); ++s) {
+        if (s) out += ", ";
+        append_json_int(out, table.default_reductions()[size_t(s)]);
+    }
+    out += "], \"start\": ";
+    append_json_string(out, g.start());
+    out += ", \"terminals\": ";
+    append_json_string_list(out, sorted_terminals(g));
+    out += ", \"precedence\": {";
+    bool first = true;
+    for (const auto &[name, prec] : g.precedence()) {
+        int sym = g.find_symbol(name);
+        if (sym < 0 || !g.is_terminal(sym)) continue;
+        if (!first) out += ", ";
+        first = false;
+        append_json_string(out, name);
+        out += ": ";
+        append_json_pair(out, prec);
+    }
+    out += "}, \"productions\": [";
+    for (size_t r = 0; r < g.productions.size(); ++r) {
+        const Production &p = g.productions[r];
+        if (r) out += ", ";
+        out += '[';
+        append_json_string(out, p.name);
+        out += ", ";
+        append_json_string_list(out, p.prod);
+        out += ", ";
+        append_json_pair(out, p.prec);
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reading: a SAX handler that decodes the file straight into CacheData and
+// refuses anything that does not have the file's shape.
+
+namespace {
+
+using json = nlohmann::json;
+
+enum class Section { None, LrAction, LrGoto, Sr, Rr, Defred, Start, Terminals, Precedence, Productions, Skip };
+
+constexpr struct {
+    const char *name;
+    Section section;
+} kSections[] = {
+    {"lr_action", Section::LrAction},   {"lr_goto", Section::LrGoto},
+    {"sr_conflicts", Section::Sr},      {"rr_conflicts", Section::Rr},
+    {"default_reductions", Section::Defred}, {"start", Section::Start},
+    {"terminals", Section::Terminals},  {"precedence", Section::Precedence},
+    {"productions", Section::Productions},
+};
+
+class CacheReader : public nlohmann::json_sax<json> {
+public:
+    CacheReader(const Grammar &g, CacheData &d) : g_(g), d_(d) {}
+
+    bool complete() const { return seen_ == (1u << std::size(kSections)) - 1 && depth_ == 0 && done_; }
+
+    bool null() override { return skip_scalar(); }
+    bool boolean(bool) override { return skip_scalar(); }
+    bool binary(binary_t &) override { return false; }
+    bool number_float(number_float_t, const string_t &) override { return skip_scalar(); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (skip_) return skip_scalar();
+        if (v > uint64_t(std::numeric_limits<int32_t>::max())) return false;
+        return integer(int32_t(v));
+    }
+    bool number_integer(number_integer_t v) override {
+        if (skip_) return skip_scalar();
+        if (v < std::numeric_limits<int32_t>::min() + 1 || v > std::numeric_limits<int32_t>::max()) return false;
+        return integer(int32_t(v));
+    }
+    bool string(string_t &s) override {
+        if (skip_) return skip_scalar();
+        switch (section_) {
+        case Section::Start:
+            if (depth_ != 1) return false;
+            d_.start = s;
+            return true;
+        case Section::Terminals:
+            if (depth_ != 2) return false;
+            d_.terminals.push_back(s);
+            return true;
+        case Section::Sr:
+            if (depth_ != 3 || pos_ < 1 || pos_ > 3) return false;
+            (pos_ == 1 ? d_.sr_conflicts.back().terminal : pos_ == 2 ? d_.sr_conflicts.back().action
+                                                                     : d_.sr_conflicts.back().rule) = s;
+            ++pos_;
+            return true;
+        case Section::Rr:
+            if (depth_ != 3 || pos_ < 1 || pos_ > 2) return false;
+            (pos_ == 1 ? d_.rr_conflicts.back().chosen : d_.rr_conflicts.back().rejected) = s;
+            ++pos_;
+            return true;
+        case Section::Precedence:
+            if (depth_ != 3 || pos_ != 0) return false;
+            if (auto a = parse_assoc(s)) {
+                d_.precedence.back().second.assoc = *a;
+                ++pos_;
+                return true;
+            }
+            return false;
+        case Section::Productions:
+            if (depth_ == 3 && pos_ == 0) {
+                d_.productions.back().name = s;
+                ++pos_;
+                return true;
+            }
+            if (depth_ == 4 && pos_ == 1) {
+                d_.productions.back().symbols.push_back(s);
+                return true;
+            }
+            if (depth_ == 4 && pos_ == 2 && sub_ == 0) {
+                if (auto a = parse_assoc(s)) {
+                    d_.productions.back().prec.assoc = *a;
+                    ++sub_;
+                    return true;
+                }
+            }
+            return false;
+        default: return false;
+        }
+    }
+    bool start_object(std::size_t) override {
+        if (skip_) return open();
+        if (depth_ == 0 && !done_) return open();
+        if (depth_ == 1 && section_ == Section::Precedence) return open();
+        if (depth_ == 2 && (section_ == Section::LrAction || section_ == Section::LrGoto)) {
+            auto &begin = section_ == Section::LrAction ? d_.action_begin : d_.goto_begin;
+            auto &entries = section_ == Section::LrAction ? d_.actions : d_.gotos;
+            begin.push_back(uint32_t(entries.size()));
+            key_ = -1;
+            return open();
+        }
+        return false;
+    }
+    bool key(string_t &k) override {
+        if (skip_) return true;
+        if (depth_ == 1) {
+            section_ = Section::Skip;
+            for (size_t i = 0; i < std::size(kSections); ++i) {
+                if (k == kSections[i].name) {
+                    section_ = kSections[i].section;
+                    seen_ |= 1u << i;
+                    reset_section();
+                }
+            }
+            skip_ = section_ == Section::Skip;
+            return true;
+        }
+        if (depth_ == 3 && section_ == Section::LrAction) {
+            key_ = g_.find_terminal_column(k);
+            return key_ >= 0;
+        }
+        if (depth_ == 3 && section_ == Section::LrGoto) {
+            key_ = g_.find_nonterminal(k);
+            return key_ >= 0;
+        }
+        if (depth_ == 2 && section_ == Section::Precedence) {
+            // A repeated key replaces the earlier entry, as in any JSON reader.
+            auto it = std::find_if(d_.precedence.begin(), d_.precedence.end(),
+                                   [&](const auto &e) { return e.first == k; });
+            if (it != d_.precedence.end()) d_.precedence.erase(it);
+            d_.precedence.emplace_back(k, Precedence{});
+            pos_ = -1;
+            return true;
+        }
+        return false;
+    }
+    bool end_object() override {
+        return close();
+    }
+    bool start_array(std::size_t) override {
+        if (skip_) return open();
+        switch (section_) {
+        case Section::LrAction:
+        case Section::LrGoto:
+        case Section::Defred:
+        case Section::Terminals:
+            if (depth_ != 1) return false;
+            return open();
+        case Section::Sr:
+        case Section::Rr:
+            if (depth_ == 1) return open();
+            if (depth_ != 2) return false;
+            if (section_ == Section::Sr) d_.sr_conflicts.emplace_back();
+            else d_.rr_conflicts.emplace_back();
+            pos_ = 0;
+            return open();
+        case Section::Precedence:
+            if (depth_ != 2 || pos_ != -1) return false;
+            pos_ = 0;
+            return open();
+        case Section::Productions:
+            if (depth_ == 1) return open();
+            if (depth_ == 2) {
+                d_.productions.emplace_back();
+                pos_ = 0;
+                return open();
+            }
+            if (depth_ == 3 && (pos_ == 1 || pos_ == 2)) {
+                sub_ = 0;
+                return open();
+            }
+            return false;
+        default: return false;
+        }
+    }
+    bool end_array() override {
+        if (skip_) return close();
+        switch (section_) {
+        case Section::Sr:
+            if (depth_ == 3 && pos_ != 4) return false;
+            break;
+        case Section::Rr:
+            if (depth_ == 3 && pos_ != 3) return false;
+            break;
+        case Section::Precedence:
+            if (depth_ != 3 || pos_ != 2) return false;
+            pos_ = -2;
+            break;
+        case Section::Productions:
+            if (depth_ == 4) {
+                if (pos_ == 2 && sub_ != 2) return false;
+                ++pos_;
+            } else if (depth_ == 3 && pos_ != 3) {
+                return false;
+            }
+            break;
+        default: break;
+        }
+        return close();
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+        return false;
+    }
+
+private:
+    // The value of an unknown top-level key is skipped whatever it holds.
+    bool skip_scalar() {
+        if (!skip_) return false;
+        if (depth_ == 1) skip_ = false;
+        return true;
+    }
+    bool open() {
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (skip_ && depth_ == 1) skip_ = false;
+        if (depth_ == 0) done_ = true;
+        return depth_ >= 0;
+    }
+
+    void reset_section() {
+        switch (section_) {
+        case Section::LrAction: d_.action_begin.clear(); d_.actions.clear(); break;
+        case Section::LrGoto: d_.goto_begin.clear(); d_.gotos.clear(); break;
+        case Section::Sr: d_.sr_conflicts.clear(); break;
+        case Section::Rr: d_.rr_conflicts.clear(); break;
+        case Section::Defred: d_.default_reductions.clear(); break;
+        case Section::Terminals: d_.terminals.clear(); break;
+        case Section::Precedence: d_.precedence.clear(); break;
+        case Section::Productions: d_.productions.clear(); break;
+        default: break;
+        }
+    }
+
+    bool integer(int32_t v) {
+        switch (section_) {
+        case Section::LrAction:
+        case Section::LrGoto:
+            if (depth_ != 3 || key_ < 0) return false;
+            (section_ == Section::LrAction ? d_.actions : d_.gotos).emplace_back(key_, v);
+            key_ = -1;
+            return true;
+        case Section::Defred:
+            if (depth_ != 2) return false;
+            d_.default_reductions.push_back(v);
+            return true;
+        case Section::Sr:
+            if (depth_ != 3 || pos_ != 0) return false;
+            d_.sr_conflicts.back().state = v;
+            ++pos_;
+            return true;
+        case Section::Rr:
+            if (depth_ != 3 || pos_ != 0) return false;
+            d_.rr_conflicts.back().state = v;
+            ++pos_;
+            return true;
+        case Section::Precedence:
+            if (depth_ != 3 || pos_ != 1) return false;
+            d_.precedence.back().second.level = v;
+            ++pos_;
+            return true;
+        case Section::Productions:
+            if (depth_ != 4 || pos_ != 2 || sub_ != 1) return false;
+            d_.productions.back().prec.level = v;
+            ++sub_;
+            return true;
+        default: return false;
+        }
+    }
+
+    const Grammar &g_;
+    CacheData &d_;
+    Section section_ = Section::None;
+    uint32_t seen_ = 0;
+    int depth_ = 0;
+    bool skip_ = false;   // skipping the value of an unknown top-level key
+    int key_ = -1;        // resolved key of the current lr_action / lr_goto entry
+    int pos_ = 0;         // element index inside the current tuple
+    int sub_ = 0;         // element index inside a rule's precedence pair
+    bool done_ = false;
+};
+
+// The numbers of the decoded tables fit the grammar and each other.
+bool consistent(const CacheData &d, const Grammar &g) {
+    size_t n = d.default_reductions.size();
+    if (n == 0 || d.action_begin.size() != n || d.goto_begin.size() != n) return false;
+    int64_t nstates = int64_t(n);
+    int64_t nrules = int64_t(g.productions.size());
+    auto rule_ok = [&](int64_t v) { return v < 0 && -v < nrules; };
+    for (auto [col, v] : d.actions)
+        if (!(v == 0 || (v > 0 && v < nstates) || rule_ok(v))) return false;
+    for (auto [nt, v] : d.gotos)
+        if (v < 0 || v >= nstates || nt >= g.num_nonterminals()) return false;
+    for (int32_t v : d.default_reductions)
+        if (v != 0 && !rule_ok(v)) return false;
+    for (const SRConflict &c : d.sr_conflicts)
+        if (c.state < 0 || c.state >= nstates) return false;
+    for (const RRConflict &c : d.rr_conflicts)
+        if (c.state < 0 || c.state >= nstates) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &g) {
+    CacheData d;
+    CacheReader reader(g, d);
+    bool ok = false;
+    try {
+        ok = json::sax_parse(text.begin(), text.end(), &reader);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!ok || !reader.complete() || !consistent(d, g)) return std::nullopt;
+    return d;
+}
+
+bool data_is_valid(const Grammar &g, const CacheData &data) {
+    if (data.start != g.start()) return false;
+    if (data.terminals != sorted_terminals(g)) return false;
+    auto prec = sorted_terminal_precedence(g);
+    std::vector<std::string> stored_names, names;
+    for (const auto &e : data.precedence) stored_names.push_back(e.first);
+    for (const auto &e : prec) names.push_back(e.first);
+    std::sort(stored_names.begin(), stored_names.end());
+    if (stored_names != names) return false;
+    for (const auto &[name, p] : prec) {
+        auto it = std::find_if(data.precedence.begin(), data.precedence.end(),
+                               [&](const auto &e) { return e.first == name; });
+        if (it == data.precedence.end() || !(it->second == p)) return false;
+    }
+    if (data.productions.size() != g.productions.size()) return false;
+    for (size_t r = 0; r < g.productions.size(); ++r) {
+        const Production &p = g.productions[r];
+        const CacheData::Rule &s = data.productions[r];
+        if (s.name != p.name || s.symbols != p.prod || !(s.prec == p.prec)) return false;
+    }
+    return true;
+}
+
+LRTable LRTable::from_cache(std::shared_ptr<const Grammar> grammar, const CacheData &data) {
+    int n = data.num_states();
+    LRTable table(std::move(grammar), n, TableSource::Cache);
+    for (int s = 0; s < n; ++s) {
+        size_t a0 = data.action_begin[size_t(s)];
+        size_t a1 = size_t(s) + 1 < data.action_begin.size() ? data.action_begin[size_t(s) + 1] : data.actions.size();
+        for (size_t i = a0; i < a1; ++i) table.set_action(s, data.actions[i].first, data.actions[i].second);
+        size_t g0 = data.goto_begin[size_t(s)];
+        size_t g1 = size_t(s) + 1 < data.goto_begin.size() ? data.goto_begin[size_t(s) + 1] : data.gotos.size();
+        for (size_t i = g0; i < g1; ++i) table.set_goto(s, data.gotos[i].first, data.gotos[i].second);
+        table.set_default_reduction(s, data.default_reductions[size_t(s)]);
+    }
+    table.mutable_sr_conflicts() = data.sr_conflicts;
+    table.mutable_rr_conflicts() = data.rr_conflicts;
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string default_cache_dir() {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/lalr";
+    std::string home;
+    if (const char *h = std::getenv("HOME"); h && *h) {
+        home = h;
+    } else {
+        struct passwd pw, *res = nullptr;
+        char buf[4096];
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) home = res->pw_dir;
+    }
+    if (home.empty()) return std::string();
+    return home + "/.cache/lalr";
+}
+
+std::string cache_file_name(std::string_view cache_id, int version, std::string_view hash) {
+    std::string s(cache_id);
+    s += '-';
+    s += std::to_string(version);
+    s += '-';
+    s += hash;
+    s += ".json";
+    return s;
+}
+
+namespace {
+
+bool read_whole_file(const std::string &path, std::string &out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, size_t(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// mkdir -p with mode 0700 for every directory it creates.
+bool make_dirs(const std::string &dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos != dir.size() && dir[pos] != '/') continue;
+        std::string prefix = dir.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool write_all(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar) {
+    std::string text;
+    if (!read_whole_file(path, text)) return std::nullopt;
+    std::optional<CacheData> data = parse_cache_data(text, *grammar);
+    if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
+    return LRTable::from_cache(std::move(grammar), *data);
+}
+
+bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table) {
+    if (cache_dir.empty() || !make_dirs(cache_dir)) return false;
+    std::string text = serialize_table(table);
+    std::string tmp = cache_dir + "/" + cache_file + ".tmpXXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, text);
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), (cache_dir + "/" + cache_file).c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace lalr

@@ -1,0 +1,96 @@
+// The on-disk cache of parse tables.
+//
+// A table is stored as "<cache_id>-<VERSION>-<grammar hash>.json" in the
+// per-user cache directory: $XDG_CACHE_HOME/lalr when XDG_CACHE_HOME is an
+// absolute path, else $HOME/.cache/lalr (HOME from the environment, else the
+// password database). The file repeats the grammar's description so that it is
+// used only for exactly the grammar it was built from; the actions are neither
+// hashed nor stored.
+//
+// A file that cannot be read, is not JSON, lacks a key, holds values of the
+// wrong type or values that do not fit the grammar (unknown names, state or
+// rule numbers out of range, tables of different lengths) is not valid: the
+// tables are built again and the file is replaced. Failures to create the
+// directory or to write or rename the file leave the freshly built tables in
+// use and write nothing (a temporary file whose writing failed is removed).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/grammar.h"
+#include "parser/lrtable.h"
+
+namespace lalr {
+
+// The bytes whose SHA-1 digest is the grammar hash.
+std::string grammar_hash_input(const Grammar &g);
+// The grammar hash: 40 lower-case hexadecimal digits.
+std::string compute_grammar_hash(const Grammar &g);
+
+// A string as a JSON text in the cache's layout: \" \\ \b \f \n \r \t, other
+// control characters and everything outside printable ASCII as \uXXXX
+// (lower-case hex, surrogate pairs above U+FFFF). Bytes that are not valid
+// UTF-8 are written as the code points U+0080..U+00FF.
+void append_json_string(std::string &out, std::string_view s);
+
+// The cache file's content for a table: one JSON object with the keys
+// lr_action, lr_goto, sr_conflicts, rr_conflicts, default_reductions, start,
+// terminals, precedence, productions, in that order; ", " and ": " separators,
+// no line breaks.
+std::string serialize_table(const LRTable &table);
+
+// A cache file decoded against a grammar: names are resolved to the grammar's
+// terminal columns and nonterminal indices on the way.
+struct CacheData {
+    // Flat per-state entry lists: state s owns entries [begin[s], begin[s+1]).
+    std::vector<uint32_t> action_begin, goto_begin;
+    std::vector<std::pair<int32_t, int32_t>> actions;  // (terminal column, action number)
+    std::vector<std::pair<int32_t, int32_t>> gotos;    // (nonterminal index, state)
+    std::vector<int32_t> default_reductions;
+    std::vector<SRConflict> sr_conflicts;
+    std::vector<RRConflict> rr_conflicts;
+    std::string start;
+    std::vector<std::string> terminals;
+    std::vector<std::pair<std::string, Precedence>> precedence;
+    struct Rule {
+        std::string name;
+        std::vector<std::string> symbols;
+        Precedence prec;
+    };
+    std::vector<Rule> productions;
+
+    int num_states() const { return int(default_reductions.size()); }
+};
+
+// Parses a cache file's text. nullopt when the text is not JSON, lacks a key,
+// holds a value of the wrong type, names a terminal or nonterminal the grammar
+// does not know, or holds numbers or lengths that do not fit together (every
+// state table the same length, actions and gotos to existing states,
+// reductions by existing rules).
+std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &g);
+
+// True when the decoded file describes `g`: the start symbol, the sorted
+// terminals, the precedence of every terminal that has one, and every rule
+// (name, symbols, precedence), checked in that order.
+bool data_is_valid(const Grammar &g, const CacheData &data);
+
+// The per-user cache directory (see above); empty when no home can be found.
+std::string default_cache_dir();
+// "<cache_id>-<version>-<hash>.json".
+std::string cache_file_name(std::string_view cache_id, int version, std::string_view hash);
+
+// Reads `path` and returns the table when the file is valid for `grammar`.
+std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar);
+
+// Stores `table` as `cache_file` inside `cache_dir`: creates the directory
+// (and missing parents) with mode 0700, writes a temporary file in it and
+// renames it over `cache_file`. Returns true when the file was put in place;
+// any failure returns false and leaves no temporary file behind.
+bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table);
+
+}  // namespace lalr

@@ -1,0 +1,508 @@
+#include "parser/lrtable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+namespace lalr {
+
+namespace {
+std::atomic<uint64_t> g_constructions{0};
+}
+
+// ---------------------------------------------------------------------------
+// LRTable
+
+LRTable::LRTable(std::shared_ptr<const Grammar> grammar, int num_states, TableSource source)
+    : grammar_(std::move(grammar)), source_(source), num_states_(num_states) {
+    num_columns_ = grammar_->num_action_columns();
+    num_nonterminals_ = grammar_->num_nonterminals();
+    actions_.assign(size_t(num_states) * size_t(num_columns_), kNoAction);
+    gotos_.assign(size_t(num_states) * size_t(num_nonterminals_), kNoGoto);
+    action_order_.resize(size_t(num_states));
+    goto_order_.resize(size_t(num_states));
+    default_reductions_.assign(size_t(num_states), 0);
+}
+
+uint64_t LRTable::construction_count() { return g_constructions.load(); }
+
+void LRTable::set_action(int state, int column, int32_t value) {
+    int32_t &slot = actions_[size_t(state) * size_t(num_columns_) + size_t(column)];
+    if (slot == kNoAction) action_order_[size_t(state)].push_back(column);
+    slot = value;
+}
+
+void LRTable::set_goto(int state, int nonterminal, int32_t target) {
+    int32_t &slot = gotos_[size_t(state) * size_t(num_nonterminals_) + size_t(nonterminal)];
+    if (slot == kNoGoto) goto_order_[size_t(state)].push_back(nonterminal);
+    slot = target;
+}
+
+std::span<const int32_t> LRTable::action_columns(int state) const { return action_order_[size_t(state)]; }
+std::span<const int32_t> LRTable::goto_columns(int state) const { return goto_order_[size_t(state)]; }
+
+std::vector<std::pair<std::string, int>> LRTable::lr_action(int state) const {
+    std::vector<std::pair<std::string, int>> out;
+    for (int32_t c : action_order_[size_t(state)]) out.emplace_back(grammar_->column_name(c), action(state, c));
+    return out;
+}
+
+std::vector<std::pair<std::string, int>> LRTable::lr_goto(int state) const {
+    std::vector<std::pair<std::string, int>> out;
+    for (int32_t n : goto_order_[size_t(state)])
+        out.emplace_back(grammar_->symbol_name(grammar_->nonterminal_symbol(n)), goto_state(state, n));
+    return out;
+}
+
+std::optional<int> LRTable::action_for(int state, std::string_view terminal) const {
+    int c = grammar_->find_terminal_column(terminal);
+    if (c < 0 || state < 0 || state >= num_states_) return std::nullopt;
+    int32_t v = action(state, c);
+    if (v == kNoAction) return std::nullopt;
+    return v;
+}
+
+std::optional<int> LRTable::goto_for(int state, std::string_view nonterminal) const {
+    int n = grammar_->find_nonterminal(nonterminal);
+    if (n < 0 || n >= num_nonterminals_ || state < 0 || state >= num_states_) return std::nullopt;
+    int32_t v = goto_state(state, n);
+    if (v == kNoGoto) return std::nullopt;
+    return v;
+}
+
+void LRTable::compute_default_reductions() {
+    for (int s = 0; s < num_states_; ++s) {
+        const auto &cols = action_order_[size_t(s)];
+        int32_t value = 0;
+        if (!cols.empty()) {
+            int32_t first = action(s, cols[0]);
+            bool single = std::all_of(cols.begin(), cols.end(), [&](int32_t c) { return action(s, c) == first; });
+            if (single && first < 0) value = first;
+        }
+        default_reductions_[size_t(s)] = value;
+    }
+}
+
+LRTable LRTable::from_grammar(std::shared_ptr<Grammar> grammar) {
+    LRConstruction c(*grammar);
+    c.lr0_items();
+    c.add_lalr_lookaheads();
+    LRTable table = c.make_table(grammar);
+    ++g_constructions;
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// digraph / traverse
+
+namespace {
+
+void merge_into(std::vector<TerminalSet> &sets, int &dst, int src, int width) {
+    if (src < 0 || src == dst) return;
+    if (dst < 0) {
+        dst = int(sets.size());
+        sets.emplace_back(width);
+    }
+    TerminalSet &d = sets[size_t(dst)];
+    for (int a : sets[size_t(src)].items) d.add(a);
+}
+
+struct DigraphRun {
+    const std::vector<std::vector<int>> &R;
+    const std::vector<int> &initial;
+    std::vector<TerminalSet> &sets;
+    int width;
+    std::vector<int> N;
+    std::vector<int> F;
+    std::vector<int> stack;
+
+    struct Frame {
+        int x;
+        size_t next;
+        int depth;
+    };
+    std::vector<Frame> calls;
+
+    void enter(int x) {
+        stack.push_back(x);
+        int d = int(stack.size());
+        N[size_t(x)] = d;
+        F[size_t(x)] = initial[size_t(x)];
+        calls.push_back({x, 0, d});
+    }
+
+    // Traverses x; the recursion of the textbook formulation runs on `calls`.
+    void traverse(int x0) {
+        enter(x0);
+        while (!calls.empty()) {
+            Frame &f = calls.back();
+            const std::vector<int> &rel = R[size_t(f.x)];
+            if (f.next < rel.size()) {
+                int y = rel[f.next];
+                if (N[size_t(y)] == 0) {
+                    enter(y);  // invalidates f; resumed when y is done
+                    continue;
+                }
+                N[size_t(f.x)] = std::min(N[size_t(f.x)], N[size_t(y)]);
+                merge_into(sets, F[size_t(f.x)], F[size_t(y)], width);
+                ++f.next;
+                continue;
+            }
+            int x = f.x;
+            if (N[size_t(x)] == f.depth) {
+                for (;;) {
+                    int e = stack.back();
+                    stack.pop_back();
+                    N[size_t(e)] = INT_MAX;
+                    F[size_t(e)] = F[size_t(x)];
+                    if (e == x) break;
+                }
+            }
+            calls.pop_back();
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<int> digraph(int n, const std::vector<std::vector<int>> &R, const std::vector<int> &initial,
+                         std::vector<TerminalSet> &sets) {
+    int width = sets.empty() ? 1 : int(sets[0].bits.size() * 64);
+    DigraphRun run{R, initial, sets, width, std::vector<int>(size_t(n), 0), std::vector<int>(size_t(n), -1), {}, {}};
+    for (int x = 0; x < n; ++x)
+        if (run.N[size_t(x)] == 0) run.traverse(x);
+    return std::move(run.F);
+}
+
+// ---------------------------------------------------------------------------
+// LRConstruction
+
+LRConstruction::LRConstruction(Grammar &g) : g_(g) {
+    trie_roots_.assign(size_t(g.num_symbols()), -1);
+    for (Production &p : g.productions) p.lr0_added = -1;
+    for (LRItem &it : g.lr_items) it.lookaheads.clear();
+}
+
+LRConstruction::ItemList LRConstruction::lr0_closure(const ItemList &items) {
+    ++generation_;
+    ItemList J = items;
+    bool added = true;
+    while (added) {
+        added = false;
+        for (size_t i = 0; i < J.size(); ++i) {
+            const LRItem &it = g_.lr_items[size_t(J[i])];
+            for (int r : g_.rules_after_dot(it)) {
+                Production &p = g_.productions[size_t(r)];
+                if (p.lr0_added == generation_) continue;
+                J.push_back(p.first_item);
+                p.lr0_added = generation_;
+                added = true;
+            }
+        }
+    }
+    return J;
+}
+
+int LRConstruction::lr0_goto(int state, int x) {
+    int &root = trie_roots_[size_t(x)];
+    if (root < 0) {
+        root = int(trie_end_.size());
+        trie_end_.push_back(-2);
+    }
+    int node = root;
+    ItemList kernel;
+    for (int item : states[size_t(state)]) {
+        const LRItem &p = g_.lr_items[size_t(item)];
+        if (p.after_dot != x) continue;  // the successor's symbol before the dot is x
+        uint64_t key = (uint64_t(uint32_t(node)) << 32) | uint32_t(p.next);
+        auto [it, inserted] = trie_children_.try_emplace(key, int(trie_end_.size()));
+        if (inserted) trie_end_.push_back(-2);
+        node = it->second;
+        kernel.push_back(p.next);
+    }
+    int end = trie_end_[size_t(node)];
+    if (end >= 0) return end;
+    if (kernel.empty()) {
+        trie_end_[size_t(node)] = kEmpty;
+        return kEmpty;
+    }
+    int id = int(states.size());
+    states.push_back(lr0_closure(kernel));
+    numbering.push_back(-1);
+    trie_end_[size_t(node)] = id;
+    return id;
+}
+
+void LRConstruction::lr0_items() {
+    states.clear();
+    numbering.clear();
+    C.clear();
+    states.push_back(lr0_closure({g_.productions[0].first_item}));
+    numbering.push_back(0);
+    C.push_back(0);
+
+    std::vector<int> seen(size_t(g_.num_symbols()), -1);
+    std::vector<int> symbols;
+    for (size_t k = 0; k < C.size(); ++k) {
+        int obj = C[k];
+        symbols.clear();
+        for (int item : states[size_t(obj)]) {
+            for (int s : g_.productions[size_t(g_.lr_items[size_t(item)].rule)].unique_syms) {
+                if (seen[size_t(s)] == int(k)) continue;
+                seen[size_t(s)] = int(k);
+                symbols.push_back(s);
+            }
+        }
+        for (int x : symbols) {
+            int g = lr0_goto(obj, x);
+            if (g == kEmpty || numbering[size_t(g)] >= 0) continue;
+            numbering[size_t(g)] = int(C.size());
+            C.push_back(g);
+        }
+    }
+}
+
+int LRConstruction::goto_number(int state_number, int sym) {
+    int g = lr0_goto(C[size_t(state_number)], sym);
+    return g == kEmpty ? -1 : numbering[size_t(g)];
+}
+
+std::vector<char> LRConstruction::compute_nullable_nonterminals() const {
+    std::vector<char> nullable(size_t(g_.num_symbols()), 0);
+    size_t count = 0;
+    for (;;) {
+        size_t before = count;
+        for (size_t r = 1; r < g_.productions.size(); ++r) {
+            const Production &p = g_.productions[r];
+            if (nullable[size_t(p.lhs)]) continue;
+            bool all = std::all_of(p.symbols.begin(), p.symbols.end(), [&](int s) { return nullable[size_t(s)] != 0; });
+            if (all) {
+                nullable[size_t(p.lhs)] = 1;
+                ++count;
+            }
+        }
+        if (count == before) break;
+    }
+    return nullable;
+}
+
+int LRConstruction::transition_index(int state, int sym) const {
+    auto it = transition_ids_.find((uint64_t(uint32_t(state)) << 32) | uint32_t(sym));
+    return it == transition_ids_.end() ? -1 : it->second;
+}
+
+void LRConstruction::find_nonterminal_transitions() {
+    transitions.clear();
+    transition_ids_.clear();
+    for (size_t k = 0; k < C.size(); ++k) {
+        for (int item : states[size_t(C[k])]) {
+            int a = g_.lr_items[size_t(item)].after_dot;
+            if (a < 0 || g_.is_terminal(a)) continue;
+            uint64_t key = (uint64_t(uint32_t(k)) << 32) | uint32_t(a);
+            if (transition_ids_.try_emplace(key, int(transitions.size())).second) transitions.emplace_back(int(k), a);
+        }
+    }
+}
+
+std::vector<int> LRConstruction::dr_relation(int t) {
+    auto [p, A] = transitions[size_t(t)];
+    int g = lr0_goto(C[size_t(p)], A);  // memoised by lr0_items
+    std::vector<int> terms;
+    TerminalSet seen(g_.num_action_columns());
+    for (int item : states[size_t(g)]) {
+        int a = g_.lr_items[size_t(item)].after_dot;
+        if (a >= 0 && g_.is_terminal(a) && seen.add(a)) terms.push_back(a);
+    }
+    if (p == 0 && A == g_.start_symbol()) terms.push_back(g_.end_column());
+    return terms;
+}
+
+std::vector<int> LRConstruction::reads_relation(int t) {
+    auto [p, A] = transitions[size_t(t)];
+    int g = lr0_goto(C[size_t(p)], A);
+    int j = numbering[size_t(g)];
+    std::vector<int> rel;
+    for (int item : states[size_t(g)]) {
+        int b = g_.lr_items[size_t(item)].after_dot;
+        if (b >= 0 && !g_.is_terminal(b) && nullable_[size_t(b)]) rel.push_back(transition_index(j, b));
+    }
+    return rel;
+}
+
+void LRConstruction::compute_read_sets() {
+    int width = g_.num_action_columns();
+    size_t n = transitions.size();
+    std::vector<int> initial(n);
+    std::vector<std::vector<int>> R(n);
+    for (size_t t = 0; t < n; ++t) {
+        initial[t] = int(sets_.size());
+        TerminalSet s(width);
+        for (int a : dr_relation(int(t))) s.add(a);
+        sets_.push_back(std::move(s));
+        R[t] = reads_relation(int(t));
+    }
+    read_sets_ = digraph(int(n), R, initial, sets_);
+}
+
+void LRConstruction::compute_lookback_includes() {
+    size_t n = transitions.size();
+    includes_.assign(n, {});
+    lookbacks_.assign(n, {});
+    std::vector<int> incl;
+    for (size_t t = 0; t < n; ++t) {
+        auto [p, A] = transitions[t];
+        std::vector<std::pair<int, int>> lookb;
+        incl.clear();
+        for (int qi : states[size_t(C[size_t(p)])]) {
+            const LRItem &q = g_.lr_items[size_t(qi)];
+            const Production &rule = g_.productions[size_t(q.rule)];
+            if (rule.lhs != A) continue;
+            int j = p;
+            size_t n_syms = rule.symbols.size();
+            for (size_t li = size_t(q.dot); li < n_syms;) {
+                int sym = rule.symbols[li];
+                ++li;
+                int tj = transition_index(j, sym);
+                if (tj >= 0) {
+                    bool rest_nullable = true;
+                    for (size_t k = li; k < n_syms && rest_nullable; ++k) {
+                        int s = rule.symbols[k];
+                        rest_nullable = !g_.is_terminal(s) && nullable_[size_t(s)];
+                    }
+                    if (rest_nullable) incl.push_back(tj);
+                }
+                j = goto_number(j, sym);
+                if (j < 0) break;  // cannot happen: q's successors are in numbered states
+            }
+            if (j < 0) continue;
+            int qsize = g_.dotted_size(q);
+            for (int ri : states[size_t(C[size_t(j)])]) {
+                const LRItem &r = g_.lr_items[size_t(ri)];
+                if (g_.productions[size_t(r.rule)].lhs != A || g_.dotted_size(r) != qsize) continue;
+                int i = 0;
+                while (i < r.dot && g_.dotted_symbol(r, i) == g_.dotted_symbol(q, i + 1)) ++i;
+                if (i == r.dot) lookb.emplace_back(j, ri);
+            }
+        }
+        for (int tj : incl) includes_[size_t(tj)].push_back(int(t));
+        lookbacks_[t] = std::move(lookb);
+    }
+}
+
+void LRConstruction::compute_follow_sets() {
+    follow_sets_ = digraph(int(transitions.size()), includes_, read_sets_, sets_);
+}
+
+void LRConstruction::add_lookaheads() {
+    for (size_t t = 0; t < transitions.size(); ++t) {
+        int f = follow_sets_[t];
+        for (auto [j, ri] : lookbacks_[t]) {
+            std::vector<int> &la = g_.lr_items[size_t(ri)].lookaheads[j];
+            if (f < 0) continue;
+            for (int a : sets_[size_t(f)].items)
+                if (std::find(la.begin(), la.end(), a) == la.end()) la.push_back(a);
+        }
+    }
+}
+
+void LRConstruction::add_lalr_lookaheads() {
+    nullable_ = compute_nullable_nonterminals();
+    find_nonterminal_transitions();
+    compute_read_sets();
+    compute_lookback_includes();
+    compute_follow_sets();
+    add_lookaheads();
+}
+
+LRTable LRConstruction::make_table(std::shared_ptr<const Grammar> grammar) {
+    const Grammar &g = g_;
+    int nstates = int(C.size());
+    LRTable table(std::move(grammar), nstates, TableSource::Built);
+    auto &sr = table.mutable_sr_conflicts();
+    auto &rr = table.mutable_rr_conflicts();
+    std::vector<int> actp(size_t(g.num_action_columns()), -1);  // item that made each entry
+    std::vector<int> seen(size_t(g.num_symbols()), -1);
+
+    for (int st = 0; st < nstates; ++st) {
+        std::fill(actp.begin(), actp.end(), -1);
+        const ItemList &I = states[size_t(C[size_t(st)])];
+        for (int pi : I) {
+            const LRItem &p = g.lr_items[size_t(pi)];
+            if (p.after_dot < 0) {
+                if (p.rule == 0) {
+                    table.set_action(st, g.end_column(), 0);
+                    actp[size_t(g.end_column())] = pi;
+                    continue;
+                }
+                auto la = p.lookaheads.find(st);
+                if (la == p.lookaheads.end()) continue;
+                int k = p.rule;
+                for (int a : la->second) {
+                    int32_t cur = table.action(st, a);
+                    if (cur == LRTable::kNoAction) {
+                        table.set_action(st, a, -k);
+                        actp[size_t(a)] = pi;
+                    } else if (cur > 0) {
+                        const Production &sp = g.productions[size_t(g.lr_items[size_t(actp[size_t(a)])].rule)];
+                        int sl = sp.prec.level;
+                        Precedence tp = g.terminal_precedence(a);
+                        if (sl < tp.level || (sl == tp.level && tp.assoc == Assoc::Left)) {
+                            table.set_action(st, a, -k);
+                            actp[size_t(a)] = pi;
+                        } else if (tp.level == 0) {
+                            sr.push_back({st, quote_name(g.column_name(a)), "shift", sp.printed()});
+                        }
+                    } else if (cur < 0) {
+                        int m = -cur;
+                        int chosen = m, rejected = k;
+                        if (m > k) {
+                            table.set_action(st, a, -k);
+                            actp[size_t(a)] = pi;
+                            chosen = k;
+                            rejected = m;
+                        }
+                        rr.push_back({st, g.productions[size_t(chosen)].printed(),
+                                      g.productions[size_t(rejected)].printed()});
+                    } else {
+                        throw ParserGeneratorError("Unknown conflict in state " + std::to_string(st));
+                    }
+                }
+            } else if (g.is_terminal(p.after_dot)) {
+                int a = p.after_dot;
+                int j = goto_number(st, a);
+                int32_t cur = table.action(st, a);
+                if (cur == LRTable::kNoAction) {
+                    table.set_action(st, a, j);
+                    actp[size_t(a)] = pi;
+                } else if (cur > 0) {
+                    if (cur != j) throw ParserGeneratorError("Shift/shift conflict in state " + std::to_string(st));
+                } else if (cur < 0) {
+                    const Production &rp = g.productions[size_t(g.lr_items[size_t(actp[size_t(a)])].rule)];
+                    Precedence tp = g.terminal_precedence(a);
+                    if (tp.level > rp.prec.level || (tp.level == rp.prec.level && rp.prec.assoc == Assoc::Right)) {
+                        table.set_action(st, a, j);
+                        actp[size_t(a)] = pi;
+                        if (rp.prec.level == 0)
+                            sr.push_back({st, quote_name(g.column_name(a)), "shift", rp.printed()});
+                    }
+                } else {
+                    throw ParserGeneratorError("Unknown conflict in state " + std::to_string(st));
+                }
+            }
+        }
+        // Goto entries, over the distinct symbols of the state's rules.
+        for (int pi : I) {
+            for (int s : g.productions[size_t(g.lr_items[size_t(pi)].rule)].unique_syms) {
+                if (seen[size_t(s)] == st) continue;
+                seen[size_t(s)] = st;
+                if (g.is_terminal(s)) continue;
+                int j = goto_number(st, s);
+                if (j >= 0) table.set_goto(st, g.nonterminal_index(s), j);
+            }
+        }
+    }
+    table.compute_default_reductions();
+    return table;
+}
+
+}  // namespace lalr

@@ -1,0 +1,103 @@
+#include "parser/parsergenerator.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "parser/cache.h"
+
+namespace lalr {
+
+void warn(const std::string &text) {
+    static std::mutex mu;
+    static std::set<std::string> issued;
+    std::lock_guard<std::mutex> lock(mu);
+    if (!issued.insert(text).second) return;
+    std::fprintf(stderr, "lalr: ParserGeneratorWarning: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+GeneratorCore::GeneratorCore(std::vector<std::string> tokens, std::vector<PrecedenceEntry> precedence,
+                             std::optional<std::string> cache_id)
+    : tokens_(std::move(tokens)), precedence_(std::move(precedence)), cache_id_(std::move(cache_id)) {}
+
+namespace {
+
+// White space as the rule texts use it: blanks, tabs, line breaks and the
+// other ASCII separators.
+bool is_space(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || (u >= 0x1c && u <= 0x1f);
+}
+
+void issue(BuildReport &rep, std::string text) {
+    warn(text);
+    rep.warnings.push_back(std::move(text));
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> GeneratorCore::split_rule(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_space(text[i])) ++i;
+        size_t start = i;
+        while (i < text.size() && !is_space(text[i])) ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    if (words.size() < 2 || words[1] != ":") throw ParserGeneratorError("Expecting :");
+    std::string name = std::move(words[0]);
+    words.erase(words.begin(), words.begin() + 2);
+    return {std::move(name), std::move(words)};
+}
+
+std::shared_ptr<Grammar> GeneratorCore::make_grammar(BuildReport *report) const {
+    BuildReport local;
+    BuildReport &rep = report ? *report : local;
+    auto g = std::make_shared<Grammar>(tokens_);
+    for (size_t level = 0; level < precedence_.size(); ++level)
+        for (const std::string &term : precedence_[level].second)
+            g->set_precedence(term, precedence_[level].first, int(level) + 1);
+    for (const ProductionDecl &p : productions_) g->add_production(p.name, p.symbols, p.precedence, p.action);
+    g->set_start();
+    for (const std::string &t : g->unused_terminals()) issue(rep, "Token " + quote_name(t) + " is unused");
+    for (const std::string &n : g->unused_productions())
+        issue(rep, "Production " + quote_name(n) + " is not reachable");
+    g->build_lritems();
+    return g;
+}
+
+std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report) const {
+    BuildReport rep;
+    std::shared_ptr<Grammar> g = make_grammar(&rep);
+
+    std::optional<LRTable> table;
+    std::string dir, file;
+    if (cache_id_) {
+        dir = default_cache_dir();
+        file = cache_file_name(*cache_id_, VERSION, compute_grammar_hash(*g));
+        if (!dir.empty()) {
+            rep.cache_file = dir + "/" + file;
+            table = read_cache(rep.cache_file, g);
+        }
+    }
+    if (table) {
+        rep.source = TableSource::Cache;
+    } else {
+        table.emplace(LRTable::from_grammar(g));
+        rep.source = TableSource::Built;
+        if (!rep.cache_file.empty()) rep.cache_written = write_cache(dir, file, *table);
+    }
+
+    size_t nsr = table->sr_conflicts().size();
+    size_t nrr = table->rr_conflicts().size();
+    if (nsr) issue(rep, std::to_string(nsr) + " shift/reduce conflict" + (nsr > 1 ? "s" : ""));
+    if (nrr) issue(rep, std::to_string(nrr) + " reduce/reduce conflict" + (nrr > 1 ? "s" : ""));
+
+    last_build_ = rep;
+    if (report) *report = rep;
+    return std::make_shared<const LRTable>(std::move(*table));
+}
+
+}  // namespace lalr

@@ -1,0 +1,173 @@
+// The LALR(1) parser generator.
+//
+//   using PG = lalr::ParserGenerator<Value, State>;
+//   PG pg({"NUMBER", "+", "*"},                              // terminals
+//         {{lalr::Assoc::Left, {"+"}}, {lalr::Assoc::Left, {"*"}}},  // lowest first
+//         "calc");                                           // cache id (optional)
+//   pg.production("expr : expr + expr")(binop);              // rule 1
+//   pg.production("expr : expr * expr")(binop);              // rule 2, same action
+//   pg.production("expr : NUMBER")([](State &s, std::span<Value> v) { ... });
+//   pg.error([](State &s, const lalr::Token &t) { ... });
+//   lalr::LRParser<Value, State> parser = pg.build();
+//   Value v = parser.parse(stream, state);
+//
+// `build` makes the grammar model, warns about unused terminals and
+// unreachable rules, then takes the tables from the cache when it holds a valid
+// copy for exactly this grammar, or builds them (and stores them when a cache
+// id is given), warns about recorded conflicts and returns the driver.
+//
+// Warnings go to standard error as "lalr: ParserGeneratorWarning: <text>",
+// each distinct text once per process; the build goes on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "parser/grammar.h"
+#include "parser/lrparser.h"
+#include "parser/lrtable.h"
+#include "parser/token.h"
+
+namespace lalr {
+
+// One entry of a precedence table: an associativity and its terminals.
+// Entries are listed lowest level first; the first entry is level 1.
+using PrecedenceEntry = std::pair<Assoc, std::vector<std::string>>;
+
+// What `build` did, for callers that want to know (tests, tools).
+struct BuildReport {
+    TableSource source = TableSource::Built;  // Cache when a valid cache file was used
+    std::string cache_file;                   // full path; empty without cache id
+    bool cache_written = false;               // a new cache file was renamed into place
+    std::vector<std::string> warnings;        // every warning text of this build, in order
+};
+
+// Issues a generator warning: writes "lalr: ParserGeneratorWarning: <text>" to
+// standard error unless the same text was written before in this process.
+void warn(const std::string &text);
+
+// The part of the generator that does not depend on the value type.
+class GeneratorCore {
+public:
+    // The version of the cache format.
+    static constexpr int VERSION = 1;
+
+    struct ProductionDecl {
+        std::string name;
+        std::vector<std::string> symbols;
+        int action = -1;                        // index into the generator's actions
+        std::optional<std::string> precedence;  // explicit precedence name
+    };
+
+    GeneratorCore(std::vector<std::string> tokens, std::vector<PrecedenceEntry> precedence,
+                  std::optional<std::string> cache_id);
+
+    // Splits a rule text at runs of white space: "name : sym sym ...". Throws
+    // ParserGeneratorError("Expecting :") when the text has fewer than two
+    // words or its second word is not ":".
+    static std::pair<std::string, std::vector<std::string>> split_rule(std::string_view text);
+
+    const std::vector<std::string> &tokens() const { return tokens_; }
+    const std::vector<PrecedenceEntry> &precedence() const { return precedence_; }
+    const std::optional<std::string> &cache_id() const { return cache_id_; }
+    const std::vector<ProductionDecl> &productions() const { return productions_; }
+
+    // Steps 1 to 6 of the build: the grammar model with its LR(0) items.
+    // Issues the unused-terminal and unreachable-rule warnings.
+    std::shared_ptr<Grammar> make_grammar(BuildReport *report) const;
+    // The whole table part of the build: model, cache lookup, construction,
+    // cache write, conflict warnings.
+    std::shared_ptr<const LRTable> build_table(BuildReport *report) const;
+
+    // The report of the last `build`.
+    const BuildReport &last_build() const { return last_build_; }
+
+protected:
+    void add_production(std::string name, std::vector<std::string> symbols, int action,
+                        std::optional<std::string> precedence) {
+        productions_.push_back({std::move(name), std::move(symbols), action, std::move(precedence)});
+    }
+    std::vector<std::string> tokens_;
+    std::vector<PrecedenceEntry> precedence_;
+    std::optional<std::string> cache_id_;
+    std::vector<ProductionDecl> productions_;
+    mutable BuildReport last_build_;
+};
+
+template <class Value, class State = NoState>
+class ParserGenerator : public GeneratorCore {
+public:
+    using Action = std::function<Value(State &, std::span<Value>)>;
+    using ErrorHook = std::function<void(State &, const Token &)>;
+    using Parser = LRParser<Value, State>;
+
+    ParserGenerator(std::vector<std::string> tokens, std::vector<PrecedenceEntry> precedence = {},
+                    std::optional<std::string> cache_id = std::nullopt)
+        : GeneratorCore(std::move(tokens), std::move(precedence), std::move(cache_id)) {}
+
+    // Applying a registrar to an action registers the rule with that action
+    // (the rule's number is fixed at that moment) and gives the action back,
+    // so one action can be attached to several rules.
+    class Registrar {
+    public:
+        template <class F>
+        F operator()(F action) const {
+            Action a(action);
+            if (!a) throw ParserGeneratorError("Rule '" + name_ + "' has no action");
+            pg_->actions_.push_back(std::move(a));
+            pg_->add_production(name_, symbols_, int(pg_->actions_.size()) - 1, precedence_);
+            return action;
+        }
+
+    private:
+        friend class ParserGenerator;
+        Registrar(ParserGenerator *pg, std::string name, std::vector<std::string> symbols,
+                  std::optional<std::string> precedence)
+            : pg_(pg), name_(std::move(name)), symbols_(std::move(symbols)), precedence_(std::move(precedence)) {}
+        ParserGenerator *pg_;
+        std::string name_;
+        std::vector<std::string> symbols_;
+        std::optional<std::string> precedence_;
+    };
+
+    // Declares a rule: "name : sym sym ..." (nothing after ":" for an empty
+    // rule). `precedence` names a precedence-table entry whose associativity
+    // and level the rule takes instead of its rightmost terminal's. The text is
+    // checked at once ("Expecting :").
+    Registrar production(std::string_view rule, std::optional<std::string> precedence = std::nullopt) {
+        auto [name, symbols] = split_rule(rule);
+        return Registrar(this, std::move(name), std::move(symbols), std::move(precedence));
+    }
+
+    // Makes `hook` the error hook (a later call replaces it) and gives it back.
+    template <class F>
+    F error(F hook) {
+        error_handler_ = ErrorHook(hook);
+        return hook;
+    }
+
+    const ErrorHook &error_handler() const { return error_handler_; }
+    const std::vector<Action> &actions() const { return actions_; }
+
+    // Builds (or reads from the cache) the tables and returns the driver.
+    Parser build() const {
+        std::shared_ptr<const LRTable> table = build_table(nullptr);
+        const Grammar &g = table->grammar();
+        std::vector<Action> by_rule(g.productions.size());
+        for (size_t r = 1; r < g.productions.size(); ++r) by_rule[r] = actions_[size_t(g.productions[r].action)];
+        return Parser(std::move(table), std::move(by_rule), error_handler_);
+    }
+
+private:
+    std::vector<Action> actions_;
+    ErrorHook error_handler_;
+};
+
+}  // namespace lalr

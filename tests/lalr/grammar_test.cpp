@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "parser/parsergenerator.h"
+
+TEST(Placeholder, Builds) { SUCCEED(); }
