@@ -1,0 +1,354 @@
+// Actions of the expression rules: operators, ranges, calls, subscripts,
+// attributes, displays, parenthesised names and numeric factors.
+#include <string>
+#include <string_view>
+
+#include "ast/ast.h"
+#include "parser/actions.h"
+#include "parser/actions_shared.h"
+#include "parser/core.h"
+
+namespace orvel::actions {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+
+namespace {
+
+Node *node_at(std::span<SymValue> v, size_t i) { return sym_node(v[i]); }
+
+// `Call`(Name `callee` Load, [left, right], []) at the rule's first symbol.
+Node *builtin_call2(Parser &p, std::span<SymValue> v, std::string callee, ast::Value left,
+                    ast::Value right) {
+    ast::Arena &a = p.arena();
+    Node *func = make_name(p, std::move(callee), v);
+    return p.at(a.make(Kind::Call, {func, a.list({std::move(left), std::move(right)}), a.list()}), v);
+}
+
+Node *make_num(Parser &p, long long n) { return p.arena().make(Kind::Num, {ast::Int{n}}); }
+
+}  // namespace
+
+// ---- operators --------------------------------------------------------------
+
+SymValue bin_expr(Parser &p, std::span<SymValue> v) {
+    std::string_view op = token_text(v[1]);
+    Kind k = op == "+"    ? Kind::Add
+             : op == "-"  ? Kind::Sub
+             : op == "*"  ? Kind::Mult
+             : op == "<<" ? Kind::LShift
+             : op == ">>" ? Kind::RShift
+             : op == "&"  ? Kind::BitAnd
+             : op == "|"  ? Kind::BitOr
+                          : Kind::Pow;
+    Node *n = p.arena().make(Kind::BinOp, {field_value(v[0]), p.leaf(k), field_value(v[2])});
+    return p.at(n, v);
+}
+
+SymValue bin_expr_call(Parser &p, std::span<SymValue> v) {
+    std::string callee = token_text(v[1]) == "/" ? "__div__" : "__rem__";
+    return builtin_call2(p, v, std::move(callee), field_value(v[0]), field_value(v[2]));
+}
+
+SymValue compare_expr(Parser &p, std::span<SymValue> v) {
+    std::string_view op = token_text(v[1]);
+    Kind k = op == ">"     ? Kind::Gt
+             : op == ">="  ? Kind::GtE
+             : op == "<"   ? Kind::Lt
+             : op == "<="  ? Kind::LtE
+             : op == "=="  ? Kind::Eq
+             : op == "!="  ? Kind::NotEq
+             : op == "===" ? Kind::Is
+                           : Kind::IsNot;
+    ast::Arena &a = p.arena();
+    Node *n = a.make(Kind::Compare, {field_value(v[0]), a.list({p.leaf(k)}), a.list({field_value(v[2])})});
+    return p.at(n, v);
+}
+
+SymValue bool_expr(Parser &p, std::span<SymValue> v) {
+    Kind k = token_text(v[1]) == "and" ? Kind::And : Kind::Or;
+    ast::Arena &a = p.arena();
+    Node *n = a.make(Kind::BoolOp, {p.leaf(k), a.list({field_value(v[0]), field_value(v[2])})});
+    return p.at(n, v);
+}
+
+SymValue unary_expr(Parser &p, std::span<SymValue> v) {
+    std::string_view op = token_text(v[0]);
+    ast::Arena &a = p.arena();
+    if (op != "-" && op != "!" && op != "~") {
+        // `#x` is the length of x.
+        Node *func = make_name(p, "len", v);
+        return p.at(a.make(Kind::Call, {func, a.list({field_value(v[1])}), a.list()}), v);
+    }
+    Kind k = op == "-" ? Kind::USub : op == "!" ? Kind::Not : Kind::Invert;
+    return p.at(a.make(Kind::UnaryOp, {p.leaf(k), field_value(v[1])}), v);
+}
+
+SymValue ternary_expr(Parser &p, std::span<SymValue> v) {
+    Node *n = p.arena().make(Kind::IfExp, {field_value(v[0]), field_value(v[2]), field_value(v[4])});
+    return p.at(n, v);
+}
+
+// ---- ranges -----------------------------------------------------------------
+
+SymValue range_expr_(Parser &p, std::span<SymValue> v) {
+    Node *range = node_at(v, 0);
+    List *args = range && range->kind == Kind::Call ? ast::as_list(range->field(1)) : nullptr;
+    if (!args) return std::move(v[0]);
+    if (args->size() >= 3)
+        p.syntax_error_at("unexpected token \"" + std::string(token_text(v[1])) + "\"", v[1]);
+
+    ast::Value step = field_value(v[2]);
+    args->push_back(step);
+
+    Node *end = args->size() >= 2 ? ast::as_node((*args)[1]) : nullptr;
+    if (end && end->mark("fixed")) {
+        Node *s = ast::as_node(step);
+        // A literal step is never negative: `b + 1` stays. Otherwise the end
+        // becomes `b + (1 if s > 0 else -1)`.
+        if (end->kind == Kind::BinOp && !(s && s->kind == Kind::Num)) {
+            ast::Arena &a = p.arena();
+            Node *test = p.at(a.make(Kind::Compare, {step, a.list({p.leaf(Kind::Gt)}),
+                                                     a.list({p.at(make_num(p, 0), v[2])})}),
+                              v[2]);
+            Node *minus_one = p.at(make_num(p, -1), v[2]);
+            Node *adjust = p.at(a.make(Kind::IfExp, {test, end->field(2), minus_one}), v);
+            end->field(2) = adjust;
+        }
+        end->erase_mark("fixed");
+    }
+    return range;
+}
+
+SymValue range_expr_lt(Parser &p, std::span<SymValue> v) {
+    return builtin_call2(p, v, "range", field_value(v[0]), field_value(v[2]));
+}
+
+SymValue range_expr(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    Node *one = p.at(make_num(p, 1), v[2]);
+    Node *end = p.at(a.make(Kind::BinOp, {field_value(v[2]), p.leaf(Kind::Add), one}), v[2]);
+    end->set_mark("fixed", ast::Bool{true});
+    return builtin_call2(p, v, "range", field_value(v[0]), end);
+}
+
+// ---- parenthesised names ----------------------------------------------------
+
+SymValue primary_expr(Parser &p, std::span<SymValue> v) { return std::move(v[1]); }
+
+SymValue primary_params(Parser &p, std::span<SymValue> v) {
+    Node *params = p.at(empty_param_list(p), v);
+    if (v.size() == 2) return params;
+
+    Node *first = make_arg(p, identifier_of(p, v[1]), v[1]);
+    if (sym_kind(v[2]) == ":") first->field(1) = field_value(v[3]);
+    List *args = params_of(params);
+    args->push_back(first);
+
+    if (sym_kind(v[v.size() - 3]) == ",") {
+        if (Node *rest = sym_node(v[v.size() - 2]); rest && rest->kind == Kind::arguments) {
+            if (List *more = params_of(rest))
+                args->items.insert(args->items.end(), more->items.begin(), more->items.end());
+            params->field(1) = rest->field(1);  // the vararg
+        }
+    }
+    return legalize_arguments(p, params);
+}
+
+SymValue prefix_expr(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
+
+// ---- subscripts and attributes ------------------------------------------------
+
+Node *slice_index(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::Index, {field_value(v[0])}), v);
+}
+
+SymValue slice(Parser &p, std::span<SymValue> v) {
+    ast::Value lower = ast::Null{}, upper = ast::Null{};
+    switch (v.size()) {
+        case 1:  // expr | :
+            if (sym_kind(v[0]) != ":") return slice_index(p, v);
+            break;
+        case 2:  // : expr | expr :
+            if (sym_kind(v[0]) == ":")
+                upper = field_value(v[1]);
+            else
+                lower = field_value(v[0]);
+            break;
+        default:  // expr : expr
+            lower = field_value(v[0]);
+            upper = field_value(v[2]);
+            break;
+    }
+    return p.at(p.arena().make(Kind::Slice, {std::move(lower), std::move(upper), ast::Null{}}), v);
+}
+
+SymValue ext_slice(Parser &p, std::span<SymValue> v) {
+    List *dims = sym_list(v[0]);
+    if (!dims) dims = p.arena().list();
+    for (ast::Value &e : dims->items) {
+        SymValue one[1] = {ast::as_node(e) ? SymValue(ast::as_node(e)) : SymValue()};
+        e = slice_index(p, one);
+    }
+    dims->push_back(slice_index(p, v.subspan(2, 1)));
+    return p.at(p.arena().make(Kind::ExtSlice, {dims}), v);
+}
+
+SymValue var_subscript(Parser &p, std::span<SymValue> v) {
+    Node *n = p.arena().make(Kind::Subscript, {field_value(v[0]), field_value(v[2]), p.load()});
+    return p.at(n, v);
+}
+
+SymValue var_attribute(Parser &p, std::span<SymValue> v) {
+    const std::string &attr = identifier_of(p, v[2]);
+    return p.at(p.arena().make(Kind::Attribute, {field_value(v[0]), attr, p.load()}), v);
+}
+
+SymValue var(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
+
+// ---- calls --------------------------------------------------------------------
+
+SymValue arguments(Parser &p, std::span<SymValue> v) {
+    if (v.size() == 2) return p.new_pairs();
+    return std::move(v[1]);
+}
+
+SymValue call(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    List *args = a.list();
+    List *keywords = a.list();
+    if (PairList *pairs = sym_pairs(v[1])) {
+        for (Pair &pair : *pairs) {
+            if (ast::is_null(pair.second) || ast::is_absent(pair.second))
+                args->push_back(pair.first);
+            else
+                keywords->push_back(a.make(Kind::keyword, {pair.second, pair.first}));
+        }
+    }
+    return p.at(a.make(Kind::Call, {field_value(v[0]), args, keywords}), v);
+}
+
+SymValue call_super(Parser &p, std::span<SymValue> v) {
+    Node *c = sym_node(v[2]);
+    if (!c || c->kind != Kind::Call) return std::move(v[2]);
+    c->field(0) = p.at(p.arena().make(Kind::Attribute, {field_value(v[0]), std::string("super"), p.load()}), v);
+    // `x.super()` is a method call with no arguments: the null element that
+    // marks `super()` for the constructor rewrite has no meaning here.
+    List *args = ast::as_list(c->field(1));
+    if (args && args->size() == 1 && ast::is_null((*args)[0])) args->items.clear();
+    return c;
+}
+
+SymValue call_(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
+
+SymValue super(Parser &p, std::span<SymValue> v) {
+    Node *func = make_name(p, "super", v[0]);
+    if (v.size() == 1) {
+        ast::Arena &a = p.arena();
+        return p.at(a.make(Kind::Call, {func, a.list(), a.list()}), v[0]);
+    }
+    PairList *pairs = sym_pairs(v[1]);
+    SymValue parts[2] = {func, pairs ? SymValue(pairs) : SymValue(p.new_pairs())};
+    SymValue result = call(p, parts);
+    if (!pairs || pairs->empty()) {
+        // `super()`: the constructor rewrite of the fix-up pass drops this.
+        Node *c = sym_node(result);
+        ast::as_list(c->field(1))->push_back(ast::Null{});
+    }
+    return result;
+}
+
+// ---- other expressions ----------------------------------------------------------
+
+SymValue expr(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
+
+SymValue expr_varargs(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::Starred, {field_value(v[0]), p.load()}), v);
+}
+
+SymValue varargs_expr(Parser &p, std::span<SymValue> v) { return make_name(p, "__varargs__", v); }
+
+SymValue factor_expr(Parser &p, std::span<SymValue> v) {
+    Node *operand = convert_to_tuple(p, sym_node(v[1]));
+    ast::Value right = operand ? ast::Value(operand) : field_value(v[1]);
+    return p.at(p.arena().make(Kind::BinOp, {field_value(v[0]), p.leaf(Kind::Mult), std::move(right)}), v);
+}
+
+SymValue yield_expr(Parser &p, std::span<SymValue> v) {
+    ast::Value value = v.size() > 1 ? field_value(v[1]) : ast::Value(ast::Null{});
+    return p.at(p.arena().make(Kind::Yield, {std::move(value)}), v);
+}
+
+SymValue dict_expr(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    List *keys = a.list();
+    List *values = a.list();
+    if (PairList *pairs = sym_pairs(v[1])) {
+        keys->items.reserve(pairs->size());
+        values->items.reserve(pairs->size());
+        for (Pair &pair : *pairs) {
+            keys->push_back(pair.first);
+            values->push_back(pair.second);
+        }
+    }
+    return p.at(a.make(Kind::Dict, {keys, values}), v);
+}
+
+SymValue kv_pairs(Parser &p, std::span<SymValue> v) {
+    if (v.size() == 1) {
+        PairList *pairs = p.new_pairs();
+        if (Pair *pair = sym_pair(v[0])) pairs->push_back(*pair);
+        return pairs;
+    }
+    PairList *pairs = sym_pairs(v[0]);
+    if (Pair *pair = sym_pair(v[2]); pairs && pair) pairs->push_back(*pair);
+    return std::move(v[0]);
+}
+
+SymValue kv_pair(Parser &p, std::span<SymValue> v) { return p.new_pair(field_value(v[0]), field_value(v[2])); }
+
+SymValue list_expr(Parser &p, std::span<SymValue> v) {
+    List *elts = v.size() == 3 ? sym_list(v[1]) : nullptr;
+    if (!elts) elts = p.arena().list();
+    return p.at(p.arena().make(Kind::List, {elts, p.load()}), v);
+}
+
+SymValue list_append(Parser &p, std::span<SymValue> v) {
+    if (PairList *pairs = sym_pairs(v[0])) {
+        if (Pair *pair = sym_pair(v[2])) pairs->push_back(*pair);
+    } else if (List *l = sym_list(v[0])) {
+        l->push_back(field_value(v[2]));
+    }
+    return std::move(v[0]);
+}
+
+SymValue list_new(Parser &p, std::span<SymValue> v) {
+    if (Pair *pair = sym_pair(v[0])) {
+        PairList *pairs = p.new_pairs();
+        pairs->push_back(*pair);
+        return pairs;
+    }
+    return p.arena().list({field_value(v[0])});
+}
+
+SymValue arg(Parser &p, std::span<SymValue> v) {
+    if (v.size() == 3) return p.new_pair(field_value(v[2]), std::string(token_text(v[0])));
+    return p.new_pair(field_value(v[0]), ast::Null{});
+}
+
+// ---- names ------------------------------------------------------------------------
+
+SymValue name(Parser &p, std::span<SymValue> v) {
+    std::string_view text = token_text(v[0]);
+    if (text.empty() || text[0] != '$') return make_name(p, std::string(text), v);
+    // `$x` is the member x of "self".
+    std::string attr;
+    attr.reserve(text.size());
+    for (char c : text)
+        if (c != '$') attr += c;
+    Node *self = make_name(p, "self", v);
+    return p.at(p.arena().make(Kind::Attribute, {self, std::move(attr), p.load()}), v);
+}
+
+}  // namespace orvel::actions

@@ -1,0 +1,359 @@
+// Actions of the literal rules: numbers, string literals with their escapes
+// and interpolations, the constants and the lone `$`.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/ast.h"
+#include "parser/actions.h"
+#include "parser/actions_shared.h"
+#include "parser/core.h"
+
+namespace orvel::actions {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+
+namespace {
+
+// ---- numbers ------------------------------------------------------------------
+
+// The first code point of each run of ten Unicode decimal digits (category
+// Nd); the digit's value is its distance from the run's start.
+constexpr char32_t kDigitZeros[] = {
+    0x30,    0x660,   0x6f0,   0x7c0,   0x966,   0x9e6,   0xa66,   0xae6,   0xb66,   0xbe6,   0xc66,
+    0xce6,   0xd66,   0xde6,   0xe50,   0xed0,   0xf20,   0x1040,  0x1090,  0x17e0,  0x1810,  0x1946,
+    0x19d0,  0x1a80,  0x1a90,  0x1b50,  0x1bb0,  0x1c40,  0x1c50,  0xa620,  0xa8d0,  0xa900,  0xa9d0,
+    0xa9f0,  0xaa50,  0xabf0,  0xff10,  0x104a0, 0x10d30, 0x11066, 0x110f0, 0x11136, 0x111d0, 0x112f0,
+    0x11450, 0x114d0, 0x11650, 0x116c0, 0x11730, 0x118e0, 0x11950, 0x11c50, 0x11d50, 0x11da0, 0x16a60,
+    0x16ac0, 0x16b50, 0x1d7ce, 0x1d7d8, 0x1d7e2, 0x1d7ec, 0x1d7f6, 0x1e140, 0x1e2f0, 0x1e950, 0x1fbf0,
+};
+
+// The ASCII digit of a Unicode decimal digit, or 0.
+char ascii_digit(char32_t cp) {
+    const char32_t *it = std::upper_bound(std::begin(kDigitZeros), std::end(kDigitZeros), cp);
+    if (it == std::begin(kDigitZeros)) return 0;
+    char32_t zero = *(it - 1);
+    return cp - zero < 10 ? char('0' + (cp - zero)) : 0;
+}
+
+// Digits written in another script become ASCII digits, as the host's number
+// conversion reads them. Returns false for a text that is no number.
+bool to_ascii_number(std::string_view text, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        int len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+        if (len == 0 || i + size_t(len) > text.size()) return false;
+        char32_t cp = c & (0x3f >> (len - 1));
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3f);
+        char d = ascii_digit(cp);
+        if (!d) return false;
+        out += d;
+        i += size_t(len);
+    }
+    return true;
+}
+
+// The decimal digits of the unsigned integer written with `digits` in `base`
+// (16 or 10), without leading zeros.
+std::string to_decimal(std::string_view digits, int base) {
+    // Little-endian limbs of 10^9.
+    std::vector<uint32_t> limbs;
+    for (char ch : digits) {
+        uint32_t d = ch <= '9' ? uint32_t(ch - '0') : ch <= 'F' ? uint32_t(ch - 'A' + 10) : uint32_t(ch - 'a' + 10);
+        uint64_t carry = d;
+        for (uint32_t &limb : limbs) {
+            uint64_t x = uint64_t(limb) * uint64_t(base) + carry;
+            limb = uint32_t(x % 1000000000u);
+            carry = x / 1000000000u;
+        }
+        while (carry) {
+            limbs.push_back(uint32_t(carry % 1000000000u));
+            carry /= 1000000000u;
+        }
+    }
+    if (limbs.empty()) return "0";
+    std::string out = std::to_string(limbs.back());
+    for (size_t i = limbs.size() - 1; i-- > 0;) {
+        std::string part = std::to_string(limbs[i]);
+        out.append(9 - part.size(), '0');
+        out += part;
+    }
+    return out;
+}
+
+// An integer read from `digits` in `base`: 64 bits when it fits.
+ast::Value integer_value(std::string_view digits, int base) {
+    unsigned long long v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (ec == std::errc() && end == digits.data() + digits.size() &&
+        v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+        return ast::Int{static_cast<long long>(v)};
+    return ast::BigInt{to_decimal(digits, base)};
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool all_hex_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// A number token's value: an integer with automatic base (hexadecimal after
+// "0x"; a decimal text with a leading zero only when all its digits are
+// zero), otherwise a floating value. No value for a text that is neither.
+std::optional<ast::Value> number_value(std::string_view written) {
+    std::string text;
+    if (!to_ascii_number(written, text)) return std::nullopt;
+    std::string_view t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') && all_hex_digits(t.substr(2)))
+        return integer_value(t.substr(2), 16);
+    if (all_digits(t)) {
+        if (t[0] != '0') return integer_value(t, 10);
+        if (t.find_first_not_of('0') == std::string_view::npos) return ast::Int{0};
+    }
+    // A floating value: digits, optionally a point and more digits.
+    size_t point = t.find('.');
+    std::string_view whole = t.substr(0, point);
+    std::string_view frac = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+    if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(frac)))
+        return std::nullopt;
+    double d = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range)
+        d = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+    else if (ec != std::errc() || end != t.data() + t.size())
+        return std::nullopt;
+    return ast::Float{d};
+}
+
+// ---- string literals ------------------------------------------------------------
+
+// Replaces every non-overlapping occurrence of `from`, scanning from the left.
+void replace_all(std::string &s, std::string_view from, std::string_view to) {
+    size_t at = s.find(from);
+    if (at == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    size_t last = 0;
+    for (; at != std::string::npos; at = s.find(from, last)) {
+        out.append(s, last, at - last);
+        out += to;
+        last = at + from.size();
+    }
+    out.append(s, last, std::string::npos);
+    s = std::move(out);
+}
+
+// The text of a string literal token: escapes processed in their fixed
+// order over the whole literal, then the quotes removed.
+std::string literal_text(std::string_view token) {
+    std::string s(token);
+    if (s.find('\\') != std::string::npos) {
+        replace_all(s, "\\n", "\n");
+        replace_all(s, "\\t", "\t");
+        replace_all(s, "\\\\(", "(");
+        replace_all(s, "\\\\)", ")");
+        replace_all(s, "\\\\", "\\");
+        if (!s.empty() && s[0] == '"')
+            replace_all(s, "\\\"", "\"");
+        else
+            replace_all(s, "\\'", "'");
+    }
+    if (s.size() < 2) return std::string();
+    return s.substr(1, s.size() - 2);
+}
+
+// The interpolation pattern: a backslash and "(" ... a backslash and ")", or
+// text between two backticks.
+struct InterpolationPattern {
+    pcre2_code *code = nullptr;
+    InterpolationPattern() {
+        int err = 0;
+        PCRE2_SIZE off = 0;
+        static constexpr char kPattern[] = R"(\\\(([^\\)]*)\\\)|`([^`]*)`)";
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, 0, &err, &off, nullptr);
+        if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    }
+    ~InterpolationPattern() { pcre2_code_free(code); }
+};
+
+const pcre2_code *interpolation_pattern() {
+    static const InterpolationPattern pattern;
+    return pattern.code;
+}
+
+struct MatchData {
+    pcre2_match_data *md;
+    explicit MatchData(const pcre2_code *code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    ~MatchData() { pcre2_match_data_free(md); }
+};
+
+// A piece of the format text: literal text, or the place of one value.
+struct Piece {
+    bool hole;
+    std::string text;
+};
+
+// Replaces every occurrence of `occurrence` in the literal pieces by a hole.
+void punch_holes(std::vector<Piece> &pieces, std::string_view occurrence) {
+    std::vector<Piece> out;
+    out.reserve(pieces.size() + 2);
+    for (Piece &piece : pieces) {
+        if (piece.hole || piece.text.find(occurrence) == std::string::npos) {
+            out.push_back(std::move(piece));
+            continue;
+        }
+        size_t last = 0;
+        for (size_t at = piece.text.find(occurrence); at != std::string::npos;
+             at = piece.text.find(occurrence, last)) {
+            if (at > last) out.push_back({false, piece.text.substr(last, at - last)});
+            out.push_back({true, {}});
+            last = at + occurrence.size();
+        }
+        if (last < piece.text.size()) out.push_back({false, piece.text.substr(last)});
+    }
+    pieces = std::move(out);
+}
+
+// Parses the interpolated expression `text` as the program "str(<text>)"
+// with a fresh parser building into this parse's arena, and returns the call
+// of "str". Anonymous functions written inside the expression are handed to
+// this parser's registry, so they are placed before the statement that holds
+// the literal.
+Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> where) {
+    std::string program;
+    program.reserve(text.size() + 5);
+    program += "str(";
+    program += text;
+    program += ')';
+    Parser nested(p.lexer_);
+    ast::Tree tree = nested.parse(program, "", p.arena_ptr());
+    List *body = ast::as_list(tree.root->field(0));
+    // The nested fix-up pass put the definitions of anonymous functions before
+    // the statement that uses them; the written statement follows them.
+    size_t first = 0;
+    while (body && first < body->size()) {
+        Node *s = ast::as_node((*body)[first]);
+        if (!s || s->kind != Kind::FunctionDef) break;
+        ++first;
+    }
+    Node *stmt = body && first < body->size() ? ast::as_node((*body)[first]) : nullptr;
+    Node *value = stmt && stmt->kind == Kind::Expr ? ast::as_node(stmt->field(0)) : nullptr;
+    if (!value) p.syntax_error_at("an interpolation must be an expression", where);
+
+    if (first > 0) {
+        std::vector<Node *> nodes = ast::walk(value);
+        for (size_t i = 0; i < first; ++i) {
+            Node *def = ast::as_node((*body)[i]);
+            const std::string *def_name = ast::as_string(def->field(0));
+            for (Node *n : nodes) {
+                if (n->kind != Kind::Name) continue;
+                const std::string *id = ast::as_string(n->field(0));
+                if (id && def_name && *id == *def_name) {
+                    p.anonfuncs_.emplace_back(n, def);
+                    break;
+                }
+            }
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+// The formatting expression for a literal's text with interpolations, or
+// null when it has none: `Str`(format) % `Tuple`(str(e1), str(e2), ...).
+// A "%" in the text around the interpolations is written "%%" so that it
+// shows as itself.
+Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v) {
+    if (text.find('`') == std::string::npos && text.find("\\(") == std::string::npos) return nullptr;
+    const pcre2_code *code = interpolation_pattern();
+    if (!code) return nullptr;
+    MatchData match(code);
+    if (!match.md) return nullptr;
+
+    ast::Arena &a = p.arena();
+    List *values = a.list();
+    std::vector<Piece> pieces{{false, text}};
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    PCRE2_SIZE start = 0;
+    while (start <= text.size()) {
+        int rc = pcre2_match(code, subject, text.size(), start, 0, match.md, nullptr);
+        if (rc < 0) break;
+        PCRE2_SIZE *ov = pcre2_get_ovector_pointer(match.md);
+        size_t begin = ov[0], end = ov[1];
+        size_t group = ov[2] != PCRE2_UNSET ? 1 : 2;
+        std::string_view expr_text(text.data() + ov[2 * group], ov[2 * group + 1] - ov[2 * group]);
+        values->push_back(interpolated_value(p, expr_text, v));
+        punch_holes(pieces, std::string_view(text).substr(begin, end - begin));
+        start = end > begin ? end : end + 1;
+    }
+    if (values->empty()) return nullptr;
+
+    std::string format;
+    format.reserve(text.size() + 2 * values->size());
+    for (const Piece &piece : pieces) {
+        if (piece.hole) {
+            format += "%s";
+            continue;
+        }
+        for (char c : piece.text) {
+            format += c;
+            if (c == '%') format += '%';
+        }
+    }
+    Node *left = p.at(a.make(Kind::Str, {std::move(format)}), v);
+    Node *right = p.at(a.make(Kind::Tuple, {values, p.load()}), v);
+    return p.at(a.make(Kind::BinOp, {left, p.leaf(Kind::Mod), right}), v);
+}
+
+// ---- actions ----------------------------------------------------------------------
+
+SymValue number(Parser &p, std::span<SymValue> v) {
+    std::optional<ast::Value> value = number_value(token_text(v[0]));
+    if (!value) p.syntax_error_at("invalid number literal", v);
+    return p.at(p.arena().make(Kind::Num, {std::move(*value)}), v);
+}
+
+SymValue strlit(Parser &p, std::span<SymValue> v) {
+    std::string text = literal_text(token_text(v[0]));
+    if (Node *formatted = parse_format_str(p, text, v)) return formatted;
+    return p.at(p.arena().make(Kind::Str, {std::move(text)}), v);
+}
+
+SymValue const_true(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::NameConstant, {ast::Bool{true}}), v);
+}
+
+SymValue const_false(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::NameConstant, {ast::Bool{false}}), v);
+}
+
+SymValue const_nil(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::NameConstant, {ast::Null{}}), v);
+}
+
+SymValue dollar(Parser &p, std::span<SymValue> v) { return make_name(p, "self", v); }
+
+}  // namespace orvel::actions

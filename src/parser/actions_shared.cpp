@@ -1,0 +1,91 @@
+// Operations shared by the actions of several rule groups: the empty
+// parameter list, the check of parameter defaults, the conversion of a
+// parenthesised name list into a tuple, and random names.
+#include <random>
+#include <string>
+
+#include "ast/ast.h"
+#include "parser/actions.h"
+#include "parser/actions_shared.h"
+#include "parser/core.h"
+
+namespace orvel::actions {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+
+ast::Value field_value(const SymValue &s) {
+    if (Node *n = sym_node(s)) return n;
+    if (List *l = sym_list(s)) return l;
+    if (const std::string *t = sym_text(s)) return *t;
+    return ast::Null{};
+}
+
+const std::string &identifier_of(Parser &p, const SymValue &name) {
+    if (Node *n = sym_node(name); n && n->kind == Kind::Name)
+        if (const std::string *id = ast::as_string(n->field(0))) return *id;
+    p.syntax_error_at(std::string(kExpectIdentifier), name);
+}
+
+Node *empty_param_list(Parser &p) {
+    ast::Arena &a = p.arena();
+    return a.make(Kind::arguments, {a.list(), ast::Null{}, a.list(), a.list(), ast::Null{}, a.list()});
+}
+
+Node *legalize_arguments(Parser &p, Node *args) {
+    List *params = ast::as_list((*args)["args"]);
+    List *defaults = ast::as_list((*args)["defaults"]);
+    if (!params || !defaults) return args;
+    bool seen_default = false;
+    for (const ast::Value &e : params->items) {
+        Node *param = ast::as_node(e);
+        if (!param) continue;
+        const ast::Value *def = param->mark("default");
+        if (def && !ast::is_null(*def) && !ast::is_absent(*def)) {
+            seen_default = true;
+            defaults->push_back(*def);
+        } else if (seen_default) {
+            p.syntax_error("no default expr is provided here", param->lineno, param->col_offset);
+        }
+    }
+    return args;
+}
+
+Node *convert_to_tuple(Parser &p, Node *value) {
+    if (!value || value->kind != Kind::arguments) return value;
+    ast::Arena &a = p.arena();
+    List *elts = a.list();
+    if (List *params = ast::as_list((*value)["args"])) {
+        elts->items.reserve(params->size());
+        for (const ast::Value &e : params->items) {
+            Node *param = ast::as_node(e);
+            if (!param) continue;
+            const std::string *id = ast::as_string(param->field(0));
+            Node *name = a.make(Kind::Name, {id ? *id : std::string(), p.load()});
+            name->set_pos(param->lineno, param->col_offset);
+            elts->push_back(name);
+        }
+    }
+    // Positioned where the `arguments` node stands for the position
+    // functions: line 0, column 0.
+    Node *tuple = a.make(Kind::Tuple, {elts, p.load()});
+    tuple->set_pos(0, 0);
+    return tuple;
+}
+
+std::string randomString(int string_length) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    thread_local std::mt19937_64 engine{[] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd()};
+        return std::mt19937_64(seq);
+    }()};
+    std::uniform_int_distribution<int> pick(0, 51);
+    std::string out;
+    if (string_length > 0) out.reserve(size_t(string_length));
+    for (int i = 0; i < string_length; ++i) out += kLetters[pick(engine)];
+    return out;
+}
+
+}  // namespace orvel::actions

@@ -1,0 +1,55 @@
+// Small helpers shared by the expression, literal, function and type actions.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ast/ast.h"
+#include "parser/actions.h"
+#include "parser/core.h"
+
+namespace orvel::actions {
+
+// The message for a `$` name (or anything else) where a plain identifier is
+// required: a parameter, an attribute after `.`, a type's name.
+inline constexpr std::string_view kExpectIdentifier = "expect an identifier here";
+
+// A symbol value as a field value: nodes, lists and texts as they are,
+// anything else null. Never yields a null pointer.
+ast::Value field_value(const SymValue &s);
+
+// The text of a token value ("" for anything else).
+inline std::string_view token_text(const SymValue &s) {
+    const lalr::Token *t = sym_token(s);
+    return t ? t->text : std::string_view();
+}
+
+// The identifier of a `name` value. A `$` name (an attribute of "self") or
+// any other value raises SyntaxError "expect an identifier here" at it.
+const std::string &identifier_of(Parser &p, const SymValue &name);
+
+// `Name`(id, Load) positioned at `where`.
+template <class P>
+ast::Node *make_name(Parser &p, std::string id, const P &where) {
+    return p.at(p.arena().make(ast::Kind::Name, {std::move(id), p.load()}), where);
+}
+
+// `arg`(name) with no annotation, positioned at `where`.
+template <class P>
+ast::Node *make_arg(Parser &p, std::string name, const P &where) {
+    return p.at(p.arena().make(ast::Kind::arg, {std::move(name)}), where);
+}
+
+// The formatting expression for the processed text of a string literal with
+// interpolations (positioned at the rule's first symbol of `v`), or null when
+// the text holds none (actions_literal.cpp).
+ast::Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v);
+
+// The `args` list of an `arguments` node.
+inline ast::List *params_of(ast::Node *arguments) { return ast::as_list(arguments->field(0)); }
+
+// Sets the `vararg` of an `arguments` node.
+inline void set_vararg(ast::Node *arguments, ast::Node *vararg) { arguments->field(1) = vararg; }
+
+}  // namespace orvel::actions

@@ -1,0 +1,221 @@
+// Actions of type definitions: classes and their bases, the members of a type
+// body, properties and operator methods.
+#include <string>
+#include <string_view>
+
+#include "ast/ast.h"
+#include "parser/actions.h"
+#include "parser/actions_shared.h"
+#include "parser/core.h"
+
+namespace orvel::actions {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+
+namespace {
+
+List *body_of(Parser &p, const SymValue &v) {
+    List *l = sym_list(v);
+    return l ? l : p.arena().list();
+}
+
+// `FunctionDef`(name, params, body, decorations), positioned at the rule's
+// first symbol; `returns` stays unset.
+Node *method(Parser &p, std::span<SymValue> v, std::string name, Node *params, List *body,
+             List *decorations) {
+    return p.at(p.arena().make(Kind::FunctionDef, {std::move(name), params, body, decorations}), v);
+}
+
+// Whether "*/" follows the place (line, col), on that line or a later one.
+bool closes_later(const std::vector<std::string> &lines, size_t line, size_t col) {
+    for (; line < lines.size(); ++line, col = 0)
+        if (col <= lines[line].size() && lines[line].find("*/", col) != std::string::npos) return true;
+    return false;
+}
+
+// The place of the operator symbol that follows the `operator` keyword: the
+// first character after the keyword that is no blank, line break or comment.
+// A method name carries no position of its own.
+lalr::SourcePosition operator_symbol_pos(const Parser &p, const SymValue &keyword) {
+    lalr::SourcePosition pos = p.getsourcepos(keyword);
+    const std::vector<std::string> *lines = p.source_.get();
+    const lalr::Token *tok = sym_token(keyword);
+    if (!lines || !tok || pos.lineno < 1) return pos;
+    size_t line = size_t(pos.lineno - 1);
+    size_t col = size_t(pos.colno > 0 ? pos.colno - 1 : 0) + tok->text.size();
+    bool in_block_comment = false;
+    while (line < lines->size()) {
+        const std::string &s = (*lines)[line];
+        while (col < s.size()) {
+            if (in_block_comment) {
+                if (s.compare(col, 2, "*/") == 0) {
+                    in_block_comment = false;
+                    col += 2;
+                } else {
+                    ++col;
+                }
+            } else if (s[col] == ' ' || s[col] == '\t' || s[col] == '\r') {
+                ++col;
+            } else if (s.compare(col, 2, "//") == 0) {
+                col = s.size();
+            } else if (s.compare(col, 2, "/*") == 0 && closes_later(*lines, line, col + 2)) {
+                in_block_comment = true;
+                col += 2;
+            } else {
+                return lalr::SourcePosition(0, int(line + 1), int(col + 1));
+            }
+        }
+        ++line;
+        col = 0;
+    }
+    return pos;
+}
+
+// An `arguments` node holding "self" (positioned at the rule's first symbol)
+// and the written parameter, if any.
+Node *self_params(Parser &p, std::span<SymValue> v, Node *param) {
+    Node *params = empty_param_list(p);
+    params_of(params)->push_back(make_arg(p, "self", v));
+    if (param) params_of(params)->push_back(param);
+    return params;
+}
+
+// The `op_none` or `op_arg` value of rules 33 to 35.
+Node *params_of_operator(Parser &p, std::span<SymValue> v) {
+    Node *params = sym_node(v[2]);
+    return params ? params : self_params(p, v, nullptr);
+}
+
+}  // namespace
+
+// ---- definitions and bodies ---------------------------------------------------
+
+SymValue type_define(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    const std::string &name = identifier_of(p, v[1]);
+    List *bases = sym_list(v[2]);
+    Node *def = a.make(Kind::ClassDef, {name, bases ? bases : a.list(), a.list(), body_of(p, v[3]), a.list()});
+    return p.at(def, v);
+}
+
+SymValue bases(Parser &p, std::span<SymValue> v) {
+    if (v.empty()) return p.arena().list();
+    if (sym_list(v[1])) return std::move(v[1]);  // : prefix_exprs
+    return p.arena().list({field_value(v[1])});   // : prefix_expr
+}
+
+SymValue type_body(Parser &p, std::span<SymValue> v) {
+    List *members = body_of(p, v[1]);
+    // A type without members gets a body the host accepts.
+    if (members->empty()) members->push_back(p.at(p.arena().make(Kind::Pass), v[0]));
+    return members;
+}
+
+SymValue type_stmts(Parser &p, std::span<SymValue> v) {
+    if (v.empty()) return p.arena().list();
+    List *members = sym_list(v[0]);
+    if (!members) return std::move(v[0]);
+    if (List *block = sym_list(v[1]))
+        members->items.insert(members->items.end(), block->items.begin(), block->items.end());
+    else
+        members->push_back(field_value(v[1]));
+    return std::move(v[0]);
+}
+
+SymValue type_stmt(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
+
+// ---- properties ---------------------------------------------------------------------
+
+SymValue property_setter(Parser &p, std::span<SymValue> v) {
+    // ATTR IDENTIFIER = ( param ) block
+    ast::Arena &a = p.arena();
+    std::string name(token_text(v[1]));
+    std::string property;
+    property.reserve(name.size());
+    for (char c : name)
+        if (c != '$') property += c;
+    Node *params = empty_param_list(p);
+    if (Node *param = sym_node(v[4])) params_of(params)->push_back(param);
+    Node *decoration =
+        p.at(a.make(Kind::Attribute, {make_name(p, std::move(property), v), std::string("setter"), p.load()}), v);
+    return method(p, v, std::move(name), params, body_of(p, v.back()), a.list({decoration}));
+}
+
+SymValue property_getter(Parser &p, std::span<SymValue> v) {
+    // ATTR IDENTIFIER ( ) block | ATTR IDENTIFIER block
+    ast::Arena &a = p.arena();
+    return method(p, v, std::string(token_text(v[1])), empty_param_list(p), body_of(p, v.back()),
+                  a.list({make_name(p, "property", v)}));
+}
+
+// ---- operator methods -----------------------------------------------------------------
+
+SymValue operator_setitem(Parser &p, std::span<SymValue> v) {
+    // OPERATOR binop ( param , param ) block
+    const std::string *binop = sym_text(v[1]);
+    if (!binop || *binop != "__getitem__") {
+        lalr::SourcePosition pos = operator_symbol_pos(p, v[0]);
+        p.syntax_error("param number mismatched for the operator", pos.lineno, pos.colno);
+    }
+    Node *params = self_params(p, v, sym_node(v[3]));
+    if (Node *second = sym_node(v[5])) params_of(params)->push_back(second);
+    return method(p, v, "__setitem__", params, body_of(p, v.back()), p.arena().list());
+}
+
+// OPERATOR - op_none block: prefix minus.
+SymValue operator_neg(Parser &p, std::span<SymValue> v) {
+    return method(p, v, "__neg__", params_of_operator(p, v), body_of(p, v.back()), p.arena().list());
+}
+
+// OPERATOR uop op_none block | OPERATOR binop op_arg block: the method named
+// by the operator symbol.
+SymValue operator_uop(Parser &p, std::span<SymValue> v) {
+    const std::string *name = sym_text(v[1]);
+    return method(p, v, name ? *name : std::string(), params_of_operator(p, v), body_of(p, v.back()),
+                  p.arena().list());
+}
+
+SymValue operator_binop(Parser &p, std::span<SymValue> v) { return operator_uop(p, v); }
+
+SymValue op_none(Parser &p, std::span<SymValue> v) { return self_params(p, v, nullptr); }
+
+SymValue op_arg(Parser &p, std::span<SymValue> v) {
+    // param | ( param ); a default written here stays a mark.
+    return self_params(p, v, sym_node(v.size() == 1 ? v[0] : v[1]));
+}
+
+#define ORVEL_METHOD_NAME(action, method_name) \
+    SymValue action(Parser &, std::span<SymValue>) { return std::string(method_name); }
+
+ORVEL_METHOD_NAME(binop_getitem, "__getitem__")
+ORVEL_METHOD_NAME(binop_lshift, "__lshift__")
+ORVEL_METHOD_NAME(binop_ilshift, "__ilshift__")
+ORVEL_METHOD_NAME(binop_rshift, "__rshift__")
+ORVEL_METHOD_NAME(binop_irshift, "__irshift__")
+ORVEL_METHOD_NAME(binop_add, "__add__")
+ORVEL_METHOD_NAME(binop_iadd, "__iadd__")
+ORVEL_METHOD_NAME(binop_sub, "__sub__")
+ORVEL_METHOD_NAME(binop_isub, "__isub__")
+ORVEL_METHOD_NAME(binop_mul, "__mul__")
+ORVEL_METHOD_NAME(binop_imul, "__imul__")
+ORVEL_METHOD_NAME(binop_truediv, "__truediv__")
+ORVEL_METHOD_NAME(binop_idiv, "__idiv__")
+ORVEL_METHOD_NAME(binop_mod, "__mod__")
+ORVEL_METHOD_NAME(binop_imod, "__imod__")
+ORVEL_METHOD_NAME(binop_pow, "__pow__")
+ORVEL_METHOD_NAME(binop_ipow, "__ipow__")
+ORVEL_METHOD_NAME(binop_gt, "__gt__")
+ORVEL_METHOD_NAME(binop_ge, "__ge__")
+ORVEL_METHOD_NAME(binop_lt, "__lt__")
+ORVEL_METHOD_NAME(binop_le, "__le__")
+ORVEL_METHOD_NAME(binop_eq, "__eq__")
+ORVEL_METHOD_NAME(binop_ne, "__ne__")
+ORVEL_METHOD_NAME(uop_not, "__not__")
+ORVEL_METHOD_NAME(uop_invert, "__invert__")
+ORVEL_METHOD_NAME(uop_len, "__len__")
+
+#undef ORVEL_METHOD_NAME
+
+}  // namespace orvel::actions
