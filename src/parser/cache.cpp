@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+// The low-level digest functions: unlike the EVP interface, their first use
+// does not initialise OpenSSL's provider machinery, which costs about 2 ms at
+// every process start.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,9 +148,10 @@ std::string grammar_hash_input(const Grammar &g) {
 
 std::string compute_grammar_hash(const Grammar &g) {
     std::string data = grammar_hash_input(g);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha1(), nullptr) != 1)
+    unsigned char md[SHA_DIGEST_LENGTH];
+    const unsigned int len = SHA_DIGEST_LENGTH;
+    SHA_CTX ctx;
+    if (!SHA1_Init(&ctx) || !SHA1_Update(&ctx, data.data(), data.size()) || !SHA1_Final(md, &ctx))
         throw ParserGeneratorError("SHA-1 digest failed");
     std::string hex;
     hex.reserve(len * 2);

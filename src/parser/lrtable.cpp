@@ -204,6 +204,18 @@ LRConstruction::ItemList LRConstruction::lr0_closure(const ItemList &items) {
 }
 
 int LRConstruction::lr0_goto(int state, int x) {
+    // Repeated gotos of one state object on one symbol give the same result;
+    // remember it rather than walking the trie again.
+    size_t nsym = size_t(g_.num_symbols());
+    size_t slot = size_t(state) * nsym + size_t(x);
+    if (slot < goto_cache_.size() && goto_cache_[slot] != -2) return goto_cache_[slot];
+    int result = lr0_goto_memo(state, x);
+    if (goto_cache_.size() < states.size() * nsym) goto_cache_.resize(states.size() * nsym, -2);
+    goto_cache_[slot] = result;
+    return result;
+}
+
+int LRConstruction::lr0_goto_memo(int state, int x) {
     int &root = trie_roots_[size_t(x)];
     if (root < 0) {
         root = int(trie_end_.size());
@@ -345,13 +357,15 @@ void LRConstruction::compute_read_sets() {
 }
 
 void LRConstruction::compute_lookback_includes() {
+    slot_base_.assign(C.size() + 1, 0);
+    for (size_t k = 0; k < C.size(); ++k) slot_base_[k + 1] = slot_base_[k] + states[size_t(C[k])].size();
     size_t n = transitions.size();
     includes_.assign(n, {});
     lookbacks_.assign(n, {});
     std::vector<int> incl;
     for (size_t t = 0; t < n; ++t) {
         auto [p, A] = transitions[t];
-        std::vector<std::pair<int, int>> lookb;
+        std::vector<Lookback> lookb;
         incl.clear();
         for (int qi : states[size_t(C[size_t(p)])]) {
             const LRItem &q = g_.lr_items[size_t(qi)];
@@ -376,12 +390,13 @@ void LRConstruction::compute_lookback_includes() {
             }
             if (j < 0) continue;
             int qsize = g_.dotted_size(q);
-            for (int ri : states[size_t(C[size_t(j)])]) {
-                const LRItem &r = g_.lr_items[size_t(ri)];
+            const ItemList &J = states[size_t(C[size_t(j)])];
+            for (size_t pos = 0; pos < J.size(); ++pos) {
+                const LRItem &r = g_.lr_items[size_t(J[pos])];
                 if (g_.productions[size_t(r.rule)].lhs != A || g_.dotted_size(r) != qsize) continue;
                 int i = 0;
                 while (i < r.dot && g_.dotted_symbol(r, i) == g_.dotted_symbol(q, i + 1)) ++i;
-                if (i == r.dot) lookb.emplace_back(j, ri);
+                if (i == r.dot) lookb.push_back({j, J[pos], slot_base_[size_t(j)] + pos});
             }
         }
         for (int tj : incl) includes_[size_t(tj)].push_back(int(t));
@@ -394,15 +409,44 @@ void LRConstruction::compute_follow_sets() {
 }
 
 void LRConstruction::add_lookaheads() {
+    // The lists live in `la_lists_`, one per (state, position of the item in
+    // the state), with a bit set alongside for membership.
+    size_t words = (size_t(g_.num_action_columns()) + 63) / 64;
+    la_lists_.assign(slot_base_.back(), {});
+    la_bits_.assign(slot_base_.back() * words, 0);
     for (size_t t = 0; t < transitions.size(); ++t) {
         int f = follow_sets_[t];
-        for (auto [j, ri] : lookbacks_[t]) {
-            std::vector<int> &la = g_.lr_items[size_t(ri)].lookaheads[j];
-            if (f < 0) continue;
-            for (int a : sets_[size_t(f)].items)
-                if (std::find(la.begin(), la.end(), a) == la.end()) la.push_back(a);
+        if (f < 0) continue;
+        const TerminalSet &follow = sets_[size_t(f)];
+        for (const Lookback &lb : lookbacks_[t]) {
+            uint64_t *bits = &la_bits_[lb.slot * words];
+            bool fresh = false;
+            for (size_t w = 0; w < words && !fresh; ++w) fresh = (follow.bits[w] & ~bits[w]) != 0;
+            if (!fresh) continue;
+            std::vector<int> &la = la_lists_[lb.slot];
+            for (int a : follow.items) {
+                uint64_t bit = uint64_t(1) << (a & 63);
+                if (bits[size_t(a) >> 6] & bit) continue;
+                bits[size_t(a) >> 6] |= bit;
+                la.push_back(a);
+            }
         }
     }
+    // Complete items carry their lookaheads by state in the grammar model
+    // (the lookaheads of other items are never read).
+    for (size_t k = 0; k < C.size(); ++k) {
+        const ItemList &I = states[size_t(C[k])];
+        for (size_t pos = 0; pos < I.size(); ++pos) {
+            LRItem &item = g_.lr_items[size_t(I[pos])];
+            std::vector<int> &la = la_lists_[slot_base_[k] + pos];
+            if (item.after_dot < 0 && !la.empty()) item.lookaheads[int(k)] = la;
+        }
+    }
+}
+
+const std::vector<int> *LRConstruction::lookaheads(int state_number, size_t pos) const {
+    size_t slot = slot_base_[size_t(state_number)] + pos;
+    return slot < la_lists_.size() ? &la_lists_[slot] : nullptr;
 }
 
 void LRConstruction::add_lalr_lookaheads() {
@@ -426,7 +470,8 @@ LRTable LRConstruction::make_table(std::shared_ptr<const Grammar> grammar) {
     for (int st = 0; st < nstates; ++st) {
         std::fill(actp.begin(), actp.end(), -1);
         const ItemList &I = states[size_t(C[size_t(st)])];
-        for (int pi : I) {
+        for (size_t pos = 0; pos < I.size(); ++pos) {
+            int pi = I[pos];
             const LRItem &p = g.lr_items[size_t(pi)];
             if (p.after_dot < 0) {
                 if (p.rule == 0) {
@@ -434,10 +479,10 @@ LRTable LRConstruction::make_table(std::shared_ptr<const Grammar> grammar) {
                     actp[size_t(g.end_column())] = pi;
                     continue;
                 }
-                auto la = p.lookaheads.find(st);
-                if (la == p.lookaheads.end()) continue;
+                const std::vector<int> *la = lookaheads(st, pos);
+                if (!la) continue;
                 int k = p.rule;
-                for (int a : la->second) {
+                for (int a : *la) {
                     int32_t cur = table.action(st, a);
                     if (cur == LRTable::kNoAction) {
                         table.set_action(st, a, -k);

@@ -183,6 +183,9 @@ public:
     void compute_lookback_includes();
     void compute_follow_sets();
     void add_lookaheads();
+    // The lookahead list of the item at position `pos` of state `state_number`
+    // (after add_lookaheads), or null.
+    const std::vector<int> *lookaheads(int state_number, size_t pos) const;
     // The action and goto tables, conflicts and default reductions.
     LRTable make_table(std::shared_ptr<const Grammar> grammar);
 
@@ -195,6 +198,7 @@ public:
     std::vector<std::pair<int, int>> transitions;
 
 private:
+    int lr0_goto_memo(int state, int x);
     int transition_index(int state, int sym) const;
     std::vector<int> dr_relation(int t);
     std::vector<int> reads_relation(int t);
@@ -206,13 +210,22 @@ private:
     std::vector<int> trie_roots_;                     // by symbol id, -1 until made
     std::vector<int> trie_end_;                       // by node: -2 unset, kEmpty, or state object
     std::unordered_map<uint64_t, int> trie_children_; // (node << 32 | item) -> node
+    std::vector<int> goto_cache_;                     // (state object, symbol) -> result, -2 unknown
     std::unordered_map<uint64_t, int> transition_ids_;
     std::vector<char> nullable_;
     std::vector<TerminalSet> sets_;
     std::vector<int> read_sets_;
     std::vector<int> follow_sets_;
     std::vector<std::vector<int>> includes_;
-    std::vector<std::vector<std::pair<int, int>>> lookbacks_;  // by transition: (state number, item)
+    struct Lookback {
+        int state;    // state number j
+        int item;     // item r of state j
+        size_t slot;  // (j, position of r in j) as an index into la_lists_
+    };
+    std::vector<std::vector<Lookback>> lookbacks_;  // by transition
+    std::vector<size_t> slot_base_;                 // by state number, plus the total
+    std::vector<std::vector<int>> la_lists_;        // by slot
+    std::vector<uint64_t> la_bits_;                 // by slot, membership of la_lists_
 };
 
 }  // namespace lalr
