@@ -1,0 +1,35 @@
+// orvel's tokens: the terminal names of the grammar and the rule table of the
+// shared lexer.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "parser/lexer_engine.h"
+
+namespace orvel {
+
+// The terminal names that the grammar declares, in this order. The lexer also
+// makes the kinds `XOR` and `MODULE`, which are not terminals: the words
+// "xor" and "module" are reserved and unusable.
+inline constexpr std::array<std::string_view, 83> RULES = {
+    "FLOAT_LITERAL", "INTEGER_LITERAL", "HEX_LITERAL", "STRING_LITERAL", "STRING_LITERAL_II",
+    "LBRACE", "RBRACE", "NIL", "TRUE", "FALSE", "AND", "OR", "IF", "ELIF", "ELSE", "WHILE",
+    "LOOP", "FOR", "BREAK", "CONTINUE", "RETURN", "FUNC", "TYPE", "USING", "IN", "TRY", "CATCH",
+    "FINALLY", "THROW", "YIELD", "IDENTIFIER", "DOT", "DOTDOT", "DOTDOTDOT", "DOTDOTLT",
+    "OPERATOR", "DOLLAR", "NEWLINE", "BY", "EXTERN", "ATTR", "SUPER", "[", "]", "(", ")", "===",
+    "!==", "==", "=", "!=", "->", ">", "<", ">=", "<=", "+", "-", "*", "/", "%", "+=", "-=",
+    "*=", "/=", "%=", "^=", "^", ",", ";", "#", "!", "?", ":", ">>", "<<", ">>=", "<<=", "|=",
+    "&=", "~", "|", "&"};
+
+// The token rules in the order in which they are tried (85 rules).
+const std::vector<lalr::LexRule> &token_rules();
+// The ignore rules in the order in which they are tried.
+const std::vector<lalr::IgnoreRule> &ignore_rules();
+
+// The shared lexer, built on first use (thread-safe) and kept for the life of
+// the process. Its `kinds()` list the token kinds in rule order.
+const lalr::Lexer &lexer();
+
+}  // namespace orvel

@@ -1,0 +1,628 @@
+#include "parser/lexer_engine.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <bitset>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+namespace lalr {
+
+namespace {
+
+struct CodeFree {
+    void operator()(pcre2_code *c) const { pcre2_code_free(c); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
+
+struct CompileContextFree {
+    void operator()(pcre2_compile_context *c) const { pcre2_compile_context_free(c); }
+};
+
+std::string pcre2_message(int code) {
+    PCRE2_UCHAR buf[256];
+    if (pcre2_get_error_message(code, buf, sizeof buf) < 0) return "error " + std::to_string(code);
+    return reinterpret_cast<const char *>(buf);
+}
+
+// Inline option letters for a rule's flags ("s", "i", "m").
+std::string flag_letters(uint32_t flags) {
+    std::string s;
+    if (flags & LEX_DOTALL) s += 's';
+    if (flags & LEX_IGNORECASE) s += 'i';
+    if (flags & LEX_MULTILINE) s += 'm';
+    return s;
+}
+
+uint32_t flag_options(uint32_t flags) {
+    uint32_t o = 0;
+    if (flags & LEX_DOTALL) o |= PCRE2_DOTALL;
+    if (flags & LEX_IGNORECASE) o |= PCRE2_CASELESS;
+    if (flags & LEX_MULTILINE) o |= PCRE2_MULTILINE;
+    return o;
+}
+
+Code compile(const std::string &pattern, uint32_t options, pcre2_compile_context *cc,
+             std::string *error) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code *c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  options, &code, &offset, cc);
+    if (!c && error) *error = pcre2_message(code) + " at offset " + std::to_string(offset);
+    return Code(c);
+}
+
+// Whether the pattern may switch on extended mode (where blanks and `#`
+// comments are not literal) or quote text with `\Q`.
+bool has_extended_syntax(std::string_view p) {
+    if (p.find("\\Q") != std::string_view::npos) return true;
+    for (size_t i = 0; i + 2 < p.size(); ++i) {
+        if (p[i] != '(' || p[i + 1] != '?') continue;
+        for (size_t j = i + 2; j < p.size() && (std::isalpha(static_cast<unsigned char>(p[j])) || p[j] == '-'); ++j)
+            if (p[j] == 'x') return true;
+    }
+    return false;
+}
+
+// Patterns that cannot share an alternation with other rules without
+// changing their meaning: recursion and subroutine calls refer to groups by
+// their place in the whole pattern, backtracking verbs and callouts act on the
+// whole match, `\G` names the start offset, and `\Q` or extended-mode comments
+// could swallow the text after the rule.
+bool needs_isolation(std::string_view p) {
+    static constexpr std::string_view markers[] = {"(*", "(?R", "(?&", "(?P>", "(?C", "\\g<", "\\g'", "\\G"};
+    for (auto m : markers)
+        if (p.find(m) != std::string_view::npos) return true;
+    for (size_t i = 0; i + 2 < p.size(); ++i) {
+        if (p[i] != '(' || p[i + 1] != '?') continue;
+        char c = p[i + 2];
+        if ((c >= '0' && c <= '9') || c == '+' || (c == '-' && i + 3 < p.size() && std::isdigit(static_cast<unsigned char>(p[i + 3]))))
+            return true;
+    }
+    return has_extended_syntax(p);
+}
+
+// Collapses runs of greedy white-space repeats such as `\r*\n*\s*` into
+// `\s*` (in the host's dialect, before translation). When every class of a
+// run is contained in `\s` and one of them is `\s` itself, the run matches the
+// same texts, and since it holds no group the rest of the pattern cannot tell
+// how the run was split: backtracking tries the same end positions in the
+// same order (longest first), only without the repeated splits that make a
+// failing attempt quadratic in the length of the white space.
+std::string simplify_pattern(const std::string &p) {
+    struct Item {
+        size_t begin, end;
+        bool space = false;     // a single white-space character
+        bool all_space = false; // `\s`
+        bool star = false;      // followed by a plain greedy `*`
+    };
+    std::vector<Item> items;
+    size_t i = 0, n = p.size();
+    while (i < n) {
+        Item it{i, i};
+        char c = p[i];
+        if (c == '\\') {
+            if (i + 1 >= n) return p;
+            char d = p[i + 1];
+            it.space = d == 'r' || d == 'n' || d == 't' || d == 'f';
+            it.all_space = d == 's';
+            i += 2;
+            if (i < n && p[i] == '{' && std::strchr("xupPNgko", d)) {
+                size_t close = p.find('}', i);
+                if (close == std::string::npos) return p;
+                i = close + 1;
+            }
+        } else if (c == '[') {
+            ++i;
+            if (i < n && p[i] == '^') ++i;
+            if (i < n && p[i] == ']') ++i;
+            while (i < n && p[i] != ']') i += p[i] == '\\' ? 2 : 1;
+            if (i >= n) return p;
+            ++i;
+        } else if (c == '(' || c == ')' || c == '|') {
+            ++i;
+            it.end = i;
+            items.push_back(it);
+            continue;
+        } else {
+            it.space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+            ++i;
+        }
+        // A quantifier applies to the item just read.
+        if (i < n && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{')) {
+            bool plain_star = p[i] == '*';
+            if (p[i] == '{') {
+                size_t close = p.find('}', i);
+                if (close == std::string::npos) return p;
+                i = close + 1;
+            } else {
+                ++i;
+            }
+            if (i < n && (p[i] == '?' || p[i] == '+')) {
+                plain_star = false;
+                ++i;
+            }
+            it.star = plain_star;
+        }
+        it.end = i;
+        items.push_back(it);
+    }
+    std::string out;
+    size_t k = 0;
+    while (k < items.size()) {
+        size_t j = k;
+        bool has_all = false;
+        while (j < items.size() && items[j].star && (items[j].space || items[j].all_space)) {
+            has_all = has_all || items[j].all_space;
+            ++j;
+        }
+        if (j - k >= 2 && has_all) {
+            out += "\\s*";
+            k = j;
+        } else {
+            out.append(p, items[k].begin, items[k].end - items[k].begin);
+            ++k;
+        }
+    }
+    return out;
+}
+
+// Offset of the first byte that does not belong to a well-formed UTF-8
+// sequence (no overlong forms, surrogates or values above U+10FFFF).
+size_t valid_utf8_prefix(std::string_view s) {
+    const auto *b = reinterpret_cast<const unsigned char *>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        unsigned c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        auto cont = [&](size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(1)) return i;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) return i;
+            unsigned c1 = b[i + 1];
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return i;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return i;
+            unsigned c1 = b[i + 1];
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return i;
+            i += 4;
+        } else {
+            return i;
+        }
+    }
+    return n;
+}
+
+using ByteSet = std::bitset<256>;
+
+// The bytes with which a match of the pattern can begin, from PCRE2's own
+// start-of-match analysis. The analysis is made on a copy compiled without
+// Unicode properties, which PCRE2 can analyse; its answer is exact for ASCII,
+// and every byte of a multi-byte character is kept as a candidate.
+ByteSet first_bytes(const std::string &pattern, uint32_t flags, pcre2_compile_context *cc) {
+    ByteSet all;
+    all.set();
+    if (flags & LEX_IGNORECASE) return all;
+    Code probe = compile(pattern, PCRE2_UTF | flag_options(flags), cc, nullptr);
+    if (!probe) return all;
+    uint32_t min_length = 0, type = 0, unit = 0;
+    const uint8_t *bitmap = nullptr;
+    pcre2_pattern_info(probe.get(), PCRE2_INFO_MINLENGTH, &min_length);
+    if (min_length == 0) return all;
+    pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTCODETYPE, &type);
+    ByteSet set;
+    if (type == 1) {
+        pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTCODEUNIT, &unit);
+        if (unit < 0x80) {
+            set.set(unit);
+            return set;
+        }
+        for (unsigned b = 0x80; b < 256; ++b) set.set(b);
+        return set;
+    }
+    pcre2_pattern_info(probe.get(), PCRE2_INFO_FIRSTBITMAP, &bitmap);
+    if (!bitmap) return all;
+    for (unsigned b = 0; b < 0x80; ++b)
+        if (bitmap[b / 8] & (1u << (b % 8))) set.set(b);
+    for (unsigned b = 0x80; b < 256; ++b) set.set(b);
+    return set;
+}
+
+}  // namespace
+
+namespace detail {
+
+struct RuleInfo {
+    int kind_id = -1;  // -1 for an ignore rule
+    std::string pattern;  // PCRE2 syntax
+    uint32_t flags = 0;
+    bool isolate = false;
+    Code code;  // anchored; compiled when a position tries this rule alone
+    bool jit = false;
+};
+
+// One way of trying rules at a position: either one rule or an alternation
+// of several whose matching alternative is told by its mark.
+struct Step {
+    int rule = -1;  // >= 0: this rule alone
+    Code combined;
+    bool jit = false;
+};
+
+// The rules that can match at a position starting with a given byte.
+struct Bucket {
+    std::vector<Step> steps;
+};
+
+struct LexerImpl {
+    std::vector<RuleInfo> rules;  // the ignore rules first, then the token rules
+    size_t n_ignore = 0;
+    std::vector<std::string> kinds;
+    std::unordered_map<std::string_view, int> kind_ids;
+    std::array<uint16_t, 256> bucket_of{};
+    std::vector<Bucket> buckets;
+    uint32_t ovector_pairs = 1;
+};
+
+struct StreamState {
+    const LexerImpl *impl = nullptr;
+    std::string_view text;
+    size_t valid = 0;  // the text before this offset is well-formed UTF-8
+    size_t pos = 0;
+    int64_t cp = 0;          // characters before `pos`
+    int64_t line_start = 0;  // characters before the current line
+    int line = 1;
+    bool finished = false;
+    std::optional<SourcePosition> error;
+
+    pcre2_match_data *md = nullptr;
+    pcre2_match_context *mc = nullptr;
+    pcre2_jit_stack *jit_stack = nullptr;
+
+    ~StreamState() {
+        pcre2_match_data_free(md);
+        pcre2_match_context_free(mc);
+        if (jit_stack) pcre2_jit_stack_free(jit_stack);
+    }
+
+    SourcePosition here() const {
+        int64_t col = cp - line_start + 1;
+        return SourcePosition(cp, line, col > INT_MAX ? INT_MAX : int(col));
+    }
+
+    // Moves past the bytes up to `end`, counting characters and line feeds.
+    void advance(size_t end) {
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        int64_t c = cp;
+        for (size_t i = pos; i < end; ++i) {
+            unsigned char ch = b[i];
+            c += (ch & 0xC0) != 0x80;
+            if (ch == '\n') {
+                ++line;
+                line_start = c;
+            }
+        }
+        cp = c;
+        pos = end;
+    }
+
+    [[noreturn]] void fail() {
+        error = here();
+        throw LexingError(*error);
+    }
+
+    // Runs one compiled pattern at `pos`; true when it matched.
+    bool run(const pcre2_code *code, bool jit) {
+        const auto *subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+        for (;;) {
+            int rc = jit ? pcre2_jit_match(code, subject, valid, pos, PCRE2_NOTEMPTY_ATSTART, md, mc)
+                         : pcre2_match(code, subject, valid, pos,
+                                       PCRE2_NOTEMPTY_ATSTART | PCRE2_NO_UTF_CHECK, md, mc);
+            if (rc >= 0) return true;
+            if (rc == PCRE2_ERROR_NOMATCH) return false;
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !jit_stack) {
+                // The default stack is small; long matches get a large one,
+                // which the system only backs with memory as it is used.
+                jit_stack = pcre2_jit_stack_create(256 * 1024, 1024u * 1024 * 1024, nullptr);
+                if (jit_stack) {
+                    pcre2_jit_stack_assign(mc, nullptr, jit_stack);
+                    continue;
+                }
+            }
+            SourcePosition p = here();
+            throw LexerLimitError("the lexer cannot match the text at line " +
+                                  std::to_string(p.lineno) + ", column " +
+                                  std::to_string(p.colno) + ": " + pcre2_message(rc));
+        }
+    }
+
+    // Index of the first rule that matches at `pos`, or -1.
+    int match_at() {
+        const Bucket &bucket =
+            impl->buckets[impl->bucket_of[static_cast<unsigned char>(text[pos])]];
+        for (const Step &step : bucket.steps) {
+            if (step.rule >= 0) {
+                const RuleInfo &r = impl->rules[step.rule];
+                if (run(r.code.get(), r.jit)) return step.rule;
+                continue;
+            }
+            if (!run(step.combined.get(), step.jit)) continue;
+            PCRE2_SPTR mark = pcre2_get_mark(md);
+            int rule = 0;
+            for (; mark && *mark >= '0' && *mark <= '9'; ++mark) rule = rule * 10 + (*mark - '0');
+            return rule;
+        }
+        return -1;
+    }
+
+    std::optional<Token> next() {
+        if (error) throw LexingError(*error);
+        if (finished) return std::nullopt;
+        for (;;) {
+            if (pos >= valid) {
+                if (pos >= text.size()) {
+                    finished = true;
+                    return std::nullopt;
+                }
+                fail();
+            }
+            int rule = match_at();
+            if (rule < 0) fail();
+            size_t start = pos;
+            size_t end = pcre2_get_ovector_pointer(md)[1];
+            SourcePosition at = here();
+            advance(end);
+            const RuleInfo &r = impl->rules[rule];
+            if (r.kind_id < 0) continue;
+            return Token(impl->kinds[r.kind_id], text.substr(start, end - start), at, r.kind_id);
+        }
+    }
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+
+LexingError::LexingError(const SourcePosition &pos)
+    : std::runtime_error("unknown token at line " + std::to_string(pos.lineno) + ", column " +
+                         std::to_string(pos.colno)),
+      pos_(pos) {}
+
+std::string escape_pattern(std::string_view literal) {
+    std::string out;
+    out.reserve(literal.size() * 2);
+    for (char c : literal) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::ispunct(u)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string translate_pattern(std::string_view p) {
+    static constexpr std::string_view space_items = "\\s\\x{1c}-\\x{1f}\\x{85}";
+    std::string out;
+    out.reserve(p.size() + 16);
+    bool in_class = false;
+    size_t class_body = 0;  // offset where the current class's items begin
+    for (size_t i = 0; i < p.size(); ++i) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < p.size()) {
+            char d = p[++i];
+            switch (d) {
+            case 's':
+                if (in_class) out += space_items;
+                else out.append("[").append(space_items).append("]");
+                break;
+            case 'S':
+                if (in_class) out += "\\S";
+                else out.append("[^").append(space_items).append("]");
+                break;
+            case 'v':
+                out += "\\x{0b}";
+                break;
+            case 'Z':
+                out += in_class ? "Z" : "\\z";
+                break;
+            case 'u':
+            case 'U': {
+                size_t digits = d == 'u' ? 4 : 8;
+                size_t k = 0;
+                while (k < digits && i + 1 + k < p.size() &&
+                       std::isxdigit(static_cast<unsigned char>(p[i + 1 + k])))
+                    ++k;
+                if (k == digits) {
+                    out.append("\\x{").append(p.substr(i + 1, digits)).append("}");
+                    i += digits;
+                } else {
+                    out += '\\';
+                    out += d;
+                }
+                break;
+            }
+            default:
+                out += '\\';
+                out += d;
+            }
+            continue;
+        }
+        out += c;
+        if (!in_class) {
+            if (c == '[') {
+                in_class = true;
+                class_body = i + 1;
+                if (class_body < p.size() && p[class_body] == '^') {
+                    out += '^';
+                    ++i;
+                    ++class_body;
+                }
+                // A ']' first in a class stands for itself.
+                if (class_body < p.size() && p[class_body] == ']') {
+                    out += ']';
+                    ++i;
+                }
+            }
+        } else if (c == ']') {
+            in_class = false;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, LexerOptions options)
+    : impl_(std::make_unique<detail::LexerImpl>()) {
+    auto &impl = *impl_;
+    std::unique_ptr<pcre2_compile_context, CompileContextFree> cc(
+        pcre2_compile_context_create(nullptr));
+    // As in the host: only the line feed ends a line (for `.` and `$`).
+    pcre2_set_newline(cc.get(), PCRE2_NEWLINE_LF);
+
+    // Kinds first, so that the views into them stay put.
+    for (const auto &r : rules) {
+        bool seen = false;
+        for (const auto &k : impl.kinds) seen = seen || k == r.kind;
+        if (!seen) impl.kinds.push_back(r.kind);
+    }
+    for (size_t i = 0; i < impl.kinds.size(); ++i) impl.kind_ids.emplace(impl.kinds[i], int(i));
+
+    impl.n_ignore = ignore_rules.size();
+    auto add_rule = [&](int kind_id, const std::string &source, uint32_t flags,
+                        const std::string &what) {
+        detail::RuleInfo info;
+        info.kind_id = kind_id;
+        bool simplify = options.optimize && !has_extended_syntax(source);
+        info.pattern = translate_pattern(simplify ? simplify_pattern(source) : source);
+        info.flags = flags;
+        info.isolate = !options.combine || needs_isolation(info.pattern);
+        std::string error;
+        info.code = compile(info.pattern,
+                            PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED | flag_options(flags), cc.get(),
+                            &error);
+        if (!info.code)
+            throw LexerBuildError("invalid pattern for " + what + " \"" + source + "\": " + error);
+        uint32_t groups = 0;
+        pcre2_pattern_info(info.code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
+        impl.ovector_pairs = std::max(impl.ovector_pairs, groups + 1);
+        impl.rules.push_back(std::move(info));
+    };
+    for (size_t i = 0; i < ignore_rules.size(); ++i)
+        add_rule(-1, ignore_rules[i].pattern, ignore_rules[i].flags,
+                 "ignore rule " + std::to_string(i + 1));
+    for (const auto &r : rules)
+        add_rule(impl.kind_ids.at(r.kind), r.pattern, r.flags, "rule " + r.kind);
+    if (impl.rules.size() > 60000) throw LexerBuildError("too many lexer rules");
+
+    // Group the first bytes by the rules that can start there.
+    std::vector<ByteSet> firsts;
+    for (const auto &r : impl.rules) firsts.push_back(first_bytes(r.pattern, r.flags, cc.get()));
+    std::map<std::vector<uint16_t>, uint16_t> bucket_ids;
+    std::vector<std::vector<uint16_t>> bucket_rules;
+    for (unsigned b = 0; b < 256; ++b) {
+        std::vector<uint16_t> list;
+        for (size_t r = 0; r < impl.rules.size(); ++r)
+            if (firsts[r].test(b)) list.push_back(uint16_t(r));
+        auto [it, fresh] = bucket_ids.emplace(list, uint16_t(bucket_rules.size()));
+        if (fresh) bucket_rules.push_back(list);
+        impl.bucket_of[b] = it->second;
+    }
+
+    auto use_alone = [&](uint16_t r, detail::Bucket &bucket) {
+        auto &info = impl.rules[r];
+        if (!info.jit) info.jit = pcre2_jit_compile(info.code.get(), PCRE2_JIT_COMPLETE) == 0;
+        detail::Step step;
+        step.rule = r;
+        bucket.steps.push_back(std::move(step));
+    };
+    for (const auto &list : bucket_rules) {
+        detail::Bucket bucket;
+        size_t i = 0;
+        while (i < list.size()) {
+            // The longest run of rules that may share one alternation.
+            size_t j = i;
+            while (j < list.size() && !impl.rules[list[j]].isolate) ++j;
+            if (j - i >= 2) {
+                std::string alt = "(?|";
+                for (size_t k = i; k < j; ++k) {
+                    const auto &info = impl.rules[list[k]];
+                    if (k > i) alt += '|';
+                    alt.append("(?").append(flag_letters(info.flags)).append(":");
+                    alt.append(info.pattern).append(")(*MARK:");
+                    alt.append(std::to_string(list[k])).append(")");
+                }
+                alt += ')';
+                Code code =
+                    compile(alt, PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED, cc.get(), nullptr);
+                if (code) {
+                    detail::Step step;
+                    step.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+                    uint32_t groups = 0;
+                    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
+                    impl.ovector_pairs = std::max(impl.ovector_pairs, groups + 1);
+                    step.combined = std::move(code);
+                    bucket.steps.push_back(std::move(step));
+                } else {
+                    for (size_t k = i; k < j; ++k) use_alone(list[k], bucket);
+                }
+                i = j;
+            } else {
+                use_alone(list[i++], bucket);
+            }
+        }
+        impl.buckets.push_back(std::move(bucket));
+    }
+}
+
+Lexer::Lexer(Lexer &&) noexcept = default;
+Lexer &Lexer::operator=(Lexer &&) noexcept = default;
+Lexer::~Lexer() = default;
+
+const std::vector<std::string> &Lexer::kinds() const { return impl_->kinds; }
+
+int Lexer::kind_id(std::string_view kind) const {
+    auto it = impl_->kind_ids.find(kind);
+    return it == impl_->kind_ids.end() ? -1 : it->second;
+}
+
+TokenStream Lexer::lex(std::string_view text) const { return TokenStream(impl_.get(), text); }
+
+TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
+    : st_(std::make_unique<detail::StreamState>()) {
+    st_->impl = impl;
+    st_->text = text;
+    st_->valid = valid_utf8_prefix(text);
+    st_->md = pcre2_match_data_create(impl->ovector_pairs, nullptr);
+    st_->mc = pcre2_match_context_create(nullptr);
+    if (!st_->md || !st_->mc) throw std::bad_alloc();
+    // Long comments and strings take many steps; the rules are fixed, so no
+    // step limit is needed against runaway patterns.
+    pcre2_set_match_limit(st_->mc, UINT32_MAX);
+}
+
+TokenStream::TokenStream(TokenStream &&) noexcept = default;
+TokenStream &TokenStream::operator=(TokenStream &&) noexcept = default;
+TokenStream::~TokenStream() = default;
+
+std::optional<Token> TokenStream::next() { return st_->next(); }
+
+}  // namespace lalr

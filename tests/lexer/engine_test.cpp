@@ -1,0 +1,178 @@
+// The generic lexer engine: rule order, ignore rules, what a pattern sees
+// around the position, flags, the dialect translation and build errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/lexer_engine.h"
+
+namespace {
+
+using lalr::Lexer;
+using lalr::LexRule;
+
+// "KIND:text KIND:text ..." or "... !col" when a lexing error ends the stream.
+std::string run(const Lexer &lx, const std::string &src) {
+    std::string out;
+    try {
+        for (const lalr::Token &t : lx.lex(src)) {
+            out += std::string(t.kind) + ":" + std::string(t.text) + " ";
+        }
+    } catch (const lalr::LexingError &e) {
+        out += "!" + std::to_string(e.source_pos().colno);
+    }
+    return out;
+}
+
+// Every case runs with the combined matcher and rule by rule, with the
+// patterns rewritten and as written.
+void expect_both(const std::vector<LexRule> &rules, const std::vector<lalr::IgnoreRule> &ignore,
+                 const std::string &src, const std::string &expected) {
+    for (bool combine : {true, false})
+        for (bool optimize : {true, false}) {
+            Lexer lx(rules, ignore, {.combine = combine, .optimize = optimize});
+            EXPECT_EQ(run(lx, src), expected)
+                << "source: " << src << " combine: " << combine << " optimize: " << optimize;
+        }
+}
+
+TEST(LexerEngine, FirstMatchNotLongest) {
+    expect_both({{"A", "a"}, {"AB", "ab"}, {"B", "b"}}, {}, "ab", "A:a B:b ");
+    expect_both({{"AB", "ab"}, {"A", "a"}, {"B", "b"}}, {}, "ab", "AB:ab ");
+}
+
+TEST(LexerEngine, IgnoreRulesComeFirst) {
+    expect_both({{"SLASH", "/"}, {"X", "x"}}, {{"//[^\n]*"}}, "x//x\nx", "X:x !5");
+    expect_both({{"SLASH", "/"}, {"X", "x"}, {"NL", "\n"}}, {{"//[^\n]*"}, {" +"}}, "x / //x\nx",
+                "X:x SLASH:/ NL:\n X:x ");
+}
+
+TEST(LexerEngine, PatternsSeeTheWholeText) {
+    // Look-behind, word boundaries and ^ look before the position.
+    expect_both({{"B", "(?<=a)b"}, {"A", "a"}, {"C", "b"}}, {}, "abb", "A:a B:b C:b ");
+    expect_both({{"KW", "\\bin\\b"}, {"N", "\\d+"}, {"ID", "[a-z]+"}}, {{" "}}, "2in in",
+                "N:2 ID:in KW:in ");
+    expect_both({{"HASH", "#"}, {"X", "x"}, {"NL", "\n"}}, {{"^#.*"}}, "#xx\n#x",
+                "NL:\n HASH:# X:x ");
+}
+
+TEST(LexerEngine, EmptyMatchesAreNotTaken) {
+    expect_both({{"AS", "a*"}, {"B", "b"}}, {}, "aab", "AS:aa B:b ");
+    expect_both({{"OPT", "x?"}, {"Y", "y"}}, {}, "yxz", "Y:y OPT:x !3");
+}
+
+TEST(LexerEngine, Flags) {
+    expect_both({{"TAG", "<.*?>", lalr::LEX_DOTALL}, {"NL", "\n"}}, {}, "<a\nb>", "TAG:<a\nb> ");
+    expect_both({{"TAG", "<.*?>"}, {"LT", "<"}, {"ID", "[a-z]"}, {"NL", "\n"}, {"GT", ">"}}, {},
+                "<a\nb>", "LT:< ID:a NL:\n ID:b GT:> ");
+    expect_both({{"KW", "if", lalr::LEX_IGNORECASE}, {"ID", "[a-z]+"}}, {}, "IF", "KW:IF ");
+}
+
+TEST(LexerEngine, GroupsAndBackReferencesStayPerRule) {
+    expect_both({{"Q", "(['\"]).*?\\1"}, {"D", "(a)(b)\\2"}, {"X", "(x)\\1"}}, {},
+                "'a\"'abbxx", "Q:'a\"' D:abb X:xx ");
+}
+
+TEST(LexerEngine, RecursivePatternsWork) {
+    expect_both({{"P", "\\((?:[^()]|(?R))*\\)"}, {"X", "x"}}, {}, "(x(x))x", "P:(x(x)) X:x ");
+}
+
+TEST(LexerEngine, WhiteSpaceRuns) {
+    // Runs of white-space repeats may be matched in any split; the token is
+    // the same.
+    std::vector<LexRule> rules = {{"KW", "\\r*\\n*\\s*kw\\s*\\r*\\n*", lalr::LEX_DOTALL},
+                                  {"NL", "\n"},
+                                  {"R", "\\r*\\n*}"},
+                                  {"T", "[\\t ]*\\s*\\t*x"},
+                                  {"ID", "[a-z]+"}};
+    expect_both(rules, {}, "\n\n kw\n\n}", "KW:\n\n kw\n\n R:} ");
+    expect_both(rules, {}, "\n\n k", "NL:\n NL:\n !1");
+    expect_both(rules, {}, "\t \n\tx\n\n}", "T:\t \n\tx NL:\n NL:\n R:} ");
+    expect_both(rules, {}, "\r\n\r\nkwa", "KW:\r\n\r\nkw ID:a ");
+}
+
+TEST(LexerEngine, UnicodeClasses) {
+    // \d and \w follow Unicode; \s also takes the separators U+001C..U+001F.
+    expect_both({{"N", "\\d+"}, {"W", "\\w+"}, {"S", "\\s+"}}, {}, "\xd9\xa3" "7\x1d" "\xc3\xa9",
+                "N:\xd9\xa3" "7 S:\x1d W:\xc3\xa9 ");
+}
+
+TEST(LexerEngine, PositionsCountCharacters) {
+    Lexer lx(std::vector<LexRule>{{"W", "\\w+"}, {"NL", "\n"}}, {{" +"}});
+    std::string src = "\xc3\xa9t\xc3\xa9 x\n  y";
+    std::vector<lalr::Token> toks;
+    for (const auto &t : lx.lex(src)) toks.push_back(t);
+    ASSERT_EQ(toks.size(), 4u);
+    EXPECT_EQ(toks[1].pos, lalr::SourcePosition(4, 1, 5));
+    EXPECT_EQ(toks[2].pos, lalr::SourcePosition(5, 1, 6));
+    EXPECT_EQ(toks[3].pos, lalr::SourcePosition(8, 2, 3));
+    EXPECT_EQ(toks[3].text.data() - src.data(), 10);
+}
+
+TEST(LexerEngine, KindsAreListedOnce) {
+    Lexer lx(std::vector<LexRule>{{"A", "a"}, {"B", "b"}, {"A", "c"}});
+    EXPECT_EQ(lx.kinds(), (std::vector<std::string>{"A", "B"}));
+    auto s = lx.lex("ca");
+    auto t1 = s.next(), t2 = s.next();
+    EXPECT_EQ(t1->kind_id, 0);
+    EXPECT_EQ(t2->kind_id, 0);
+    EXPECT_EQ(t1->kind.data(), lx.kinds()[0].data());
+    EXPECT_FALSE(s.next());
+    EXPECT_FALSE(s.next());
+}
+
+TEST(LexerEngine, BadPatternNamesTheRule) {
+    try {
+        Lexer lx(std::vector<LexRule>{{"OK", "a"}, {"BROKEN", "(b"}});
+        FAIL() << "no error";
+    } catch (const lalr::LexerBuildError &e) {
+        EXPECT_NE(std::string(e.what()).find("BROKEN"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(Lexer({}, {{"[z-a]"}}), lalr::LexerBuildError);
+}
+
+TEST(LexerEngine, LongMatchesGrowTheStack) {
+    // A lazy group repeated over a million characters needs far more
+    // than the default JIT stack.
+    Lexer lx(std::vector<LexRule>{{"S", "(\")((?<!\\\\)\\\\\\1|.)*?\\1"}});
+    std::string src = "\"" + std::string(1'000'000, 'a') + "\"";
+    auto s = lx.lex(src);
+    auto t = s.next();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->text.size(), src.size());
+}
+
+TEST(LexerEngine, Generator) {
+    lalr::LexerGenerator g;
+    g.add("NUM", "\\d+");
+    g.add("PLUS", lalr::escape_pattern("+"));
+    g.ignore("\\s+");
+    EXPECT_EQ(run(g.build(), "1 + 22"), "NUM:1 PLUS:+ NUM:22 ");
+}
+
+TEST(LexerEngine, EscapePattern) {
+    std::string all = "[](){}.*+?^$|\\/-=<>!,;:#~&%\"'` az09_\xc3\xa9";
+    Lexer lx(std::vector<LexRule>{{"ALL", lalr::escape_pattern(all)}});
+    EXPECT_EQ(run(lx, all), "ALL:" + all + " ");
+}
+
+TEST(LexerEngine, TranslatePattern) {
+    struct Case {
+        const char *in, *out;
+    };
+    for (auto c : {
+             Case{"\\s*", "[\\s\\x{1c}-\\x{1f}\\x{85}]*"},
+             Case{"[\\sa]", "[\\s\\x{1c}-\\x{1f}\\x{85}a]"},
+             Case{"\\S", "[^\\s\\x{1c}-\\x{1f}\\x{85}]"},
+             Case{"\\\\s", "\\\\s"},
+             Case{"[]\\s]", "[]\\s\\x{1c}-\\x{1f}\\x{85}]"},
+             Case{"[^]]\\v", "[^]]\\x{0b}"},
+             Case{"a\\Z", "a\\z"},
+             Case{"\\u00e9\\U0001F600\\u12", "\\x{00e9}\\x{0001F600}\\u12"},
+             Case{"(\\\")((?<!\\\\)\\\\\\1|.)*?\\1", "(\\\")((?<!\\\\)\\\\\\1|.)*?\\1"},
+         })
+        EXPECT_EQ(lalr::translate_pattern(c.in), c.out) << c.in;
+}
+
+}  // namespace
