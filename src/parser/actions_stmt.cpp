@@ -1,0 +1,456 @@
+// Actions of the program structure, the simple statements and the
+// control-flow statements.
+#include <string>
+
+#include "ast/ast.h"
+#include "parser/actions.h"
+#include "parser/core.h"
+
+namespace orvel::actions {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+
+namespace {
+
+Node *node_of(const SymValue &v) { return sym_node(v); }
+List *list_of(const SymValue &v) { return sym_list(v); }
+
+List *new_list(Parser &p) { return p.arena().list(); }
+List *new_list(Parser &p, Node *first) { return p.arena().list({first}); }
+
+bool has_ctx_field(const Node *n) {
+    switch (n->kind) {
+        case Kind::Attribute:
+        case Kind::Subscript:
+        case Kind::Starred:
+        case Kind::Name:
+        case Kind::List:
+        case Kind::Tuple:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Makes `n` a target: its own context becomes Store. A kind without a context
+// gets the attribute anyway (the host compiler refuses such a target).
+Node *set_store(Parser &p, Node *n) {
+    if (has_ctx_field(n))
+        (*n)["ctx"] = p.store();
+    else
+        n->set_mark("ctx", p.store());
+    return n;
+}
+
+// The `id` of a `name` value. A name written with a leading "$" stands for
+// an attribute of "self" and cannot be used where a plain identifier is
+// needed.
+std::string identifier_of(Parser &p, Node *name) {
+    if (name->kind == Kind::Name)
+        if (auto id = ast::as_string((*name)["id"])) return *id;
+    p.syntax_error_at("expect an identifier here", name);
+}
+
+Node *name_constant_true(Parser &p) { return p.arena().make(Kind::NameConstant, {ast::Bool{true}}); }
+
+// Fails for a target too deep to be copied safely.
+void check_copy_depth(Parser &p, Node *target) {
+    std::vector<std::pair<Node *, int>> stack{{target, 1}};
+    while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (depth > kMaxNesting) p.syntax_error_at("too deeply nested", n);
+        for (size_t f = 0; f < n->field_count(); ++f) {
+            const ast::Value &v = n->field(f);
+            if (Node *c = ast::as_node(v)) {
+                stack.emplace_back(c, depth + 1);
+            } else if (List *l = ast::as_list(v)) {
+                for (const ast::Value &e : l->items)
+                    if (Node *c2 = ast::as_node(e)) stack.emplace_back(c2, depth + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- program, blocks, statement lists -------------------------------------
+
+// 1 start : stmt_list
+SymValue start(Parser &p, std::span<SymValue> v) {
+    return p.arena().make(Kind::Module, {list_of(v[0]), new_list(p)});
+}
+
+// 2 block : LBRACE stmt_list RBRACE
+// 3 block : ;
+SymValue block(Parser &p, std::span<SymValue> v) {
+    if (v.size() == 3) {
+        List *body = list_of(v[1]);
+        if (!body->empty()) return body;
+        body->push_back(p.at(p.arena().make(Kind::Pass), v[0]));
+        return body;
+    }
+    return new_list(p, p.at(p.arena().make(Kind::Pass), v[0]));
+}
+
+// 4 stmt_list : stmt_list_ ;
+// 5 stmt_list : stmt_list_ NEWLINE
+// 6 stmt_list : stmt_list_
+// 7 stmt_list :
+SymValue stmt_list(Parser &p, std::span<SymValue> v) {
+    if (v.empty()) return new_list(p);
+    return list_of(v[0]);
+}
+
+// 8  stmt_list_ : stmt_list_ ; stmt
+// 9  stmt_list_ : stmt_list_ NEWLINE stmt
+// 10 stmt_list_ : stmt
+SymValue stmt_list_(Parser &p, std::span<SymValue> v) {
+    if (v.size() == 3) {
+        List *l = list_of(v[0]);
+        l->push_back(node_of(v[2]));
+        return l;
+    }
+    return new_list(p, node_of(v[0]));
+}
+
+// 11-16, 66-75 stmt : <statement>
+SymValue stmt(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
+
+// ---- simple statements ----------------------------------------------------
+
+// 76 throw_stmt : THROW expr
+SymValue throw_stmt(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::Raise, {node_of(v[1]), ast::Null{}}), v);
+}
+
+// 93 module_name_ : DOT
+// 94 module_name_ : DOTDOT
+// 95 module_name_ : module_name
+SymValue module_name_(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
+
+// 96 using_stmt : USING * IN module_name_
+// 97 using_stmt : USING module_names IN module_name_
+// 98 using_stmt : USING module_names
+SymValue using_stmt(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    if (v.size() == 2) return p.at(a.make(Kind::Import, {list_of(v[1])}), v);
+
+    List *names;
+    if (sym_kind(v[1]) == "*")
+        names = new_list(p, p.at(a.make(Kind::alias, {std::string("*"), ast::Null{}}), v[1]));
+    else
+        names = list_of(v[1]);
+
+    ast::Value module;
+    long long level;
+    if (const lalr::Token *t = sym_token(v[3])) {  // "." or ".."
+        module = ast::Null{};
+        level = t->text == "." ? 1 : 2;
+    } else {
+        module = *sym_text(v[3]);
+        level = 0;
+    }
+    return p.at(a.make(Kind::ImportFrom, {std::move(module), names, ast::Int{level}}), v);
+}
+
+// 99  module_names : module_names , module_name
+// 100 module_names : module_name
+SymValue module_names(Parser &p, std::span<SymValue> v) {
+    const std::string &text = *sym_text(v.back());
+    Node *alias = p.at(p.arena().make(Kind::alias, {text, ast::Null{}}), v);
+    if (v.size() == 3) {
+        List *l = list_of(v[0]);
+        l->push_back(alias);
+        return l;
+    }
+    return new_list(p, alias);
+}
+
+// 101 module_name : name
+// 102 module_name : module_name DOT name
+SymValue module_name(Parser &p, std::span<SymValue> v) {
+    std::string id = identifier_of(p, node_of(v.back()));
+    if (v.size() == 1) return id;
+    return *sym_text(v[0]) + "." + id;
+}
+
+// 103 expr_stmt : yield_expr
+// 104 expr_stmt : prefix_expr
+SymValue expr_stmt(Parser &p, std::span<SymValue> v) {
+    Node *e = node_of(v[0]);
+    if (e->kind != Kind::Call && e->kind != Kind::Str && e->kind != Kind::Yield)
+        e = p.at(p.arena().make(Kind::Call, {e, new_list(p), new_list(p)}), e);
+    return p.at(p.arena().make(Kind::Expr, {e}), e);
+}
+
+namespace {
+
+// The values of `exprs` where a value is expected: a parenthesised name list
+// becomes a tuple; several values become a Tuple (Load) at the first.
+Node *expression_list_value(Parser &p, List *exprs) {
+    for (ast::Value &e : exprs->items)
+        if (Node *n = ast::as_node(e)) e = convert_to_tuple(p, n);
+    if (exprs->size() == 1) return ast::as_node((*exprs)[0]);
+    return p.at(p.arena().make(Kind::Tuple, {exprs, p.load()}), exprs);
+}
+
+}  // namespace
+
+// 105 ret_stmt : RETURN exprs
+// 106 ret_stmt : RETURN
+SymValue ret_stmt(Parser &p, std::span<SymValue> v) {
+    ast::Value value = ast::Null{};
+    if (v.size() == 2) value = expression_list_value(p, list_of(v[1]));
+    return p.at(p.arena().make(Kind::Return, {std::move(value)}), v);
+}
+
+// 107-114 aug_assign : prefix_expr <op>= expr
+SymValue aug_assign(Parser &p, std::span<SymValue> v) {
+    std::string_view op = sym_token(v[1])->text;
+    Kind k = op == "+="    ? Kind::Add
+             : op == "-="  ? Kind::Sub
+             : op == "*="  ? Kind::Mult
+             : op == "|="  ? Kind::BitOr
+             : op == "&="  ? Kind::BitAnd
+             : op == "<<=" ? Kind::LShift
+             : op == ">>=" ? Kind::RShift
+                           : Kind::Pow;
+    Node *target = set_store(p, node_of(v[0]));
+    return p.at(p.arena().make(Kind::AugAssign, {target, p.leaf(k), node_of(v[2])}), v);
+}
+
+// 115 aug_assign : prefix_expr %= expr
+// 116 aug_assign : prefix_expr /= expr
+SymValue aug_assign_call(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    Node *target = node_of(v[0]);
+    std::string builtin = sym_token(v[1])->text == "/=" ? "__div__" : "__rem__";
+    Node *func = p.at(a.make(Kind::Name, {builtin, p.load()}), v);
+    Node *call = p.at(a.make(Kind::Call, {func, a.list({target, node_of(v[2])}), new_list(p)}), v);
+    check_copy_depth(p, target);
+    Node *copy = set_store(p, a.deep_copy(target));
+    return p.at(a.make(Kind::Assign, {new_list(p, copy), call}), v);
+}
+
+// 117 assignment : prefix_expr = expr
+SymValue assignment(Parser &p, std::span<SymValue> v) {
+    Node *target = set_store(p, node_of(v[0]));
+    Node *value = convert_to_tuple(p, node_of(v[2]));
+    return p.at(p.arena().make(Kind::Assign, {new_list(p, target), value}), v);
+}
+
+// 118 anno_assign : name : type_name = expr
+SymValue anno_assign(Parser &p, std::span<SymValue> v) {
+    Node *target = set_store(p, node_of(v[0]));
+    return p.at(p.arena().make(Kind::AnnAssign, {target, node_of(v[2]), node_of(v[4]), ast::Int{1}}), v);
+}
+
+// 119 declaration : EXTERN names
+SymValue declaration(Parser &p, std::span<SymValue> v) {
+    List *names = new_list(p);
+    for (const ast::Value &n : list_of(v[1])->items) names->push_back(identifier_of(p, ast::as_node(n)));
+    return p.at(p.arena().make(Kind::Global, {names}), v);
+}
+
+// 120 prefix_exprs : prefix_expr , prefix_expr
+// 121 prefix_exprs : prefix_exprs , prefix_expr
+SymValue prefix_exprs(Parser &p, std::span<SymValue> v) {
+    if (List *l = list_of(v[0])) {
+        l->push_back(node_of(v[2]));
+        return l;
+    }
+    return p.arena().list({node_of(v[0]), node_of(v[2])});
+}
+
+// 122 assignment : prefix_exprs = exprs
+SymValue assignment_tuple(Parser &p, std::span<SymValue> v) {
+    List *targets = list_of(v[0]);
+    for (const ast::Value &t : targets->items) set_store(p, ast::as_node(t));
+    Node *target = p.at(p.arena().make(Kind::Tuple, {targets, p.store()}), targets);
+    Node *value = expression_list_value(p, list_of(v[2]));
+    return p.at(p.arena().make(Kind::Assign, {new_list(p, target), value}), targets);
+}
+
+// 123 break_stmt : BREAK
+SymValue break_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make(Kind::Break), v); }
+
+// 124 continue_stmt : CONTINUE
+SymValue continue_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make(Kind::Continue), v); }
+
+// ---- try, with, catch ------------------------------------------------------
+
+// 77 withitem : expr
+// 78 withitem : prefix_expr = expr
+// 79 withitem : prefix_exprs = expr
+SymValue withitem(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    if (v.size() == 1) return p.at(a.make(Kind::withitem, {node_of(v[0]), ast::Null{}}), v);
+    Node *vars;
+    if (List *targets = list_of(v[0])) {
+        for (const ast::Value &t : targets->items) set_store(p, ast::as_node(t));
+        vars = p.at(a.make(Kind::Tuple, {targets, p.store()}), targets);
+    } else {
+        vars = set_store(p, node_of(v[0]));
+    }
+    return p.at(a.make(Kind::withitem, {node_of(v[2]), vars}), v);
+}
+
+namespace {
+
+bool is_handler_list(const List *l) {
+    if (!l || l->empty()) return false;
+    Node *first = ast::as_node((*l)[0]);
+    return first && first->kind == Kind::ExceptHandler;
+}
+
+}  // namespace
+
+// 80 try_stmt : TRY withitem block
+// 81 try_stmt : TRY withitem block final_stmt
+// 82 try_stmt : TRY withitem block catch_stmts final_stmt
+// 83 try_stmt : TRY withitem block catch_stmts
+// 84 try_stmt : TRY block catch_stmts
+// 85 try_stmt : TRY block final_stmt
+// 86 try_stmt : TRY block catch_stmts final_stmt
+SymValue try_stmt(Parser &p, std::span<SymValue> v) {
+    ast::Arena &a = p.arena();
+    Node *item = node_of(v[1]);
+    size_t body_at = item ? 2 : 1;
+    List *body = list_of(v[body_at]);
+    List *handlers = nullptr;
+    List *finalbody = nullptr;
+    for (size_t i = body_at + 1; i < v.size(); ++i) {
+        List *l = list_of(v[i]);
+        if (is_handler_list(l))
+            handlers = l;
+        else
+            finalbody = l;
+    }
+    Node *result = nullptr;
+    if (handlers || finalbody)
+        result = p.at(a.make(Kind::Try, {body, handlers ? handlers : new_list(p), new_list(p),
+                                          finalbody ? finalbody : new_list(p)}),
+                      v);
+    if (!item) return result;
+    List *with_body = result ? new_list(p, result) : body;
+    return p.at(a.make(Kind::With, {new_list(p, item), with_body}), v);
+}
+
+// 87 catch_stmts : catch_stmts catch_stmt
+// 88 catch_stmts : catch_stmt
+SymValue catch_stmts(Parser &p, std::span<SymValue> v) {
+    if (v.size() == 2) {
+        List *l = list_of(v[0]);
+        l->push_back(node_of(v[1]));
+        return l;
+    }
+    return new_list(p, node_of(v[0]));
+}
+
+// 89 catch_stmt : CATCH block
+// 90 catch_stmt : CATCH name block
+// 91 catch_stmt : CATCH name : expr block
+SymValue catch_stmt(Parser &p, std::span<SymValue> v) {
+    ast::Value type = ast::Null{};
+    ast::Value name = ast::Null{};
+    if (v.size() >= 3) name = identifier_of(p, node_of(v[1]));
+    if (v.size() == 5) type = node_of(v[3]);
+    return p.at(p.arena().make(Kind::ExceptHandler, {std::move(type), std::move(name), list_of(v.back())}), v);
+}
+
+// 92 final_stmt : FINALLY block
+SymValue final_stmt(Parser &, std::span<SymValue> v) { return std::move(v[1]); }
+
+// ---- if, while, for --------------------------------------------------------
+
+namespace {
+
+// The `orelse` of an `if` or `elif` followed by `elif_stmt`: an `If` is
+// wrapped in a list, the empty list is used as it is.
+List *elif_orelse(Parser &p, const SymValue &v) {
+    if (Node *n = node_of(v)) return new_list(p, n);
+    return list_of(v);
+}
+
+}  // namespace
+
+// 247 elif_stmt : ELIF expr block ELSE block
+// 248 elif_stmt : ELIF expr block elif_stmt
+// 249 elif_stmt :
+SymValue elif_stmt(Parser &p, std::span<SymValue> v) {
+    if (v.empty()) return new_list(p);
+    List *orelse = v.size() == 5 ? list_of(v[4]) : elif_orelse(p, v[3]);
+    return p.at(p.arena().make(Kind::If, {node_of(v[1]), list_of(v[2]), orelse}), v);
+}
+
+// 250 if_stmt : IF expr block ELSE block
+// 251 if_stmt : IF expr block elif_stmt
+SymValue if_stmt(Parser &p, std::span<SymValue> v) {
+    List *orelse = v.size() == 5 ? list_of(v[4]) : elif_orelse(p, v[3]);
+    return p.at(p.arena().make(Kind::If, {node_of(v[1]), list_of(v[2]), orelse}), v);
+}
+
+// 252 if_stmt : stmt IF expr
+SymValue if_stmt_postfix(Parser &p, std::span<SymValue> v) {
+    return p.at(p.arena().make(Kind::If, {node_of(v[2]), new_list(p, node_of(v[0])), new_list(p)}), v);
+}
+
+// 253 stmt : block
+SymValue stmt_block(Parser &p, std::span<SymValue> v) {
+    Node *test = p.at(name_constant_true(p), v);
+    return p.at(p.arena().make(Kind::If, {test, list_of(v[0]), new_list(p)}), v);
+}
+
+// 254 while_stmt : WHILE expr block
+// 255 while_stmt : LOOP block
+SymValue while_stmt(Parser &p, std::span<SymValue> v) {
+    Node *test = v.size() == 3 ? node_of(v[1]) : p.at(name_constant_true(p), v);
+    return p.at(p.arena().make(Kind::While, {test, list_of(v.back()), new_list(p)}), v);
+}
+
+// 256 iterator : prefix_exprs
+// 257 iterator : prefix_expr
+SymValue iterator(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
+
+// 258 loop_range : expr
+SymValue loop_range(Parser &p, std::span<SymValue> v) {
+    Node *e = convert_to_tuple(p, node_of(v[0]));
+    if (e->kind == Kind::Starred) e = ast::as_node((*e)["value"]);
+    return e;
+}
+
+namespace {
+
+// The `For` of both `for` forms: `for_token` is the FOR token's value.
+Node *make_for(Parser &p, const SymValue &for_token, const SymValue &iter, Node *range, List *body) {
+    Node *target;
+    if (List *targets = list_of(iter)) {
+        for (const ast::Value &t : targets->items) {
+            Node *n = ast::as_node(t);
+            if (has_ctx_field(n)) (*n)["ctx"] = p.store();
+        }
+        target = p.at(p.arena().make(Kind::Tuple, {targets, p.store()}), for_token);
+    } else {
+        target = set_store(p, node_of(iter));
+    }
+    return p.at(p.arena().make(Kind::For, {target, range, body, new_list(p)}), for_token);
+}
+
+}  // namespace
+
+// 259 for_stmt : FOR iterator : loop_range block
+// 260 for_stmt : FOR iterator IN loop_range block
+SymValue for_stmt(Parser &p, std::span<SymValue> v) {
+    return make_for(p, v[0], v[1], node_of(v[3]), list_of(v[4]));
+}
+
+// 261 for_stmt : stmt FOR iterator : loop_range
+// 262 for_stmt : stmt FOR iterator IN loop_range
+SymValue for_stmt_postfix(Parser &p, std::span<SymValue> v) {
+    return make_for(p, v[1], v[2], node_of(v[4]), new_list(p, node_of(v[0])));
+}
+
+}  // namespace orvel::actions

@@ -1,0 +1,170 @@
+// The `Parser` entry object: parse, positions, the error hook.
+#include "parser/core.h"
+
+#include "parser/lexer.h"
+#include "parser/lrparser.h"
+#include "parser/passes.h"
+
+namespace orvel {
+
+namespace {
+
+// The driver's view of a lexer's token stream. Tokens of a lexer other than
+// the shared one are looked up by kind name, not by kind id.
+struct LexStream {
+    lalr::TokenStream stream;
+    bool by_name;
+
+    bool next(lalr::Token &t) {
+        std::optional<lalr::Token> tok = stream.next();
+        if (!tok) return false;
+        t = *tok;
+        if (by_name) t.kind_id = -1;
+        return true;
+    }
+};
+
+SyntaxError::Lines split_lines(std::string_view source) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    size_t start = 0;
+    for (;;) {
+        size_t nl = source.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines->emplace_back(source.substr(start));
+            break;
+        }
+        lines->emplace_back(source.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Characters (code points) of a UTF-8 text.
+int char_count(std::string_view s) {
+    int n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+lalr::SourcePosition none() { return lalr::SourcePosition(0, 0, 0); }
+
+lalr::SourcePosition node_pos(const ast::Node *n) {
+    if (n && (n->is(ast::Category::stmt) || n->is(ast::Category::expr)))
+        return lalr::SourcePosition(0, n->lineno, n->col_offset);
+    return none();
+}
+
+// A value that is not opened further when it is a list.
+lalr::SourcePosition value_pos(const ast::Value &v) { return node_pos(ast::as_node(v)); }
+
+}  // namespace
+
+Parser::Parser(const lalr::Lexer *lexer) : lexer_(lexer ? lexer : &orvel::lexer()) {}
+
+Parser::~Parser() = default;
+
+void Parser::reset_arena(std::shared_ptr<ast::Arena> arena) {
+    arena_ = std::move(arena);
+    leaves_.fill(nullptr);
+    pair_lists_.clear();
+    pairs_.clear();
+}
+
+ast::Tree Parser::parse(std::string_view source, std::string filename) {
+    return parse(source, std::move(filename), std::make_shared<ast::Arena>());
+}
+
+ast::Tree Parser::parse(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena) {
+    filename_ = std::move(filename);
+    source_ = split_lines(source);
+    reset_arena(std::move(arena));
+
+    const GrammarParser &driver = orvel_grammar();
+    SymValue result;
+    try {
+        LexStream tokens{lexer_->lex(source), lexer_ != &orvel::lexer()};
+        result = driver.parse(tokens, *this);
+    } catch (const lalr::LexingError &e) {
+        syntax_error("unknown token is found here", e.source_pos().lineno, e.source_pos().colno);
+    } catch (const lalr::LexerLimitError &e) {
+        syntax_error(e.what(), 0, 0);
+    }
+    pair_lists_.clear();
+    pairs_.clear();
+
+    ast::Node *module = sym_node(result);
+    {
+        AnnoFuncInsertPass insert(*this);
+        module = insert.run(module);
+    }
+    NameFixPass fix(*this, filename_);
+    fix.visit(module);
+    return ast::Tree{arena_, module};
+}
+
+// ---- positions ---------------------------------------------------------------
+
+lalr::SourcePosition Parser::getsourcepos(const lalr::Token &t) const {
+    if (t.kind == "$end") return getendpos();
+    if (!t.has_pos) return none();
+    return t.pos;
+}
+
+lalr::SourcePosition Parser::getsourcepos(const ast::Node *n) const { return node_pos(n); }
+
+lalr::SourcePosition Parser::getsourcepos(const ast::List *l) const {
+    if (!l || l->empty()) return none();
+    return value_pos((*l)[0]);
+}
+
+lalr::SourcePosition Parser::getsourcepos(const ast::Value &v) const {
+    if (const ast::List *l = ast::as_list(v)) return getsourcepos(l);
+    return value_pos(v);
+}
+
+lalr::SourcePosition Parser::getsourcepos(const SymValue &v) const {
+    if (const lalr::Token *t = sym_token(v)) return getsourcepos(*t);
+    if (const ast::Node *n = sym_node(v)) return node_pos(n);
+    if (const ast::List *l = sym_list(v)) return getsourcepos(l);
+    return none();
+}
+
+lalr::SourcePosition Parser::getsourcepos(std::span<const SymValue> p) const {
+    if (p.empty()) return none();
+    const SymValue &first = p[0];
+    if (const lalr::Token *t = sym_token(first)) return getsourcepos(*t);
+    return node_pos(sym_node(first));
+}
+
+lalr::SourcePosition Parser::getendpos() const {
+    if (!source_ || source_->empty()) return lalr::SourcePosition(-1, 0, 0);
+    return lalr::SourcePosition(-1, int(source_->size()), char_count(source_->back()));
+}
+
+// ---- errors ------------------------------------------------------------------
+
+void Parser::error_handler(const lalr::Token &token) {
+    if (token.text == "\n") return;
+    syntax_error("unexpected token \"" + std::string(token.kind) + "\"", getlineno(token), getcolno(token));
+}
+
+void Parser::syntax_error(std::string message, int lineno, int colno) const {
+    throw SyntaxError(std::move(message), filename_, lineno, colno, source_);
+}
+
+// ---- storage -----------------------------------------------------------------
+
+ast::Node *Parser::leaf(ast::Kind k) {
+    ast::Node *&n = leaves_[size_t(k)];
+    if (!n) n = arena_->make(k);
+    return n;
+}
+
+PairList *Parser::new_pairs() { return &pair_lists_.emplace_back(); }
+
+Pair *Parser::new_pair(ast::Value first, ast::Value second) {
+    return &pairs_.emplace_back(Pair{std::move(first), std::move(second)});
+}
+
+}  // namespace orvel

@@ -1,0 +1,191 @@
+#include "parser/passes.h"
+
+#include <cstdio>
+
+#include "parser/core.h"
+
+namespace orvel {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+using ast::Value;
+
+namespace {
+
+bool is_statement(const Value &v) {
+    const Node *n = ast::as_node(v);
+    return n && n->is(ast::Category::stmt);
+}
+
+bool has_position(const Node *n) { return n->is(ast::Category::stmt) || n->is(ast::Category::expr); }
+
+}  // namespace
+
+// ---- AnnoFuncInsertPass ----------------------------------------------------
+
+AnnoFuncInsertPass::AnnoFuncInsertPass(Parser &parser) : parser_(parser) {
+    auto &reg = parser_.anonfuncs_;
+    placed_.assign(reg.size(), 0);
+    pending_.reserve(reg.size());
+    for (size_t i = 0; i < reg.size(); ++i) pending_.emplace(reg[i].first, i);
+}
+
+AnnoFuncInsertPass::~AnnoFuncInsertPass() {
+    // Placed entries leave the registry; the others stay, in order.
+    auto &reg = parser_.anonfuncs_;
+    size_t out = 0;
+    for (size_t i = 0; i < reg.size(); ++i)
+        if (i >= placed_.size() || !placed_[i]) reg[out++] = reg[i];
+    reg.resize(out);
+}
+
+Node *AnnoFuncInsertPass::run(Node *root) {
+    visit(root);
+    return root;
+}
+
+Value AnnoFuncInsertPass::visit(Node *n) {
+    if (has_position(n)) last_positioned_ = n;
+    if (++depth_ > kMaxNesting) parser_.syntax_error_at("too deeply nested", last_positioned_);
+    generic_visit(n);
+    --depth_;
+    return n;
+}
+
+void AnnoFuncInsertPass::visit_list(List *l) {
+    if (l->empty()) return;
+    if (is_statement((*l)[0]))
+        visit_stmts(l);
+    else
+        Transformer::visit_list(l);
+}
+
+void AnnoFuncInsertPass::visit_stmts(List *l) {
+    std::vector<Value> out;
+    out.reserve(l->items.size());
+    for (Value &e : l->items) {
+        Node *s = ast::as_node(e);
+        if (!s) {
+            out.push_back(std::move(e));
+            continue;
+        }
+        visit(s);
+        if (!pending_.empty()) place_uses(s, out);
+        out.push_back(s);
+    }
+    l->items = std::move(out);
+}
+
+// Appends to `out` the definitions of the anonymous functions whose Name
+// stands in `stmt`, in breadth-first order. Each definition is itself run
+// through the pass first, so that anonymous functions used in its body are
+// placed inside that body.
+void AnnoFuncInsertPass::place_uses(Node *stmt, std::vector<Value> &out) {
+    for (Node *n : ast::walk(stmt)) {
+        if (n->kind != Kind::Name) continue;
+        auto it = pending_.find(n);
+        if (it == pending_.end()) continue;
+        size_t index = it->second;
+        pending_.erase(it);
+        placed_[index] = 1;
+        Node *def = parser_.anonfuncs_[index].second;
+        visit(def);
+        out.push_back(def);
+        if (pending_.empty()) break;
+    }
+}
+
+// ---- NameFixPass -------------------------------------------------------------
+
+NameFixPass::NameFixPass(Parser &parser, std::string filename)
+    : parser_(parser), filename_(std::move(filename)), cls_{std::string()} {}
+
+Value NameFixPass::visit(Node *n) {
+    switch (n->kind) {
+        case Kind::ClassDef:
+            return visit_ClassDef(n);
+        case Kind::FunctionDef:
+            return visit_FunctionDef(n);
+        case Kind::Call:
+            return visit_Call(n);
+        default:
+            return generic_visit(n);
+    }
+}
+
+Value NameFixPass::visit_ClassDef(Node *n) {
+    const std::string *name = ast::as_string((*n)["name"]);
+    cls_.push_back(name ? *name : std::string());
+    generic_visit(n);
+    cls_.pop_back();
+    return n;
+}
+
+Value NameFixPass::visit_FunctionDef(Node *n) {
+    ast::Arena &arena = parser_.arena();
+    std::string *name = std::get_if<std::string>(&(*n)["name"]);
+    Node *args = ast::as_node((*n)["args"]);
+    List *params = args ? ast::as_list((*args)["args"]) : nullptr;
+    const std::optional<std::string> &top = cls_.back();
+
+    if (name && !name->empty() && (*name)[0] == '$') {
+        std::string plain;
+        for (char c : *name)
+            if (c != '$') plain += c;
+        *name = (top && plain == *top) ? std::string("__init__") : plain;
+        if (params) {
+            Node *self = arena.make(Kind::arg, {std::string("self"), ast::Null{}});
+            self->set_pos(n->lineno, n->col_offset);
+            params->items.insert(params->items.begin(), self);
+        }
+    } else if (top && !top->empty()) {
+        bool takes_self = false;
+        if (params && !params->empty())
+            if (const Node *first = ast::as_node((*params)[0]))
+                if (const std::string *a = ast::as_string((*first)["arg"])) takes_self = *a == "self";
+        if (!takes_self) {
+            Node *deco = arena.make(Kind::Name, {std::string("staticmethod"), parser_.load()});
+            deco->set_pos(n->lineno, n->col_offset);
+            Value &decorators = (*n)["decorator_list"];
+            if (List *l = ast::as_list(decorators))
+                l->push_back(deco);
+            else
+                decorators = arena.list({deco});
+        }
+    }
+
+    cls_.push_back(std::nullopt);
+    generic_visit(n);
+    cls_.pop_back();
+    return n;
+}
+
+Value NameFixPass::visit_Call(Node *n) {
+    Node *func = ast::as_node((*n)["func"]);
+    if (!func || func->kind != Kind::Name) return n;
+    const std::string *id = ast::as_string((*func)["id"]);
+    List *args = ast::as_list((*n)["args"]);
+    if (!id || !args) return n;
+    ast::Arena &arena = parser_.arena();
+
+    if (*id == "super" && !args->empty()) {
+        Node *inner = arena.make(Kind::Call, {func, arena.list(), arena.list()});
+        inner->set_pos(func->lineno, func->col_offset);
+        Node *attr = arena.make(Kind::Attribute, {inner, std::string("__init__"), parser_.load()});
+        attr->set_pos(func->lineno, func->col_offset);
+        (*n)["func"] = attr;
+        if (args->size() == 1 && ast::is_null((*args)[0])) args->items.clear();
+    } else if (*id == "assert" && args->size() == 1) {
+        if (const Node *x = ast::as_node((*args)[0])) {
+            std::string text = "@ \"" + filename_ + "\" line " + std::to_string(x->lineno) + ":" +
+                               std::to_string(x->col_offset);
+            Node *msg = arena.make(Kind::Str, {std::move(text)});
+            msg->set_pos(x->lineno, x->col_offset);
+            args->push_back(msg);
+        }
+    }
+    return n;
+}
+
+}  // namespace orvel

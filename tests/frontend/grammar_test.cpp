@@ -1,0 +1,129 @@
+// The grammar's tables: size, default reductions, conflicts, explicit rule
+// precedences, and the grouping that the precedence table gives.
+#include <gtest/gtest.h>
+
+#include "frontend_util.h"
+#include "parser/lrparser.h"
+
+namespace {
+
+const lalr::LRTable &table() { return orvel::orvel_grammar().lr_table(); }
+
+TEST(Grammar, TableFacts) {
+    const lalr::LRTable &t = table();
+    EXPECT_EQ(t.num_states(), 436);
+    int defaults = 0;
+    for (int32_t d : t.default_reductions()) defaults += d != 0;
+    EXPECT_EQ(defaults, 157);
+    EXPECT_TRUE(t.sr_conflicts().empty());
+    EXPECT_TRUE(t.rr_conflicts().empty());
+    // 263 rules plus the augmented start rule.
+    EXPECT_EQ(t.grammar().productions.size(), 264u);
+    EXPECT_EQ(t.grammar().start(), "start");
+    EXPECT_EQ(t.grammar().terminals().size(), 83u);
+}
+
+TEST(Grammar, RulesAreNumberedInRegistrationOrder) {
+    const auto &rules = table().grammar().productions;
+    EXPECT_EQ(rules[1].printed(), "start : stmt_list");
+    EXPECT_EQ(rules[7].printed(), "stmt_list :");
+    EXPECT_EQ(rules[17].printed(), "type_define : TYPE name bases type_body");
+    EXPECT_EQ(rules[40].printed(), "binop : [ ]");
+    EXPECT_EQ(rules[76].printed(), "throw_stmt : THROW expr");
+    EXPECT_EQ(rules[125].printed(), "bin_expr : expr | expr");
+    EXPECT_EQ(rules[145].printed(), "range_expr : range_expr BY expr");
+    EXPECT_EQ(rules[213].printed(), "expr : varargs_expr");
+    EXPECT_EQ(rules[253].printed(), "stmt : block");
+    EXPECT_EQ(rules[263].printed(), "name : IDENTIFIER");
+}
+
+TEST(Grammar, ExplicitRulePrecedences) {
+    const auto &rules = table().grammar().productions;
+    for (int r : {148, 149, 150, 151}) {
+        EXPECT_EQ(rules[size_t(r)].prec.level, 15) << r;
+        EXPECT_EQ(rules[size_t(r)].prec.assoc, lalr::Assoc::Left) << r;
+    }
+    for (int r : {202, 204}) {
+        EXPECT_EQ(rules[size_t(r)].prec.level, 8) << r;
+        EXPECT_EQ(rules[size_t(r)].prec.assoc, lalr::Assoc::Left) << r;
+    }
+    // Without an explicit name a rule takes its rightmost terminal's entry.
+    EXPECT_EQ(rules[127].prec.level, 16);  // bin_expr : expr ^ expr
+    EXPECT_EQ(rules[203].prec.level, 0);   // expr : name_const
+}
+
+TEST(Grammar, BuiltOncePerProcess) {
+    EXPECT_EQ(&orvel::orvel_grammar(), &orvel::orvel_grammar());
+    orvel::prepare_front_end();
+    EXPECT_EQ(&orvel::orvel_grammar().lr_table(), &table());
+}
+
+}  // namespace
+
+namespace {
+
+struct GroupCase {
+    const char *expr;
+    const char *grouped;
+};
+
+class Grouping : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(Grouping, FollowsThePrecedenceTable) {
+    EXPECT_EQ(fe::grouping(GetParam().expr), GetParam().grouped) << GetParam().expr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Grouping,
+    ::testing::Values(GroupCase{"a + b * c", "[a + [b * c]]"}, GroupCase{"a - b - c", "[[a - b] - c]"},
+                      GroupCase{"a ^ b ^ c", "[a ^ [b ^ c]]"}, GroupCase{"-a ^ 2", "[-[a ^ 2]]"},
+                      GroupCase{"a * -b", "[a * [-b]]"}, GroupCase{"!a == b", "[[!a] == b]"},
+                      GroupCase{"#a + b", "[[#a] + b]"}, GroupCase{"a & b + c", "[a & [b + c]]"},
+                      GroupCase{"a == b & c", "[a == [b & c]]"}, GroupCase{"a << b + c", "[a << [b + c]]"},
+                      GroupCase{"a < b << c", "[[a < b] << c]"}, GroupCase{"a < b == c", "[a < [b == c]]"},
+                      GroupCase{"a == b == c", "[[a == b] == c]"}, GroupCase{"a < b < c", "[[a < b] < c]"},
+                      GroupCase{"a >= b <= c", "[[a >= b] <= c]"}, GroupCase{"a or b and c", "[a or [b and c]]"},
+                      GroupCase{"a ? b : c ? d : e", "[a ? b : [c ? d : e]]"},
+                      GroupCase{"1 .. n + 1", "range(1, [[n + 1] + 1])"},
+                      GroupCase{"a + 1 .. b", "range([a + 1], [b + 1])"},
+                      GroupCase{"a ..< b by 2", "range(a, b, 2)"},
+                      GroupCase{"a .. b .. c", "range(range(a, [b + 1]), [c + 1])"},
+                      GroupCase{"x -> y -> x + y", "[x -> [y -> [x + y]]]"},
+                      GroupCase{"yield a + b", "yield [a + b]"}, GroupCase{"super", "super()"},
+                      GroupCase{"f(super(a))", "f(super(a))"}));
+
+TEST(Grouping, PostfixFormsChainFromTheLeft) {
+    EXPECT_EQ(fe::body("print(i) if a for i in b"),
+              "[For(target=Name(id='i', ctx=Store()), iter=Name(id='b', ctx=Load()), "
+              "body=[If(test=Name(id='a', ctx=Load()), body=[Expr(value=Call(func=Name(id='print', "
+              "ctx=Load()), args=[Name(id='i', ctx=Load())], keywords=[]))], orelse=[])], orelse=[])]");
+    EXPECT_EQ(fe::body("a = 1 if b if c"),
+              "[If(test=Name(id='c', ctx=Load()), body=[If(test=Name(id='b', ctx=Load()), "
+              "body=[Assign(targets=[Name(id='a', ctx=Store())], value=Num(n=1))], orelse=[])], orelse=[])]");
+}
+
+TEST(Grouping, BraceAtStatementStart) {
+    const std::string anno =
+        "AnnAssign(target=Name(id='x', ctx=Store()), annotation=Name(id='int', ctx=Load()), "
+        "value=Num(n=3), simple=1)";
+    EXPECT_EQ(fe::message_of("{ x : int = 3 }"), "unexpected token \"=\"");
+    EXPECT_EQ(fe::body("x : int = 3"), "[" + anno + "]");
+    EXPECT_EQ(fe::body("if c { x : int = 3 }"),
+              "[If(test=Name(id='c', ctx=Load()), body=[" + anno + "], orelse=[])]");
+    EXPECT_EQ(fe::body("while c { x : int = 3 }"),
+              "[While(test=Name(id='c', ctx=Load()), body=[" + anno + "], orelse=[])]");
+    EXPECT_EQ(fe::body("for i in c { x : int = 3 }"),
+              "[For(target=Name(id='i', ctx=Store()), iter=Name(id='c', ctx=Load()), body=[" + anno +
+                  "], orelse=[])]");
+    EXPECT_NE(fe::body("func f() { x : int = 3 }").find(anno), std::string::npos);
+    EXPECT_EQ(fe::body("{a : 1}"),
+              "[Expr(value=Call(func=Dict(keys=[Name(id='a', ctx=Load())], values=[Num(n=1)]), "
+              "args=[], keywords=[]))]");
+}
+
+TEST(Grouping, ReservedWordsAreNoTerminals) {
+    EXPECT_EQ(fe::message_of("a = b xor c"), "unexpected token \"XOR\"");
+    EXPECT_EQ(fe::message_of("module m"), "unexpected token \"MODULE\"");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The parser entry: syntax error texts and positions, lexing errors, the
+// handling of line breaks, and the life of a Parser object.
+#include <gtest/gtest.h>
+
+#include "frontend_util.h"
+
+namespace {
+
+using orvel::SyntaxError;
+
+TEST(SyntaxErrorText, FirstLineSourceLineAndCaret) {
+    SyntaxError e = fe::error_of("x = ", "t.ov");
+    EXPECT_EQ(e.type_name(), "SyntaxError");
+    EXPECT_EQ(e.text(), "File \"t.ov\", line 1:4, unexpected token \"$end\"\nx = \n   ^");
+
+    e = fe::error_of("x = 1\ny = = 2", "t.ov");
+    EXPECT_EQ(e.text(), "File \"t.ov\", line 2:5, unexpected token \"=\"\ny = = 2\n    ^");
+}
+
+TEST(SyntaxErrorText, EndOfInputAfterTrailingLineFeed) {
+    // The end position is the empty last line, column 0 clamped to 1.
+    SyntaxError e = fe::error_of("x =\n", "t.ov");
+    EXPECT_EQ(e.lineno(), 2);
+    EXPECT_EQ(e.colno(), 1);
+    EXPECT_EQ(e.text(), "File \"t.ov\", line 2:1, unexpected token \"$end\"\n\n^");
+}
+
+TEST(SyntaxErrorText, ClampingAndMissingSource) {
+    SyntaxError e("boom", "f.ov", 0, -3);
+    EXPECT_EQ(e.lineno(), 1);
+    EXPECT_EQ(e.colno(), 1);
+    EXPECT_EQ(e.text(), "File \"f.ov\", line 1:1, boom");
+    auto lines = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"first", "second"});
+    EXPECT_EQ(SyntaxError("m", "", 0, 0, lines).text(), "File \"\", line 1:1, m\nfirst\n^");
+    EXPECT_EQ(SyntaxError("m", "", 2, 3, lines).text(), "File \"\", line 2:3, m\nsecond\n  ^");
+}
+
+TEST(SyntaxErrorText, UnexpectedTokenNamesItsKind) {
+    SyntaxError e = fe::error_of("a() b()");
+    EXPECT_EQ(e.message(), "unexpected token \"IDENTIFIER\"");
+    EXPECT_EQ(e.colno(), 5);
+    EXPECT_EQ(fe::message_of("a = 1\n+ 2"), "unexpected token \"+\"");
+    EXPECT_EQ(fe::message_of("catch { }"), "unexpected token \"CATCH\"");
+}
+
+TEST(SyntaxErrorText, LexingError) {
+    SyntaxError e = fe::error_of("x = 1\ny = \"abc", "t.ov");
+    EXPECT_EQ(e.text(), "File \"t.ov\", line 2:5, unknown token is found here\ny = \"abc\n    ^");
+    e = fe::error_of("\xc3\xa9");
+    EXPECT_EQ(e.message(), "unknown token is found here");
+    EXPECT_EQ(e.lineno(), 1);
+    EXPECT_EQ(e.colno(), 1);
+}
+
+TEST(SyntaxErrorText, TokensBeforeALexingErrorAreParsedFirst) {
+    // The parse fails at the bad token before the lexer reaches the bad
+    // character.
+    EXPECT_EQ(fe::message_of("a = = \xc3\xa9"), "unexpected token \"=\"");
+    EXPECT_EQ(fe::message_of("a = \xc3\xa9"), "unknown token is found here");
+}
+
+TEST(Parse, EmptyAndBlankSources) {
+    EXPECT_EQ(orvel::ast::dump(fe::parse("").root), "Module(body=[], type_ignores=[])");
+    EXPECT_EQ(fe::body("\n\n  // only a comment\n/* and\nanother */\n"), "[]");
+}
+
+TEST(Parse, PositionsComeFromTheTokens) {
+    EXPECT_EQ(fe::body("\n  f\n", true),
+              "[Expr(value=Call(func=Name(id='f', ctx=Load(), lineno=2, col_offset=3), args=[], "
+              "keywords=[], lineno=2, col_offset=3), lineno=2, col_offset=3)]");
+}
+
+// Line breaks: what the tables shift, reduce on or drop.
+struct BreakCase {
+    const char *source;
+    const char *same_as;  // a source on one line that gives the same tree, or null
+    const char *error;    // the message when the source fails
+};
+
+class LineBreaks : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(LineBreaks, BehaveAsTheTablesSay) {
+    const BreakCase &c = GetParam();
+    if (c.error) {
+        EXPECT_EQ(fe::message_of(c.source), c.error) << c.source;
+    } else {
+        EXPECT_EQ(fe::body(c.source), fe::body(c.same_as)) << c.source;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineBreaks,
+    ::testing::Values(
+        BreakCase{"a = 1 +\n2", "a = 1 + 2", nullptr}, BreakCase{"a =\n1", "a = 1", nullptr},
+        BreakCase{"f(a,\nb)", "f(a, b)", nullptr}, BreakCase{"f(\na)", "f(a)", nullptr},
+        BreakCase{"x = [\n1]", "x = [1]", nullptr}, BreakCase{"if x\n{ }", "if x { }", nullptr},
+        BreakCase{"while x\n+ y { }", "while x + y { }", nullptr},
+        BreakCase{"for i in a\n{ }", "for i in a { }", nullptr},
+        BreakCase{"return\nx", "return; x", nullptr}, BreakCase{"f(a\n.b)", "f(a.b)", nullptr},
+        BreakCase{"print(a\n[0])", "print(a[0])", nullptr}, BreakCase{"f(a\n, b)", "f(a, b)", nullptr},
+        BreakCase{"f(a\n+ b)", "f(a + b)", nullptr}, BreakCase{"f(g\n(a))", "f(g(a))", nullptr},
+        BreakCase{"if a\n== b { }", "if a == b { }", nullptr},
+        BreakCase{"\n\n\na()\n\n\n\nb()\n\n", "a(); b()", nullptr},
+        BreakCase{"if x {\n  y\n}\nelse {\n}", "if x { y } else { }", nullptr},
+        BreakCase{"try {\n  a()\n}\ncatch {\n  b()\n}\nfinally {\n  c()\n}", "try { a() } catch { b() } finally { c() }",
+                  nullptr},
+        BreakCase{"a = 1\n+ 2", nullptr, "unexpected token \"+\""},
+        BreakCase{"x = a\n.b", nullptr, "unexpected token \"DOT\""},
+        BreakCase{"x = y\n(z)", nullptr, "unexpected token \"(\""},
+        BreakCase{"if a\n.b { }", nullptr, "unexpected token \"DOT\""},
+        BreakCase{"for i in a\n.b { }", nullptr, "unexpected token \"DOT\""},
+        BreakCase{"x = [a\n.b]", nullptr, "unexpected token \"DOT\""},
+        BreakCase{"if a\n(b) { }", nullptr, "unexpected token \"(\""}));
+
+TEST(Parse, SeparatorsAndEmptyStatements) {
+    EXPECT_EQ(fe::body("a();"), fe::body("a()\n"));
+    EXPECT_EQ(fe::body("a()\n;\nb()"),
+              "[Expr(value=Call(func=Name(id='a', ctx=Load()), args=[], keywords=[])), "
+              "If(test=NameConstant(value=True), body=[Pass()], orelse=[]), "
+              "Expr(value=Call(func=Name(id='b', ctx=Load()), args=[], keywords=[]))]");
+    EXPECT_EQ(fe::message_of("a();;b()"), "unexpected token \"IDENTIFIER\"");
+    EXPECT_EQ(fe::message_of("; a()"), "unexpected token \"IDENTIFIER\"");
+    EXPECT_EQ(fe::message_of("if a { b() } c()"), "unexpected token \"IDENTIFIER\"");
+    EXPECT_EQ(fe::body("if a { b() }; c()"), fe::body("if a { b() }\nc()"));
+    EXPECT_EQ(fe::message_of("x = 1 y = 2"), "unexpected token \"=\"");
+    EXPECT_EQ(fe::message_of("a + b"), "unexpected token \"+\"");
+}
+
+TEST(ParserObject, ParsesAgainWithIndependentTrees) {
+    orvel::Parser p;
+    orvel::ast::Tree a = p.parse("a()", "one.ov");
+    orvel::ast::Tree b = p.parse("b()", "two.ov");
+    EXPECT_NE(a.arena, b.arena);
+    EXPECT_EQ(orvel::ast::dump(a.root),
+              "Module(body=[Expr(value=Call(func=Name(id='a', ctx=Load()), args=[], keywords=[]))], "
+              "type_ignores=[])");
+    EXPECT_EQ(p.filename_, "two.ov");
+    ASSERT_TRUE(p.source_);
+    EXPECT_EQ(*p.source_, std::vector<std::string>{"b()"});
+}
+
+TEST(ParserObject, FailedParseKeepsItsTextAndRegistry) {
+    orvel::Parser p;
+    EXPECT_THROW(p.parse("f(func { g() }) +\n", "bad.ov"), SyntaxError);
+    EXPECT_EQ(p.filename_, "bad.ov");
+    EXPECT_EQ(*p.source_, (std::vector<std::string>{"f(func { g() }) +", ""}));
+    ASSERT_EQ(p.anonfuncs_.size(), 1u);
+    // The function of the failed parse never shows up in a later tree.
+    orvel::ast::Tree t = p.parse("h()");
+    EXPECT_EQ(orvel::ast::dump((*t.root)["body"]),
+              "[Expr(value=Call(func=Name(id='h', ctx=Load()), args=[], keywords=[]))]");
+    EXPECT_EQ(p.anonfuncs_.size(), 1u);
+}
+
+TEST(ParserObject, ErrorAtAnUnpositionedNodeIsReportedAtTheFirstLine) {
+    orvel::Parser p;
+    p.parse("a = 1\nb = 2");
+    try {
+        p.syntax_error_at("bad", static_cast<const orvel::ast::Node *>(nullptr));
+    } catch (const SyntaxError &e) {
+        EXPECT_EQ(e.text(), "File \"\", line 1:1, bad\na = 1\n^");
+    }
+}
+
+}  // namespace

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "parser/parsergenerator.h"
-
-TEST(Placeholder, Builds) { SUCCEED(); }
