@@ -1,0 +1,212 @@
+#include "host/bridge.h"
+
+#include <string_view>
+
+#include "host/bridge_tables.h"
+
+namespace orvel::host {
+
+namespace py = pybind11;
+
+namespace detail {
+
+void raise_pending() {
+    if (!PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, "tree conversion failed without an error");
+    throw py::error_already_set();
+}
+
+namespace {
+
+PyObject *check(PyObject *o) {
+    if (!o) raise_pending();
+    return o;
+}
+
+PyObject *intern(const char *s) { return check(PyUnicode_InternFromString(s)); }
+
+bool has_lineno(PyObject *cls, PyObject *k_lineno) {
+    PyObject *attrs = check(PyObject_GetAttrString(cls, "_attributes"));
+    int r = PySequence_Contains(attrs, k_lineno);
+    Py_DECREF(attrs);
+    if (r < 0) raise_pending();
+    return r == 1;
+}
+
+// Host class of an orvel kind whose name the host grammar still has, or null.
+PyTypeObject *host_class(PyObject *module, std::string_view name, PyTypeObject *ast_base) {
+    PyObject *cls = PyObject_GetAttrString(module, std::string(name).c_str());
+    if (!cls) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    if (!PyType_Check(cls) || !PyType_IsSubtype((PyTypeObject *)cls, ast_base)) {
+        Py_DECREF(cls);
+        return nullptr;
+    }
+    return (PyTypeObject *)cls;  // kept for the life of the process
+}
+
+Tables *build() {
+    using ast::Kind;
+    auto *t = new Tables;
+    PyObject *mod = check(PyImport_ImportModule("ast"));
+    PyObject *builtins = check(PyImport_ImportModule("builtins"));
+    t->ast_base = (PyTypeObject *)check(PyObject_GetAttrString(mod, "AST"));
+    t->dump = check(PyObject_GetAttrString(mod, "dump"));
+    t->compile = check(PyObject_GetAttrString(builtins, "compile"));
+    Py_DECREF(builtins);
+
+    t->k_lineno = intern("lineno");
+    t->k_col_offset = intern("col_offset");
+    t->k_value = intern("value");
+    t->k_elts = intern("elts");
+    t->k_ctx = intern("ctx");
+    t->k_posonlyargs = intern("posonlyargs");
+    t->k_args = intern("args");
+    t->k_slice = intern("slice");
+    t->s_exec = intern("exec");
+    t->empty_tuple = check(PyTuple_New(0));
+
+    t->constant_type = host_class(mod, "Constant", t->ast_base);
+    t->tuple_type = host_class(mod, "Tuple", t->ast_base);
+    t->slice_type = host_class(mod, "Slice", t->ast_base);
+    if (!t->constant_type || !t->tuple_type || !t->slice_type) {
+        PyErr_SetString(PyExc_ImportError, "the host's ast module lacks Constant, Tuple or Slice");
+        raise_pending();
+    }
+
+    for (size_t i = 0; i < ast::kKindCount; ++i) {
+        Kind k = static_cast<Kind>(i);
+        const ast::KindInfo &ki = ast::info(k);
+        KindEntry &e = t->kinds[i];
+        e.own_pos = ki.has_position;
+        for (const ast::FieldInfo &f : ki.fields) e.names.push_back(intern(std::string(f.name).c_str()));
+        switch (k) {
+            case Kind::Num:
+            case Kind::Str:
+            case Kind::Bytes:
+            case Kind::NameConstant:
+                e.mode = Mode::Constant;
+                e.type = t->constant_type;
+                break;
+            case Kind::Ellipsis:
+                e.mode = Mode::EllipsisConst;
+                e.type = t->constant_type;
+                break;
+            case Kind::Index:
+                e.mode = Mode::Unwrap;
+                break;
+            case Kind::ExtSlice:
+                e.mode = Mode::ToTuple;
+                e.type = t->tuple_type;
+                break;
+            case Kind::Suite:
+            case Kind::AugLoad:
+            case Kind::AugStore:
+            case Kind::Param:
+                e.mode = Mode::Unsupported;
+                break;
+            default:
+                e.type = host_class(mod, ki.name, t->ast_base);
+                if (!e.type) {
+                    e.mode = Mode::Unsupported;
+                } else if (k == Kind::arguments) {
+                    e.mode = Mode::Arguments;
+                } else if (ki.fields.empty() && !ki.has_position) {
+                    e.mode = Mode::Singleton;
+                    e.singleton = check(PyObject_CallNoArgs((PyObject *)e.type));
+                } else {
+                    e.mode = Mode::Plain;
+                }
+                if (e.type) t->by_type.emplace(e.type, k);
+        }
+        if (e.type) e.host_pos = has_lineno((PyObject *)e.type, t->k_lineno);
+    }
+    t->load = t->kinds[static_cast<size_t>(Kind::Load)].singleton;
+    Py_DECREF(mod);
+    return t;
+}
+
+// Published once built. Building runs under the GIL; an import inside may
+// let another thread in, which then builds its own copy: the first one
+// published wins and the other is dropped (a one-time leak).
+Tables *g_tables = nullptr;
+
+}  // namespace
+
+const Tables &tables() {
+    if (g_tables) return *g_tables;
+    Tables *t = build();
+    if (!g_tables) g_tables = t;
+    return *g_tables;
+}
+
+}  // namespace detail
+
+using detail::raise_pending;
+using detail::tables;
+
+std::string dump_host(const ast::Node *module) {
+    const detail::Tables &t = tables();
+    py::object tree = to_host(module);
+    PyObject *kwargs = PyDict_New();
+    if (!kwargs || PyDict_SetItemString(kwargs, "include_attributes", Py_True) < 0) raise_pending();
+    PyObject *args = PyTuple_Pack(1, tree.ptr());
+    if (!args) {
+        Py_DECREF(kwargs);
+        raise_pending();
+    }
+    PyObject *text = PyObject_Call(t.dump, args, kwargs);
+    Py_DECREF(args);
+    Py_DECREF(kwargs);
+    if (!text) raise_pending();
+    Py_ssize_t size = 0;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!utf8) {
+        Py_DECREF(text);
+        raise_pending();
+    }
+    std::string out(utf8, size_t(size));
+    Py_DECREF(text);
+    return out;
+}
+
+namespace {
+
+// compile(source_or_tree, filename, "exec", flags, dont_inherit=True): the
+// caller's future imports must not leak into orvel code.
+py::object host_compile(PyObject *what, const std::string &filename, int flags) {
+    const detail::Tables &t = tables();
+    PyObject *name = PyUnicode_DecodeFSDefaultAndSize(filename.data(), Py_ssize_t(filename.size()));
+    if (!name) raise_pending();
+    PyObject *fl = PyLong_FromLong(flags);
+    if (!fl) {
+        Py_DECREF(name);
+        raise_pending();
+    }
+    PyObject *args[] = {what, name, t.s_exec, fl, Py_True};
+    PyObject *code = PyObject_Vectorcall(t.compile, args, 5, nullptr);
+    Py_DECREF(fl);
+    Py_DECREF(name);
+    if (!code) raise_pending();
+    return py::reinterpret_steal<py::object>(code);
+}
+
+}  // namespace
+
+py::object compile_host(const ast::Node *module, const std::string &filename) {
+    py::object tree = to_host(module);
+    return host_compile(tree.ptr(), filename, 0);
+}
+
+ast::Node *parse_host_source(const std::string &source, const std::string &filename,
+                             ast::Arena &arena) {
+    PyObject *text = PyUnicode_DecodeUTF8(source.data(), Py_ssize_t(source.size()), "strict");
+    if (!text) raise_pending();
+    py::object src = py::reinterpret_steal<py::object>(text);
+    py::object tree = host_compile(src.ptr(), filename, PyCF_ONLY_AST);
+    return from_host(tree, arena);
+}
+
+}  // namespace orvel::host

@@ -1,0 +1,49 @@
+// The bridge between orvel's syntax tree (Python 3.7 shapes) and the host's
+// own `ast` objects (CPython 3.11). This is the only place that creates or
+// reads the host's tree objects.
+//
+// Every function here needs a running host interpreter and the GIL. Host
+// errors (and conversion failures, which are raised as host errors) leave as
+// pybind11::error_already_set.
+#pragma once
+
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "ast/ast.h"
+
+namespace orvel::host {
+
+// Converts a tree (normally a `Module`) into the host's `ast` objects:
+// Num, Str, Bytes, NameConstant and Ellipsis become Constant; an Index
+// becomes its value and an ExtSlice a Tuple (Load) of its dimensions;
+// `arguments` gets an empty `posonlyargs`. Positions are carried as stored
+// (columns counted from 1); kinds that only the host positions (keyword,
+// alias, Slice, the Tuple of an ExtSlice) take their own position when the
+// front end set one, else that of the nearest positioned node above them.
+// End positions stay unset and marks are not carried. A node that stands in
+// two places becomes two equal host objects.
+pybind11::object to_host(const ast::Node *node);
+
+// The host's tree dump with positions: ast.dump(tree, include_attributes=True)
+// of the converted tree, without a final line feed.
+std::string dump_host(const ast::Node *module);
+
+// Compiles the converted tree in mode exec under `filename` and returns the
+// host's code object. Errors the host's compiler finds are raised as they are.
+pybind11::object compile_host(const ast::Node *module, const std::string &filename);
+
+// Converts any host tree (as the host's parser makes it) into orvel's tree in
+// the Python 3.7 shapes, built in `arena`: Constant becomes Num, Str, Bytes,
+// NameConstant or Ellipsis; a subscript's slice becomes Index, Slice or
+// ExtSlice; positional-only parameters are put in front of `args`. Positions
+// are copied as the host gives them (columns counted from 0).
+ast::Node *from_host(pybind11::handle tree, ast::Arena &arena);
+
+// Parses host source text with the host's own parser (mode exec) and converts
+// the result with from_host. A syntax error is the host's SyntaxError.
+ast::Node *parse_host_source(const std::string &source, const std::string &filename,
+                             ast::Arena &arena);
+
+}  // namespace orvel::host

@@ -1,0 +1,324 @@
+// Host `ast` objects -> orvel tree in the Python 3.7 shapes.
+//
+// Like the other direction, the walk keeps its own stack. Each queued host
+// object is held by a reference of its own until its node is built.
+
+#include <string>
+#include <vector>
+
+#include "host/bridge.h"
+#include "host/bridge_tables.h"
+
+namespace orvel::host {
+
+namespace py = pybind11;
+using ast::Kind;
+using detail::Tables;
+
+namespace {
+
+class FromHost {
+public:
+    FromHost(const Tables &t, ast::Arena &arena) : t_(t), arena_(arena) {}
+
+    ~FromHost() {
+        for (Work &w : stack_) Py_DECREF(w.obj);
+    }
+
+    // Null with the host error set on failure.
+    ast::Node *run(PyObject *root) {
+        ast::Value result;
+        Py_INCREF(root);
+        stack_.push_back(Work{root, &result, false});
+        while (!stack_.empty()) {
+            Work w = stack_.back();
+            stack_.pop_back();
+            bool ok = node(w);
+            Py_DECREF(w.obj);
+            if (!ok) return nullptr;
+        }
+        ast::Node *n = ast::as_node(result);
+        if (!n) PyErr_SetString(PyExc_TypeError, "the host's syntax tree has no node at its root");
+        return n;
+    }
+
+private:
+    struct Work {
+        PyObject *obj;     // owned reference
+        ast::Value *dest;  // a field or list element; stable while the walk runs
+        bool slice;        // the slice of a Subscript: wrapped into Index or ExtSlice
+    };
+
+    bool is_ast(PyObject *o) const { return PyObject_TypeCheck(o, t_.ast_base); }
+
+    bool kind_of(PyObject *o, Kind &k) const {
+        for (PyTypeObject *tp = Py_TYPE(o); tp; tp = tp->tp_base) {
+            auto it = t_.by_type.find(tp);
+            if (it != t_.by_type.end()) {
+                k = it->second;
+                return true;
+            }
+        }
+        PyErr_Format(PyExc_TypeError, "cannot convert host syntax tree node %s", Py_TYPE(o)->tp_name);
+        return false;
+    }
+
+    static bool text(PyObject *o, std::string &out) {
+        Py_ssize_t size = 0;
+        if (const char *s = PyUnicode_AsUTF8AndSize(o, &size)) {
+            out.assign(s, size_t(size));
+            return true;
+        }
+        // Lone surrogates (from escapes in host source) are kept as written.
+        PyErr_Clear();
+        PyObject *b = PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass");
+        if (!b) return false;
+        out.assign(PyBytes_AS_STRING(b), size_t(PyBytes_GET_SIZE(b)));
+        Py_DECREF(b);
+        return true;
+    }
+
+    // A constant of the host (or a name, a flag) as an orvel value.
+    static bool scalar(PyObject *o, ast::Value &out) {
+        if (o == Py_None) {
+            out = ast::Null{};
+        } else if (PyBool_Check(o)) {
+            out = ast::Bool{o == Py_True};
+        } else if (PyLong_Check(o)) {
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (v == -1 && PyErr_Occurred()) return false;
+            if (overflow) {
+                PyObject *s = PyObject_Str(o);
+                if (!s) return false;
+                std::string digits;
+                bool ok = text(s, digits);
+                Py_DECREF(s);
+                if (!ok) return false;
+                out = ast::BigInt{std::move(digits)};
+            } else {
+                out = ast::Int{v};
+            }
+        } else if (PyFloat_Check(o)) {
+            out = ast::Float{PyFloat_AS_DOUBLE(o)};
+        } else if (PyComplex_Check(o)) {
+            out = ast::Complex{PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o)};
+        } else if (PyUnicode_Check(o)) {
+            std::string s;
+            if (!text(o, s)) return false;
+            out = std::move(s);
+        } else if (PyBytes_Check(o)) {
+            out = ast::Bytes{std::string(PyBytes_AS_STRING(o), size_t(PyBytes_GET_SIZE(o)))};
+        } else if (o == Py_Ellipsis) {
+            out = ast::EllipsisValue{};
+        } else {
+            PyErr_Format(PyExc_TypeError, "cannot convert a %s in the host's syntax tree",
+                         Py_TYPE(o)->tp_name);
+            return false;
+        }
+        return true;
+    }
+
+    // Converts `o` (borrowed) into `dest`: nodes are queued, lists made at once.
+    bool put(PyObject *o, ast::Value &dest, bool slice = false) {
+        if (is_ast(o)) {
+            Py_INCREF(o);
+            stack_.push_back(Work{o, &dest, slice});
+            return true;
+        }
+        if (PyList_Check(o) || PyTuple_Check(o)) {
+            PyObject *seq = PySequence_Fast(o, "");
+            if (!seq) return false;
+            Py_ssize_t size = PySequence_Fast_GET_SIZE(seq);
+            ast::List *l = arena_.list();
+            l->items.resize(size_t(size));
+            dest = l;
+            bool ok = true;
+            for (Py_ssize_t i = size - 1; ok && i >= 0; --i)
+                ok = put(PySequence_Fast_GET_ITEM(seq, i), l->items[size_t(i)]);
+            Py_DECREF(seq);
+            return ok;
+        }
+        return scalar(o, dest);
+    }
+
+    // The attribute `name` of `o` into `dest`; a missing one stays absent.
+    bool attr(PyObject *o, PyObject *name, ast::Value &dest, bool slice = false) {
+        PyObject *v = nullptr;
+        if (_PyObject_LookupAttr(o, name, &v) < 0) return false;
+        if (!v) return true;
+        bool ok = put(v, dest, slice);
+        Py_DECREF(v);
+        return ok;
+    }
+
+    bool position(PyObject *o, ast::Node *n) {
+        PyObject *line = nullptr, *col = nullptr;
+        if (_PyObject_LookupAttr(o, t_.k_lineno, &line) < 0) return false;
+        if (_PyObject_LookupAttr(o, t_.k_col_offset, &col) < 0) {
+            Py_XDECREF(line);
+            return false;
+        }
+        if (line && col && PyLong_Check(line) && PyLong_Check(col)) {
+            long l = PyLong_AsLong(line), c = PyLong_AsLong(col);
+            if (PyErr_Occurred()) {
+                Py_DECREF(line);
+                Py_DECREF(col);
+                return false;
+            }
+            n->set_pos(int(l), int(c));
+        }
+        Py_XDECREF(line);
+        Py_XDECREF(col);
+        return true;
+    }
+
+    ast::Node *make(Kind k, PyObject *o, ast::Value &dest) {
+        ast::Node *n = arena_.make(k);
+        dest = n;
+        if (t_.kinds[static_cast<size_t>(k)].host_pos && !position(o, n)) return nullptr;
+        return n;
+    }
+
+    // Constant(value=v) -> Num, Str, Bytes, NameConstant or Ellipsis.
+    bool constant(PyObject *o, ast::Value &dest) {
+        PyObject *v = nullptr;
+        if (_PyObject_LookupAttr(o, t_.k_value, &v) < 0) return false;
+        if (!v) {
+            PyErr_SetString(PyExc_TypeError, "host Constant node without a value");
+            return false;
+        }
+        Kind k;
+        if (v == Py_None || PyBool_Check(v))
+            k = Kind::NameConstant;
+        else if (PyLong_Check(v) || PyFloat_Check(v) || PyComplex_Check(v))
+            k = Kind::Num;
+        else if (PyUnicode_Check(v))
+            k = Kind::Str;
+        else if (PyBytes_Check(v))
+            k = Kind::Bytes;
+        else if (v == Py_Ellipsis)
+            k = Kind::Ellipsis;
+        else {
+            PyErr_Format(PyExc_TypeError, "cannot convert a host constant of type %s",
+                         Py_TYPE(v)->tp_name);
+            Py_DECREF(v);
+            return false;
+        }
+        ast::Node *n = make(k, o, dest);
+        bool ok = n && (k == Kind::Ellipsis || scalar(v, n->fields[0]));
+        Py_DECREF(v);
+        return ok;
+    }
+
+    // A subscript's slice: Slice stays, a tuple holding a Slice becomes
+    // ExtSlice (other dimensions in Index), anything else is wrapped in Index.
+    bool slice(PyObject *o, ast::Value &dest) {
+        if (PyObject_TypeCheck(o, t_.slice_type)) return put_node(o, dest);
+        if (PyObject_TypeCheck(o, t_.tuple_type)) {
+            PyObject *elts = nullptr;
+            if (_PyObject_LookupAttr(o, t_.k_elts, &elts) < 0) return false;
+            PyObject *seq = elts ? PySequence_Fast(elts, "Tuple elts must be a list") : nullptr;
+            Py_XDECREF(elts);
+            if (elts && !seq) return false;
+            bool ext = false;
+            Py_ssize_t size = seq ? PySequence_Fast_GET_SIZE(seq) : 0;
+            for (Py_ssize_t i = 0; i < size; ++i)
+                if (PyObject_TypeCheck(PySequence_Fast_GET_ITEM(seq, i), t_.slice_type)) ext = true;
+            if (ext) {
+                ast::Node *n = arena_.make(Kind::ExtSlice);
+                dest = n;
+                ast::List *dims = arena_.list();
+                dims->items.resize(size_t(size));
+                n->fields[0] = dims;
+                bool ok = true;
+                for (Py_ssize_t i = size - 1; ok && i >= 0; --i) {
+                    PyObject *d = PySequence_Fast_GET_ITEM(seq, i);
+                    if (PyObject_TypeCheck(d, t_.slice_type)) {
+                        ok = put(d, dims->items[size_t(i)]);
+                    } else {
+                        ast::Node *index = arena_.make(Kind::Index);
+                        dims->items[size_t(i)] = index;
+                        ok = put(d, index->fields[0]);
+                    }
+                }
+                Py_DECREF(seq);
+                return ok;
+            }
+            Py_XDECREF(seq);
+        }
+        ast::Node *index = arena_.make(Kind::Index);
+        dest = index;
+        return put_node(o, index->fields[0]);
+    }
+
+    // Queues `o` as an ordinary node (no slice treatment).
+    bool put_node(PyObject *o, ast::Value &dest) {
+        Py_INCREF(o);
+        stack_.push_back(Work{o, &dest, false});
+        return true;
+    }
+
+    bool node(const Work &w) {
+        PyObject *o = w.obj;
+        ast::Value &dest = *w.dest;
+        if (w.slice) return slice(o, dest);
+        Kind k;
+        if (!kind_of(o, k)) return false;
+        if (k == Kind::Constant) return constant(o, dest);
+        ast::Node *n = make(k, o, dest);
+        if (!n) return false;
+        const auto &names = t_.kinds[static_cast<size_t>(k)].names;
+        size_t count = names.size();
+        for (size_t i = count; i-- > 0;) {
+            if (k == Kind::Subscript && names[i] == t_.k_slice) {
+                if (!attr(o, names[i], n->fields[i], true)) return false;
+            } else if (k == Kind::arguments && names[i] == t_.k_args) {
+                if (!arguments_args(o, n->fields[i])) return false;
+            } else if (!attr(o, names[i], n->fields[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // `args` of arguments: the positional-only parameters first, then args.
+    bool arguments_args(PyObject *o, ast::Value &dest) {
+        PyObject *pos = nullptr, *args = nullptr;
+        if (_PyObject_LookupAttr(o, t_.k_posonlyargs, &pos) < 0) return false;
+        if (_PyObject_LookupAttr(o, t_.k_args, &args) < 0) {
+            Py_XDECREF(pos);
+            return false;
+        }
+        bool ok;
+        if (pos && args && PyList_Check(pos) && PyList_Check(args) && PyList_GET_SIZE(pos) > 0) {
+            PyObject *all = PySequence_Concat(pos, args);
+            ok = all && put(all, dest);
+            Py_XDECREF(all);
+        } else {
+            ok = !args || put(args, dest);
+        }
+        Py_XDECREF(pos);
+        Py_XDECREF(args);
+        return ok;
+    }
+
+    const Tables &t_;
+    ast::Arena &arena_;
+    std::vector<Work> stack_;
+};
+
+}  // namespace
+
+ast::Node *from_host(py::handle tree, ast::Arena &arena) {
+    const Tables &t = detail::tables();
+    ast::Node *n;
+    {
+        FromHost conv(t, arena);
+        n = conv.run(tree.ptr());
+    }
+    if (!n) detail::raise_pending();
+    return n;
+}
+
+}  // namespace orvel::host
