@@ -1,0 +1,405 @@
+// The parse-table cache: hash, file name and layout, validation, mending of
+// bad files, directory creation, unwritable locations and concurrent writers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lalr_test_util.h"
+#include "parser/cache.h"
+
+using namespace lalr_test;
+using lalr::Assoc;
+using lalr::TableSource;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// e : e + e | NUM, with "+" left-associative.
+void declare_sum(PG &pg) {
+    pg.production("e : e + e")(bracket);
+    pg.production("e : NUM")([](Recorder &, std::span<V> v) { return v[0]; });
+}
+
+PG sum_generator(std::optional<std::string> cache_id = "sum") {
+    PG pg({"NUM", "+"}, {{Assoc::Left, {"+"}}}, std::move(cache_id));
+    declare_sum(pg);
+    return pg;
+}
+
+std::vector<std::string> dir_entries(const std::string &dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Hash, MatchesAnIndependentlyComputedDigest) {
+    PG pg({"NUM", "+", "*", "\xc3\xa9"}, {{Assoc::Left, {"+"}}, {Assoc::Left, {"*"}}});
+    pg.production("expr : expr + expr")(bracket);
+    pg.production("expr : expr * expr")(bracket);
+    pg.production("expr : NUM")(bracket);
+    pg.production("expr : \xc3\xa9 opt")(bracket);
+    pg.production("opt : ")(bracket);
+    auto g = pg.make_grammar(nullptr);
+
+    std::string expected = "expr";
+    expected += R"(["*", "+", "NUM", "\u00e9"])";
+    expected += std::string("*left\0\0", 7) + std::string("+left\0", 6);
+    expected += R"(S'["right", 0]["expr"])";
+    expected += R"(expr["left", 1]["expr", "+", "expr"])";
+    expected += R"(expr["left", 2]["expr", "*", "expr"])";
+    expected += R"(expr["right", 0]["NUM"])";
+    expected += R"(expr["right", 0]["\u00e9", "opt"])";
+    expected += R"(opt["right", 0][])";
+    EXPECT_EQ(lalr::grammar_hash_input(*g), expected);
+    // sha1sum of the bytes above.
+    EXPECT_EQ(lalr::compute_grammar_hash(*g), "4a77bf11e9d4ffa519f8a983af4c1ff6316dad73");
+    EXPECT_EQ(lalr::cache_file_name("orvel_grammar", 1, "4a77bf11e9d4ffa519f8a983af4c1ff6316dad73"),
+              "orvel_grammar-1-4a77bf11e9d4ffa519f8a983af4c1ff6316dad73.json");
+}
+
+TEST(Hash, ActionsDoNotCountButPrecedenceLevelsDo) {
+    PG a({"NUM", "+"}, {{Assoc::Left, {"+"}}});
+    a.production("e : e + e")(bracket);
+    a.production("e : NUM")(bracket);
+    PG b({"NUM", "+"}, {{Assoc::Left, {"+"}}});
+    b.production("e : e + e")([](Recorder &, std::span<V>) { return V("other"); });
+    b.production("e : NUM")(bracket);
+    PG c({"NUM", "+"}, {{Assoc::Left, {"NUM"}}, {Assoc::Left, {"+"}}});
+    c.production("e : e + e")(bracket);
+    c.production("e : NUM")(bracket);
+    std::string ha = lalr::compute_grammar_hash(*a.make_grammar(nullptr));
+    EXPECT_EQ(ha, lalr::compute_grammar_hash(*b.make_grammar(nullptr)));
+    EXPECT_NE(ha, lalr::compute_grammar_hash(*c.make_grammar(nullptr)));
+}
+
+TEST(Json, StringsAreEscapedLikeTheHostWriter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", R"("plain")"},
+        {"a\"b\\c/", R"("a\"b\\c/")"},
+        {"\n\t\r\b\f", R"("\n\t\r\b\f")"},
+        {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
+        {"\xc3\xa9\xe2\x82\xac", R"("\u00e9\u20ac")"},
+        {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},
+        {"\xff", R"("\u00ff")"},
+    };
+    for (const auto &[in, out] : cases) {
+        std::string s;
+        lalr::append_json_string(s, in);
+        EXPECT_EQ(s, out);
+    }
+}
+
+TEST(Json, SerializedTableHasTheFileLayout) {
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    auto parser = pg.build();
+    EXPECT_EQ(lalr::serialize_table(parser.lr_table()),
+              R"({"lr_action": [{"NUM": 2}, {"$end": 0, "+": 3}, {"+": -2, "$end": -2}, {"NUM": 2}, )"
+              R"({"+": -1, "$end": -1}], "lr_goto": [{"e": 1}, {}, {}, {"e": 4}, {}], "sr_conflicts": [], )"
+              R"("rr_conflicts": [], "default_reductions": [0, 0, -2, 0, -1], "start": "e", )"
+              R"("terminals": ["+", "NUM"], "precedence": {"+": ["left", 1]}, "productions": )"
+              R"([["S'", ["e"], ["right", 0]], ["e", ["e", "+", "e"], ["left", 1]], ["e", ["NUM"], ["right", 0]]]})");
+    EXPECT_EQ(read_file(pg.last_build().cache_file), lalr::serialize_table(parser.lr_table()));
+}
+
+TEST(CacheRoundTrip, SecondBuildReadsTheFileAndSkipsTheConstruction) {
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    uint64_t before = lalr::LRTable::construction_count();
+    auto fresh = pg.build();
+    const lalr::BuildReport first = pg.last_build();
+    EXPECT_EQ(first.source, TableSource::Built);
+    EXPECT_TRUE(first.cache_written);
+    std::string hash = lalr::compute_grammar_hash(*pg.make_grammar(nullptr));
+    EXPECT_EQ(first.cache_file, home.cache_dir() + "/sum-1-" + hash + ".json");
+    EXPECT_EQ(dir_entries(home.cache_dir()), std::vector<std::string>{"sum-1-" + hash + ".json"});
+    EXPECT_EQ(lalr::LRTable::construction_count(), before + 1);
+
+    auto cached = sum_generator().build();
+    EXPECT_EQ(cached.lr_table().source(), TableSource::Cache);
+    EXPECT_EQ(lalr::LRTable::construction_count(), before + 1);
+    EXPECT_EQ(lalr::serialize_table(cached.lr_table()), lalr::serialize_table(fresh.lr_table()));
+    for (const char *in : {"1", "1 + 2", "1 + 2 + 3 + 4"}) EXPECT_EQ(parse(cached, in), parse(fresh, in)) << in;
+    for (const char *bad : {"", "+", "1 +", "1 1"}) {
+        std::string a, b;
+        try {
+            parse(fresh, bad);
+        } catch (const lalr::ParsingError &e) {
+            a = e.kind();
+        }
+        try {
+            parse(cached, bad);
+        } catch (const lalr::ParsingError &e) {
+            b = e.kind();
+        }
+        EXPECT_EQ(a, b) << bad;
+        EXPECT_FALSE(a.empty()) << bad;
+    }
+}
+
+TEST(CacheRoundTrip, ConflictListsComeBackAndAreWarnedAbout) {
+    ScopedCacheHome home;
+    auto make = [] {
+        PG pg({"I", "E", "A", "X", "T"}, {}, "conflicts");
+        for (const char *r : {"s : I s", "s : I s E s", "s : A", "s : a T", "s : b T", "a : X", "b : X"})
+            pg.production(r)(bracket);
+        return pg;
+    };
+    auto pg1 = make();
+    auto pg2 = make();
+    QuietStderr quiet;
+    auto built = pg1.build();
+    auto cached = pg2.build();
+    ASSERT_EQ(cached.lr_table().source(), TableSource::Cache);
+    EXPECT_EQ(cached.lr_table().sr_conflicts(), built.lr_table().sr_conflicts());
+    EXPECT_EQ(cached.lr_table().rr_conflicts(), built.lr_table().rr_conflicts());
+    EXPECT_THAT(pg2.last_build().warnings,
+                ::testing::ElementsAre("1 shift/reduce conflict", "1 reduce/reduce conflict"));
+    std::string text = read_file(pg1.last_build().cache_file);
+    int st = built.lr_table().sr_conflicts()[0].state;
+    EXPECT_NE(text.find("\"sr_conflicts\": [[" + std::to_string(st) + ", \"'E'\", \"shift\", \"s : I s\"]]"),
+              std::string::npos);
+}
+
+TEST(CacheRoundTrip, NoCacheIdNoFile) {
+    ScopedCacheHome home;
+    auto pg = sum_generator(std::nullopt);
+    pg.build();
+    EXPECT_TRUE(pg.last_build().cache_file.empty());
+    EXPECT_FALSE(fs::exists(home.cache_dir()));
+}
+
+TEST(CacheRoundTrip, ChangedPrecedenceWritesANewFileNextToTheOld) {
+    ScopedCacheHome home;
+    auto pg1 = sum_generator();
+    pg1.build();
+    PG pg2({"NUM", "+"}, {{Assoc::Left, {"NUM"}}, {Assoc::Left, {"+"}}}, "sum");
+    declare_sum(pg2);
+    pg2.build();
+    EXPECT_EQ(pg2.last_build().source, TableSource::Built);
+    EXPECT_NE(pg1.last_build().cache_file, pg2.last_build().cache_file);
+    EXPECT_EQ(dir_entries(home.cache_dir()).size(), 2u);
+}
+
+struct Mutation {
+    const char *what;
+    std::string from;  // replaced once in the valid file ("" replaces the whole file)
+    std::string to;
+};
+
+// Every file below is not valid for the grammar: the build constructs the
+// tables again and replaces the file; nothing throws.
+TEST(CacheValidation, BadFilesAreRebuiltAndRewritten) {
+    const Mutation cases[] = {
+        {"not JSON", "", "{"},
+        {"empty", "", ""},
+        {"top-level array", "", "[]"},
+        {"trailing garbage", "]]}", "]]} x"},
+        {"missing colon", "\"productions\": ", "\"productions\""},
+        {"missing key", "\"start\": \"e\", ", ""},
+        {"string for a number", "[0, 0, -2, 0, -1]", "[0, \"0\", -2, 0, -1]"},
+        {"float for a number", "[0, 0, -2, 0, -1]", "[0, 0, -2.0, 0, -1]"},
+        {"null action", "{\"NUM\": 2}", "{\"NUM\": null}"},
+        {"boolean list", "\"rr_conflicts\": []", "\"rr_conflicts\": true"},
+        {"object for a list", "[0, 0, -2, 0, -1]", "{\"a\": 0}"},
+        {"tables of different lengths", "[0, 0, -2, 0, -1]", "[0, 0, -2, 0, -1, 0]"},
+        {"shift to a non-state", "{\"NUM\": 2}", "{\"NUM\": 5}"},
+        {"huge number", "{\"NUM\": 2}", "{\"NUM\": 99999999999}"},
+        {"goto to a non-state", "{\"e\": 1}", "{\"e\": 5}"},
+        {"negative goto", "{\"e\": 1}", "{\"e\": -1}"},
+        {"reduce by a nonexistent rule", "{\"+\": -2,", "{\"+\": -3,"},
+        {"default reduction by a nonexistent rule", "[0, 0, -2, 0, -1]", "[0, 0, -9, 0, -1]"},
+        {"unknown terminal", "{\"NUM\": 2}", "{\"NUMBER\": 2}"},
+        {"unknown nonterminal", "{\"e\": 1}", "{\"f\": 1}"},
+        {"goto keyed by a terminal", "{\"e\": 1}", "{\"NUM\": 1}"},
+        {"short conflict entry", "\"sr_conflicts\": []", "\"sr_conflicts\": [[1, \"'+'\"]]"},
+        {"conflict in a non-state", "\"rr_conflicts\": []", "\"rr_conflicts\": [[7, \"a\", \"b\"]]"},
+        {"different start", "\"start\": \"e\"", "\"start\": \"f\""},
+        {"different terminals", "[\"+\", \"NUM\"]", "[\"+\", \"NUM\", \"X\"]"},
+        {"precedence missing", "{\"+\": [\"left\", 1]}", "{}"},
+        {"precedence level", "{\"+\": [\"left\", 1]}", "{\"+\": [\"left\", 2]}"},
+        {"unknown associativity", "{\"+\": [\"left\", 1]}", "{\"+\": [\"middle\", 1]}"},
+        {"extra precedence", "{\"+\": [\"left\", 1]}", "{\"+\": [\"left\", 1], \"NUM\": [\"left\", 1]}"},
+        {"rule symbols", "[\"e\", [\"NUM\"], [\"right\", 0]]", "[\"e\", [\"NUM\", \"NUM\"], [\"right\", 0]]"},
+        {"rule name", "[\"e\", [\"NUM\"], [\"right\", 0]]", "[\"f\", [\"NUM\"], [\"right\", 0]]"},
+        {"rule precedence", "[\"e\", [\"NUM\"], [\"right\", 0]]", "[\"e\", [\"NUM\"], [\"left\", 0]]"},
+        {"rule missing", ", [\"e\", [\"NUM\"], [\"right\", 0]]", ""},
+    };
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    pg.build();
+    const std::string path = pg.last_build().cache_file;
+    const std::string valid = read_file(path);
+    for (const auto &c : cases) {
+        std::string text = valid;
+        if (c.from.empty()) {
+            text = c.to;
+        } else {
+            size_t at = text.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.what;
+            text.replace(at, c.from.size(), c.to);
+        }
+        write_file(path, text);
+        auto again = sum_generator();
+        lalr::BuildReport report;
+        ASSERT_NO_THROW(again.build_table(&report)) << c.what;
+        EXPECT_EQ(report.source, TableSource::Built) << c.what;
+        EXPECT_TRUE(report.cache_written) << c.what;
+        EXPECT_EQ(read_file(path), valid) << c.what;
+    }
+    EXPECT_EQ(dir_entries(home.cache_dir()).size(), 1u);
+}
+
+TEST(CacheValidation, UnknownKeysAndKeyOrderDoNotMatter) {
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    pg.build();
+    const std::string path = pg.last_build().cache_file;
+    std::string text = read_file(path);
+    // Move "start" to the front and add a key the reader does not know.
+    size_t at = text.find("\"start\": \"e\", ");
+    text.erase(at, std::string("\"start\": \"e\", ").size());
+    text = "{\"start\": \"e\", \"note\": {\"made by\": [\"hand\", 1, 2.5, null, true]}, " + text.substr(1);
+    write_file(path, text);
+    auto again = sum_generator();
+    again.build();
+    EXPECT_EQ(again.last_build().source, TableSource::Cache);
+}
+
+TEST(CacheDirectory, LookupFollowsXdgThenHome) {
+    ScopedCacheHome home;
+    EXPECT_EQ(lalr::default_cache_dir(), home.dir().str() + "/lalr");
+    const char *old_home = getenv("HOME");
+    std::string saved = old_home ? old_home : "";
+    setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(lalr::default_cache_dir(), "/home/someone/.cache/lalr");
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(lalr::default_cache_dir(), "/home/someone/.cache/lalr");
+    unsetenv("HOME");
+    std::string from_passwd = lalr::default_cache_dir();
+    EXPECT_FALSE(from_passwd.empty());
+    EXPECT_EQ(from_passwd.substr(from_passwd.size() - 12), "/.cache/lalr");
+    if (old_home) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(CacheDirectory, MissingDirectoriesAreCreatedOwnerOnly) {
+    orvel_test::TempDir tmp;
+    ScopedCacheHome home;
+    std::string base = tmp.str() + "/deep/er";
+    setenv("XDG_CACHE_HOME", base.c_str(), 1);
+    auto pg = sum_generator();
+    pg.build();
+    EXPECT_TRUE(pg.last_build().cache_written);
+    for (const std::string &d : {tmp.str() + "/deep", base, base + "/lalr"}) {
+        struct stat st;
+        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+    }
+}
+
+TEST(CacheDirectory, UnwritableLocationsAreSkippedSilently) {
+    orvel_test::TempDir tmp;
+    std::string file = tmp.write("plain-file", "x");
+    ScopedCacheHome home;
+    const std::string locations[] = {
+        file + "/cache",              // a path below a regular file
+        "/proc/lalr-cache-test",       // a file system that refuses new directories
+    };
+    for (const auto &loc : locations) {
+        setenv("XDG_CACHE_HOME", loc.c_str(), 1);
+        auto pg = sum_generator();
+        testing::internal::CaptureStderr();
+        auto parser = pg.build();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << loc;
+        EXPECT_EQ(pg.last_build().source, TableSource::Built) << loc;
+        EXPECT_FALSE(pg.last_build().cache_written) << loc;
+        EXPECT_EQ(parse(parser, "1 + 2"), "[1 + 2]") << loc;
+        EXPECT_FALSE(fs::exists(loc)) << loc;
+    }
+}
+
+TEST(CacheDirectory, AFailedRenameLeavesNoTemporaryFile) {
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    std::string name = lalr::cache_file_name("sum", 1, lalr::compute_grammar_hash(*pg.make_grammar(nullptr)));
+    // A directory in the file's place makes the rename fail.
+    fs::create_directories(home.cache_dir() + "/" + name + "/inside");
+    auto parser = pg.build();
+    EXPECT_FALSE(pg.last_build().cache_written);
+    EXPECT_EQ(parse(parser, "1 + 2"), "[1 + 2]");
+    EXPECT_EQ(dir_entries(home.cache_dir()), std::vector<std::string>{name});
+}
+
+// A grammar big enough that its construction takes a moment.
+PG chain_generator(int n) {
+    std::vector<std::string> tokens;
+    for (int i = 0; i < n; ++i) tokens.push_back("T" + std::to_string(i));
+    PG pg(tokens, {}, "chain");
+    pg.production("s : s x0")(bracket);
+    pg.production("s : x0")(bracket);
+    for (int i = 0; i < n; ++i) {
+        std::string x = "x" + std::to_string(i), next = "x" + std::to_string(i + 1), t = "T" + std::to_string(i);
+        if (i + 1 < n) pg.production(x + " : " + t + " " + next + " " + t)(bracket);
+        pg.production(x + " : " + t)(bracket);
+    }
+    return pg;
+}
+
+TEST(CacheConcurrency, SeveralProcessesWritingAtOnceAllSucceed) {
+    ScopedCacheHome home;
+    const int kChildren = 6;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kChildren; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 1;
+            try {
+                auto pg = chain_generator(60);
+                auto parser = pg.build();
+                status = parser.lr_table().num_states() > 0 ? 0 : 2;
+            } catch (...) {
+                status = 3;
+            }
+            _exit(status);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
+    }
+    auto pg = chain_generator(60);
+    auto g = pg.make_grammar(nullptr);
+    std::string name = lalr::cache_file_name("chain", 1, lalr::compute_grammar_hash(*g));
+    EXPECT_EQ(dir_entries(home.cache_dir()), std::vector<std::string>{name});
+    auto data = lalr::parse_cache_data(read_file(home.cache_dir() + "/" + name), *g);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(lalr::data_is_valid(*g, *data));
+    pg.build();
+    EXPECT_EQ(pg.last_build().source, TableSource::Cache);
+}
+
+}  // namespace
