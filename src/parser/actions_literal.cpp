@@ -71,26 +71,32 @@ bool to_ascii_number(std::string_view text, std::string &out) {
     return true;
 }
 
-// The decimal digits of the unsigned integer written with `digits` in `base`
-// (16 or 10), without leading zeros.
-std::string to_decimal(std::string_view digits, int base) {
-    // Little-endian limbs of 10^9.
+// The decimal digits of the unsigned integer written with the hexadecimal
+// `digits`, without leading zeros.
+std::string hex_to_decimal(std::string_view digits) {
+    constexpr uint32_t kLimb = 1000000000u;  // little-endian limbs of 10^9
+    constexpr size_t kChunk = 7;             // 16^7 * 10^9 fits 64 bits
     std::vector<uint32_t> limbs;
-    for (char ch : digits) {
-        uint32_t d = ch <= '9' ? uint32_t(ch - '0') : ch <= 'F' ? uint32_t(ch - 'A' + 10) : uint32_t(ch - 'a' + 10);
-        uint64_t carry = d;
+    for (size_t i = 0; i < digits.size(); i += kChunk) {
+        std::string_view chunk = digits.substr(i, kChunk);
+        uint64_t value = 0;
+        for (char ch : chunk)
+            value = value * 16 + uint64_t(ch <= '9' ? ch - '0' : ch <= 'F' ? ch - 'A' + 10 : ch - 'a' + 10);
+        uint64_t scale = uint64_t(1) << (4 * chunk.size());
+        uint64_t carry = value;
         for (uint32_t &limb : limbs) {
-            uint64_t x = uint64_t(limb) * uint64_t(base) + carry;
-            limb = uint32_t(x % 1000000000u);
-            carry = x / 1000000000u;
+            uint64_t x = uint64_t(limb) * scale + carry;
+            limb = uint32_t(x % kLimb);
+            carry = x / kLimb;
         }
         while (carry) {
-            limbs.push_back(uint32_t(carry % 1000000000u));
-            carry /= 1000000000u;
+            limbs.push_back(uint32_t(carry % kLimb));
+            carry /= kLimb;
         }
     }
     if (limbs.empty()) return "0";
     std::string out = std::to_string(limbs.back());
+    out.reserve(limbs.size() * 9);
     for (size_t i = limbs.size() - 1; i-- > 0;) {
         std::string part = std::to_string(limbs[i]);
         out.append(9 - part.size(), '0');
@@ -106,7 +112,9 @@ ast::Value integer_value(std::string_view digits, int base) {
     if (ec == std::errc() && end == digits.data() + digits.size() &&
         v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
         return ast::Int{static_cast<long long>(v)};
-    return ast::BigInt{to_decimal(digits, base)};
+    if (base == 10) return ast::BigInt{std::string(digits)};  // no leading zeros here
+    size_t nonzero = digits.find_first_not_of('0');
+    return ast::BigInt{hex_to_decimal(digits.substr(nonzero == std::string_view::npos ? digits.size() : nonzero))};
 }
 
 bool all_digits(std::string_view s) {

@@ -28,6 +28,23 @@ Node *method(Parser &p, std::span<SymValue> v, std::string name, Node *params, L
     return p.at(p.arena().make(Kind::FunctionDef, {std::move(name), params, body, decorations}), v);
 }
 
+bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// The byte offset of the character `chars` characters into `s`.
+size_t utf8_offset(const std::string &s, size_t chars) {
+    size_t i = 0;
+    for (; i < s.size() && chars > 0; --chars)
+        for (++i; i < s.size() && utf8_continuation(s[i]);) ++i;
+    return i;
+}
+
+// The number of characters in the first `bytes` bytes of `s`.
+size_t utf8_length(const std::string &s, size_t bytes) {
+    size_t n = 0;
+    for (size_t i = 0; i < bytes && i < s.size(); ++i) n += !utf8_continuation(s[i]);
+    return n;
+}
+
 // Whether "*/" follows the place (line, col), on that line or a later one.
 bool closes_later(const std::vector<std::string> &lines, size_t line, size_t col) {
     for (; line < lines.size(); ++line, col = 0)
@@ -44,7 +61,9 @@ lalr::SourcePosition operator_symbol_pos(const Parser &p, const SymValue &keywor
     const lalr::Token *tok = sym_token(keyword);
     if (!lines || !tok || pos.lineno < 1) return pos;
     size_t line = size_t(pos.lineno - 1);
-    size_t col = size_t(pos.colno > 0 ? pos.colno - 1 : 0) + tok->text.size();
+    if (line >= lines->size()) return pos;
+    // Columns count characters; the scan below works on bytes.
+    size_t col = utf8_offset((*lines)[line], size_t(pos.colno > 0 ? pos.colno - 1 : 0)) + tok->text.size();
     bool in_block_comment = false;
     while (line < lines->size()) {
         const std::string &s = (*lines)[line];
@@ -64,7 +83,7 @@ lalr::SourcePosition operator_symbol_pos(const Parser &p, const SymValue &keywor
                 in_block_comment = true;
                 col += 2;
             } else {
-                return lalr::SourcePosition(0, int(line + 1), int(col + 1));
+                return lalr::SourcePosition(0, int(line + 1), int(utf8_length(s, col) + 1));
             }
         }
         ++line;
