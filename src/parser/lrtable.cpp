@@ -179,6 +179,7 @@ std::vector<int> digraph(int n, const std::vector<std::vector<int>> &R, const st
 
 LRConstruction::LRConstruction(Grammar &g) : g_(g) {
     trie_roots_.assign(size_t(g.num_symbols()), -1);
+    symbol_mark_.assign(size_t(g.num_symbols()), -1);
     for (Production &p : g.productions) p.lr0_added = -1;
     for (LRItem &it : g.lr_items) it.lookaheads.clear();
 }
@@ -191,6 +192,11 @@ LRConstruction::ItemList LRConstruction::lr0_closure(const ItemList &items) {
         added = false;
         for (size_t i = 0; i < J.size(); ++i) {
             const LRItem &it = g_.lr_items[size_t(J[i])];
+            // Once one item has offered the rules of a symbol, every one of
+            // them carries this generation's mark: later items with the same
+            // symbol after the dot would skip them all.
+            if (it.after_dot < 0 || symbol_mark_[size_t(it.after_dot)] == generation_) continue;
+            symbol_mark_[size_t(it.after_dot)] = generation_;
             for (int r : g_.rules_after_dot(it)) {
                 Production &p = g_.productions[size_t(r)];
                 if (p.lr0_added == generation_) continue;
@@ -216,6 +222,15 @@ int LRConstruction::lr0_goto(int state, int x) {
 }
 
 int LRConstruction::lr0_goto_memo(int state, int x) {
+    ItemList shifting;
+    for (int item : states[size_t(state)])
+        if (g_.lr_items[size_t(item)].after_dot == x) shifting.push_back(item);
+    return lr0_goto_items(x, shifting);
+}
+
+// The goto on x given the items of the state whose symbol after the dot is x
+// (so whose successor has x before the dot), in the state's order.
+int LRConstruction::lr0_goto_items(int x, const ItemList &shifting) {
     int &root = trie_roots_[size_t(x)];
     if (root < 0) {
         root = int(trie_end_.size());
@@ -223,14 +238,14 @@ int LRConstruction::lr0_goto_memo(int state, int x) {
     }
     int node = root;
     ItemList kernel;
-    for (int item : states[size_t(state)]) {
-        const LRItem &p = g_.lr_items[size_t(item)];
-        if (p.after_dot != x) continue;  // the successor's symbol before the dot is x
-        uint64_t key = (uint64_t(uint32_t(node)) << 32) | uint32_t(p.next);
+    kernel.reserve(shifting.size());
+    for (int item : shifting) {
+        int succ = g_.lr_items[size_t(item)].next;
+        uint64_t key = (uint64_t(uint32_t(node)) << 32) | uint32_t(succ);
         auto [it, inserted] = trie_children_.try_emplace(key, int(trie_end_.size()));
         if (inserted) trie_end_.push_back(-2);
         node = it->second;
-        kernel.push_back(p.next);
+        kernel.push_back(succ);
     }
     int end = trie_end_[size_t(node)];
     if (end >= 0) return end;
@@ -253,20 +268,28 @@ void LRConstruction::lr0_items() {
     numbering.push_back(0);
     C.push_back(0);
 
-    std::vector<int> seen(size_t(g_.num_symbols()), -1);
+    size_t nsym = size_t(g_.num_symbols());
+    std::vector<int> seen(nsym, -1);
     std::vector<int> symbols;
+    std::vector<ItemList> shifting(nsym);  // by symbol: the state's items with it after the dot
     for (size_t k = 0; k < C.size(); ++k) {
         int obj = C[k];
         symbols.clear();
         for (int item : states[size_t(obj)]) {
-            for (int s : g_.productions[size_t(g_.lr_items[size_t(item)].rule)].unique_syms) {
+            const LRItem &it = g_.lr_items[size_t(item)];
+            for (int s : g_.productions[size_t(it.rule)].unique_syms) {
                 if (seen[size_t(s)] == int(k)) continue;
                 seen[size_t(s)] = int(k);
                 symbols.push_back(s);
+                shifting[size_t(s)].clear();
             }
+            if (it.after_dot >= 0) shifting[size_t(it.after_dot)].push_back(item);
         }
+        if (goto_cache_.size() < states.size() * nsym) goto_cache_.resize(states.size() * nsym, -2);
         for (int x : symbols) {
-            int g = lr0_goto(obj, x);
+            int g = lr0_goto_items(x, shifting[size_t(x)]);
+            if (goto_cache_.size() < states.size() * nsym) goto_cache_.resize(states.size() * nsym, -2);
+            goto_cache_[size_t(obj) * nsym + size_t(x)] = g;
             if (g == kEmpty || numbering[size_t(g)] >= 0) continue;
             numbering[size_t(g)] = int(C.size());
             C.push_back(g);
@@ -299,19 +322,22 @@ std::vector<char> LRConstruction::compute_nullable_nonterminals() const {
 }
 
 int LRConstruction::transition_index(int state, int sym) const {
-    auto it = transition_ids_.find((uint64_t(uint32_t(state)) << 32) | uint32_t(sym));
-    return it == transition_ids_.end() ? -1 : it->second;
+    if (g_.is_terminal(sym)) return -1;
+    return transition_ids_[size_t(state) * size_t(g_.num_nonterminals()) + size_t(g_.nonterminal_index(sym))];
 }
 
 void LRConstruction::find_nonterminal_transitions() {
     transitions.clear();
-    transition_ids_.clear();
+    size_t nnt = size_t(g_.num_nonterminals());
+    transition_ids_.assign(C.size() * nnt, -1);
     for (size_t k = 0; k < C.size(); ++k) {
         for (int item : states[size_t(C[k])]) {
             int a = g_.lr_items[size_t(item)].after_dot;
             if (a < 0 || g_.is_terminal(a)) continue;
-            uint64_t key = (uint64_t(uint32_t(k)) << 32) | uint32_t(a);
-            if (transition_ids_.try_emplace(key, int(transitions.size())).second) transitions.emplace_back(int(k), a);
+            int &id = transition_ids_[k * nnt + size_t(g_.nonterminal_index(a))];
+            if (id >= 0) continue;
+            id = int(transitions.size());
+            transitions.emplace_back(int(k), a);
         }
     }
 }

@@ -199,6 +199,7 @@ public:
 
 private:
     int lr0_goto_memo(int state, int x);
+    int lr0_goto_items(int x, const ItemList &shifting);
     int transition_index(int state, int sym) const;
     std::vector<int> dr_relation(int t);
     std::vector<int> reads_relation(int t);
@@ -206,12 +207,13 @@ private:
 
     Grammar &g_;
     int generation_ = 0;
+    std::vector<int> symbol_mark_;  // by symbol: generation whose closure offered its rules
     // Goto memo: one trie per symbol, keyed by item identity.
     std::vector<int> trie_roots_;                     // by symbol id, -1 until made
     std::vector<int> trie_end_;                       // by node: -2 unset, kEmpty, or state object
     std::unordered_map<uint64_t, int> trie_children_; // (node << 32 | item) -> node
     std::vector<int> goto_cache_;                     // (state object, symbol) -> result, -2 unknown
-    std::unordered_map<uint64_t, int> transition_ids_;
+    std::vector<int> transition_ids_;                 // (state number, nonterminal) -> transition
     std::vector<char> nullable_;
     std::vector<TerminalSet> sets_;
     std::vector<int> read_sets_;
