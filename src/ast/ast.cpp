@@ -185,27 +185,46 @@ bool Transformer::visit_value(Value &v) {
 }
 
 void Transformer::visit_list(List *l) {
-    std::vector<Value> rebuilt;
-    rebuilt.reserve(l->items.size());
-    for (Value &e : l->items) {
-        Node *n = as_node(e);
-        if (!n) {
-            rebuilt.push_back(std::move(e));
-            continue;
-        }
+    // Most visits give every element back unchanged: the list is rebuilt only
+    // from the first element whose result differs.
+    std::vector<Value> &items = l->items;
+    size_t i = 0;
+    for (; i < items.size(); ++i) {
+        Node *n = as_node(items[i]);
+        if (!n) continue;
         Value r = visit(n);
-        if (Node *rn = as_node(r)) {
-            rebuilt.push_back(rn);
-        } else if (List *rl = as_list(r)) {
-            for (Value &x : rl->items) rebuilt.push_back(x);
+        if (as_node(r) == n) continue;
+        std::vector<Value> rebuilt;
+        rebuilt.reserve(items.size());
+        rebuilt.insert(rebuilt.end(), std::make_move_iterator(items.begin()),
+                       std::make_move_iterator(items.begin() + std::ptrdiff_t(i)));
+        auto add = [&](Value &res) {
+            if (Node *rn = as_node(res)) {
+                rebuilt.push_back(rn);
+            } else if (List *rl = as_list(res)) {
+                for (Value &x : rl->items) rebuilt.push_back(x);
+            }
+            // anything else drops the element
+        };
+        add(r);
+        for (++i; i < items.size(); ++i) {
+            Value &e = items[i];
+            Node *m = as_node(e);
+            if (!m) {
+                rebuilt.push_back(std::move(e));
+                continue;
+            }
+            Value res = visit(m);
+            add(res);
         }
-        // anything else drops the element
+        items = std::move(rebuilt);
+        return;
     }
-    l->items = std::move(rebuilt);
 }
 
 Value Transformer::generic_visit(Node *n) {
-    for (size_t f = 0; f < n->field_count(); ++f) {
+    size_t count = n->field_count();
+    for (size_t f = 0; f < count; ++f) {
         Value &v = n->fields[f];
         if (List *l = as_list(v)) {
             visit_list(l);

@@ -1,6 +1,6 @@
 #include "parser/passes.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "parser/core.h"
 
@@ -19,6 +19,20 @@ bool is_statement(const Value &v) {
 }
 
 bool has_position(const Node *n) { return n->is(ast::Category::stmt) || n->is(ast::Category::expr); }
+
+// Contexts and operators: nodes without fields, shared within a tree.
+bool is_leaf_kind(Kind k) {
+    switch (ast::info(k).category) {
+        case ast::Category::expr_context:
+        case ast::Category::boolop:
+        case ast::Category::operator_:
+        case ast::Category::unaryop:
+        case ast::Category::cmpop:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -46,53 +60,84 @@ Node *AnnoFuncInsertPass::run(Node *root) {
 }
 
 Value AnnoFuncInsertPass::visit(Node *n) {
+    if (is_leaf_kind(n->kind)) return n;
     if (has_position(n)) last_positioned_ = n;
     if (++depth_ > kMaxNesting) parser_.syntax_error_at("too deeply nested", last_positioned_);
-    generic_visit(n);
+    if (n->kind == Kind::Name) {
+        if (!pending_.empty() && !found_.empty()) {
+            auto it = pending_.find(n);
+            if (it != pending_.end()) {
+                found_.back().push_back(it->second);
+                placed_[it->second] = 1;
+                pending_.erase(it);
+            }
+        }
+    } else {
+        generic_visit(n);
+    }
     --depth_;
     return n;
 }
 
 void AnnoFuncInsertPass::visit_list(List *l) {
     if (l->empty()) return;
-    if (is_statement((*l)[0]))
+    if (is_statement((*l)[0])) {
         visit_stmts(l);
-    else
-        Transformer::visit_list(l);
-}
-
-void AnnoFuncInsertPass::visit_stmts(List *l) {
-    std::vector<Value> out;
-    out.reserve(l->items.size());
-    for (Value &e : l->items) {
-        Node *s = ast::as_node(e);
-        if (!s) {
-            out.push_back(std::move(e));
-            continue;
-        }
-        visit(s);
-        if (!pending_.empty()) place_uses(s, out);
-        out.push_back(s);
+        return;
     }
-    l->items = std::move(out);
+    // This pass gives every node back unchanged.
+    for (const Value &e : l->items)
+        if (Node *n = ast::as_node(e)) visit(n);
 }
 
-// Appends to `out` the definitions of the anonymous functions whose Name
-// stands in `stmt`, in breadth-first order. Each definition is itself run
-// through the pass first, so that anonymous functions used in its body are
-// placed inside that body.
-void AnnoFuncInsertPass::place_uses(Node *stmt, std::vector<Value> &out) {
-    for (Node *n : ast::walk(stmt)) {
-        if (n->kind != Kind::Name) continue;
-        auto it = pending_.find(n);
-        if (it == pending_.end()) continue;
-        size_t index = it->second;
-        pending_.erase(it);
-        placed_[index] = 1;
-        Node *def = parser_.anonfuncs_[index].second;
-        visit(def);
-        out.push_back(def);
-        if (pending_.empty()) break;
+// Each statement is visited (which places the functions used in statement
+// lists inside it), then the functions whose Name it still holds are placed
+// right before it.
+void AnnoFuncInsertPass::visit_stmts(List *l) {
+    std::vector<Value> &items = l->items;
+    std::vector<Value> out;
+    bool inserted = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::vector<Node *> defs;
+        if (Node *s = ast::as_node(items[i])) emit(s, defs);
+        if (!defs.empty() && !inserted) {
+            out.reserve(items.size() + defs.size());
+            out.assign(items.begin(), items.begin() + std::ptrdiff_t(i));
+            inserted = true;
+        }
+        if (inserted) {
+            out.insert(out.end(), defs.begin(), defs.end());
+            out.push_back(items[i]);
+        }
+    }
+    if (inserted) items = std::move(out);
+}
+
+// A placed definition is itself emitted like a statement: the functions used
+// in its body are placed inside that body, and those used in its parameter
+// defaults or annotations right before it.
+void AnnoFuncInsertPass::emit(Node *stmt, std::vector<Node *> &defs) {
+    if (found_.size() > size_t(kMaxNesting)) parser_.syntax_error_at("too deeply nested", last_positioned_);
+    found_.emplace_back();
+    visit(stmt);
+    std::vector<size_t> found = std::move(found_.back());
+    found_.pop_back();
+    auto &registry = parser_.anonfuncs_;
+    if (found.size() > 1) {
+        // In breadth-first order of the Names within the statement.
+        std::vector<size_t> ordered;
+        ordered.reserve(found.size());
+        for (Node *n : ast::walk(stmt))
+            for (size_t index : found)
+                if (registry[index].first == n &&
+                    std::find(ordered.begin(), ordered.end(), index) == ordered.end())
+                    ordered.push_back(index);
+        found = std::move(ordered);
+    }
+    for (size_t index : found) {
+        Node *def = registry[index].second;
+        emit(def, defs);
+        defs.push_back(def);
     }
 }
 
@@ -109,7 +154,13 @@ Value NameFixPass::visit(Node *n) {
             return visit_FunctionDef(n);
         case Kind::Call:
             return visit_Call(n);
+        case Kind::Name:
+        case Kind::Num:
+        case Kind::Str:
+        case Kind::NameConstant:
+            return n;  // nothing below to fix
         default:
+            if (is_leaf_kind(n->kind)) return n;
             return generic_visit(n);
     }
 }

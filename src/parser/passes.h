@@ -37,12 +37,16 @@ protected:
 
 private:
     void visit_stmts(ast::List *l);
-    void place_uses(ast::Node *stmt, std::vector<ast::Value> &out);
+    // Visits `stmt` and appends to `defs` the definitions to place before it.
+    void emit(ast::Node *stmt, std::vector<ast::Node *> &defs);
 
     Parser &parser_;
     // Name node -> index into parser_.anonfuncs_ of an entry not placed yet.
     std::unordered_map<const ast::Node *, size_t> pending_;
     std::vector<char> placed_;
+    // Registry indices of the Names met while visiting each statement being
+    // emitted, innermost statement last.
+    std::vector<std::vector<size_t>> found_;
     int depth_ = 0;
     const ast::Node *last_positioned_ = nullptr;
 };

@@ -53,6 +53,14 @@ TEST(AnnoFuncInsert, NestedAnonymousFunctionsArePlacedInsideTheirFunction) {
               "], decorator_list=[])]");
 }
 
+TEST(AnnoFuncInsert, FunctionInADefaultOfAPlacedFunctionComesFirst) {
+    EXPECT_EQ(fe::body("f(func (a = g(func { })) { })"),
+              "[" ANON(1, "Pass()") ", FunctionDef(name='ANON2', args=arguments(args=[arg(arg='a')], vararg=None, "
+              "kwonlyargs=[], kw_defaults=[], kwarg=None, defaults=[Call(func=Name(id='g', ctx=Load()), "
+              "args=[Name(id='ANON1', ctx=Load())], keywords=[])]), body=[Pass()], decorator_list=[], "
+              "returns=None), " USE("f", 2) "]");
+}
+
 TEST(AnnoFuncInsert, RegistryLosesPlacedEntries) {
     orvel::Parser p;
     p.parse("f(func { }); g(x -> { })");
