@@ -29,10 +29,10 @@ using PG = lalr::ParserGenerator<BV>;
 
 BV trivial(lalr::NoState &, std::span<BV>) { return BV(); }
 
-const int kOps = 40, kKeywords = 60, kTypes = 10, kFunctions = 20, kLiterals = 60, kLevels = 10;
+const int kOps = 20, kKeywords = 30, kTypes = 10, kFunctions = 5, kLiterals = 6, kLevels = 10;
 
 std::vector<std::string> synthetic_terminals() {
-    std::vector<std::string> t = {"NUM", "ID", "(", ")", "[", "]", "{", "}", ";", ",", ".", "="};
+    std::vector<std::string> t = {"NUM", "ID", "(", ")", "[", "]", "{", "}", ";", ",", ".", "=", ":"};
     auto group = [&](const char *prefix, int n) {
         for (int i = 0; i < n; ++i) t.push_back(prefix + std::to_string(i));
     };
@@ -67,20 +67,47 @@ void declare_synthetic(PG &pg) {
     rule("block : { stmts }");
     rule("stmt : e ;");
     rule("stmt : ID = e ;");
+    rule("stmt : ID : type = e ;");
     rule("stmt : block");
-    for (int i = 0; i < 30; ++i) rule("stmt : " + n("KW", i) + " e ;");
-    for (int i = 0; i < 30; ++i) rule("stmt : " + n("KW", i) + " ;");
-    for (int i = 30; i < 50; ++i) rule("stmt : " + n("KW", i) + " ( e ) stmt");
-    for (int i = 50; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " ID ( params ) block");
-    for (int i = 0; i < kTypes; ++i) rule("stmt : " + n("TY", i) + " ID = e ;");
-    for (int i = 0; i < kTypes; ++i) rule("type : " + n("TY", i));
+    for (int i = 0; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " block");
+    for (int i = 0; i < 15; ++i) rule("stmt : " + n("KW", i) + " e ;");
+    for (int i = 0; i < 15; ++i) rule("stmt : " + n("KW", i) + " ;");
+    for (int i = 15; i < 25; ++i) rule("stmt : " + n("KW", i) + " ( e ) stmt");
+    for (int i = 25; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " ID ( params ) block");
+    for (int i = 25; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " ID ( params ) : type block");
+    for (int i = 0; i < kOps; ++i) rule("stmt : ID " + n("OP", i) + " = e ;");
+    for (int i = 0; i < kOps; ++i) rule("binop : " + n("OP", i));
+    for (int i = 0; i < 6; ++i) rule("uop : " + n("OP", i));
+    rule("stmt : KW29 binop ( params ) block");
+    rule("stmt : KW28 uop block");
+    for (int i = 0; i < 10; ++i) rule("stmt : " + n("KW", i) + " ID = e ;");
+    for (int i = 0; i < 15; ++i) rule("stmt : " + n("KW", i) + " e : e ;");
+    for (int i = 0; i < 10; ++i) rule("stmt : " + n("KW", i) + " ID block");
+    rule("stmt : KW27 ID { members }");
+    rule("members : members member");
+    rule("members : ");
+    rule("member : type ID ;");
+    rule("member : type ID = e ;");
+    rule("member : type ID ( params ) block");
+    rule("member : KW26 ID block");
+    rule("member : KW26 ID = ( param ) block");
+    rule("member : KW29 binop ( params ) block");
+    rule("member : KW28 uop block");
+    rule("member : block");
+    rule("member : ;");
+    rule("stmt : type ID = e ;");
     rule("stmt : type ID ( params ) block");
+    for (int i = 0; i < kTypes; ++i) rule("type : " + n("TY", i));
+    rule("type : type [ ]");
     rule("params : ");
     rule("params : plist");
-    rule("plist : plist , ID");
-    rule("plist : ID");
+    rule("plist : plist , param");
+    rule("plist : param");
+    rule("param : ID");
+    rule("param : ID : type");
+    rule("param : ID = e");
     for (int i = 0; i < kOps; ++i) rule("e : e " + n("OP", i) + " e");
-    for (int i = 0; i < 4; ++i) rule("e : " + n("OP", i) + " e", "UNARY");
+    for (int i = 0; i < 6; ++i) rule("e : " + n("OP", i) + " e", "UNARY");
     for (int i = 0; i < kFunctions; ++i) rule("e : " + n("FN", i) + " ( args )");
     for (int i = 0; i < kLiterals; ++i) rule("e : " + n("LIT", i));
     rule("e : NUM");
@@ -89,6 +116,7 @@ void declare_synthetic(PG &pg) {
     rule("e : ( type ) e", "UNARY");
     rule("e : e ( args )");
     rule("e : e [ e ]");
+    rule("e : e [ e : e ]");
     rule("e : e . ID");
     rule("args : ");
     rule("args : alist");

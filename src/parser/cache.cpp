@@ -280,9 +280,33 @@ constexpr struct {
     {"productions", Section::Productions},
 };
 
+// Names to numbers without hashing whole strings: the keys of the action
+// and goto objects make up most of a cache file.
+class NameIndex {
+public:
+    void add(std::string_view name, int value) { buckets_[slot(name)].emplace_back(name, value); }
+    int find(std::string_view name) const {
+        for (const auto &[n, v] : buckets_[slot(name)])
+            if (n == name) return v;
+        return -1;
+    }
+
+private:
+    static size_t slot(std::string_view s) {
+        uint32_t h = 2166136261u;  // FNV-1a: names are short
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return (h ^ (h >> 15)) & 1023;
+    }
+    std::vector<std::pair<std::string_view, int>> buckets_[1024];
+};
+
 class CacheReader : public nlohmann::json_sax<json> {
 public:
-    CacheReader(const Grammar &g, CacheData &d) : g_(g), d_(d) {}
+    CacheReader(const Grammar &g, CacheData &d) : g_(g), d_(d) {
+        for (int c = 0; c < g.num_action_columns(); ++c) terminals_.add(g.column_name(c), c);
+        for (int n = 0; n < g.num_nonterminals(); ++n)
+            nonterminals_.add(g.symbol_name(g.nonterminal_symbol(n)), n);
+    }
 
     bool complete() const { return seen_ == (1u << std::size(kSections)) - 1 && depth_ == 0 && done_; }
 
@@ -379,11 +403,11 @@ public:
             return true;
         }
         if (depth_ == 3 && section_ == Section::LrAction) {
-            key_ = g_.find_terminal_column(k);
+            key_ = terminals_.find(k);
             return key_ >= 0;
         }
         if (depth_ == 3 && section_ == Section::LrGoto) {
-            key_ = g_.find_nonterminal(k);
+            key_ = nonterminals_.find(k);
             return key_ >= 0;
         }
         if (depth_ == 2 && section_ == Section::Precedence) {
@@ -535,6 +559,7 @@ private:
 
     const Grammar &g_;
     CacheData &d_;
+    NameIndex terminals_, nonterminals_;
     Section section_ = Section::None;
     uint32_t seen_ = 0;
     int depth_ = 0;
