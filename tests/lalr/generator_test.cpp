@@ -123,9 +123,38 @@ TEST(GrammarModel, RefusesUnknownPrecedenceNameAtBuild) {
     }
 }
 
-TEST(GrammarModel, RefusesAGrammarWithoutRules) {
-    PG pg({"A"});
-    EXPECT_THROW(pg.build(), ParserGeneratorError);
+TEST(GrammarModel, RefusesAGrammarWithoutRulesOrARuleNamedLikeATerminal) {
+    PG empty({"A"});
+    EXPECT_THROW(empty.build(), ParserGeneratorError);
+    PG clash({"A"});
+    clash.production("A : A")(bracket);
+    try {
+        clash.build();
+        FAIL() << "built";
+    } catch (const ParserGeneratorError &e) {
+        EXPECT_STREQ(e.what(), "Rule name 'A' is a terminal");
+    }
+}
+
+TEST(GrammarModel, ATerminalNamedTwiceInThePrecedenceTableTakesTheLaterEntry) {
+    PG pg({"A", "B"}, {{Assoc::Left, {"A"}}, {Assoc::Right, {"B", "A"}}});
+    pg.production("s : A")(bracket);
+    pg.production("s : B")(bracket);
+    auto g = pg.make_grammar(nullptr);
+    EXPECT_EQ(g->productions[1].prec, (Precedence{Assoc::Right, 2}));
+    EXPECT_EQ(g->precedence().front().first, "A");  // keeps its first place
+}
+
+TEST(GrammarModel, ANonterminalWithoutRulesDerivesNothing) {
+    PG pg({"A", "B"});
+    pg.production("s : A undefined")(bracket);
+    pg.production("s : B")(bracket);
+    lalr::LRParser<V, Recorder> parser = [&] {
+        QuietStderr quiet;
+        return pg.build();
+    }();
+    EXPECT_EQ(parse(parser, "B"), "[B]");
+    EXPECT_THROW(parse(parser, "A"), lalr::ParsingError);
 }
 
 TEST(Registration, SharedActionsAndTheReturnedAction) {
