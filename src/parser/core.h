@@ -18,6 +18,7 @@
 
 namespace lalr {
 class Lexer;
+class LRTable;
 template <class Value, class State>
 class LRParser;
 }  // namespace lalr
@@ -79,6 +80,10 @@ using GrammarParser = lalr::LRParser<SymValue, Parser>;
 const GrammarParser &orvel_grammar();
 // Builds the tables now (cheap when they are built already).
 void prepare_front_end();
+// The lines printed after the build when the table records conflicts: the
+// reduce/reduce list, then the shift/reduce list, each on one line in the
+// host's notation (tuples, or lists for a table read from the cache).
+std::vector<std::string> conflict_report(const lalr::LRTable &table);
 
 // Trees nested deeper than this many nodes are refused with the syntax error
 // "too deeply nested": every recursive consumer of the tree can rely on it.

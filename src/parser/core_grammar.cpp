@@ -321,6 +321,32 @@ std::string show_entry(bool from_cache, const std::string &state, std::initializ
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> conflict_report(const lalr::LRTable &table) {
+    std::vector<std::string> lines;
+    bool from_cache = table.source() == lalr::TableSource::Cache;
+    if (!table.rr_conflicts().empty()) {
+        std::string line = "[";
+        for (const lalr::RRConflict &c : table.rr_conflicts()) {
+            if (line.size() > 1) line += ", ";
+            line += show_entry(from_cache, std::to_string(c.state), {c.chosen, c.rejected});
+        }
+        lines.push_back(line + "]");
+    }
+    if (!table.sr_conflicts().empty()) {
+        std::string line = "[";
+        for (const lalr::SRConflict &c : table.sr_conflicts()) {
+            if (line.size() > 1) line += ", ";
+            line += show_entry(from_cache, std::to_string(c.state), {c.terminal, c.action, c.rule});
+        }
+        lines.push_back(line + "]");
+    }
+    return lines;
+}
+
+namespace {
+
 GrammarParser build_grammar() {
     std::vector<std::string> tokens(RULES.begin(), RULES.end());
     lalr::ParserGenerator<SymValue, Parser> pg(std::move(tokens), precedence_table(), "orvel_grammar");
@@ -333,29 +359,9 @@ GrammarParser build_grammar() {
     GrammarParser parser = pg.build();
     parser.set_token_kinds(lexer().kinds());
 
-    const lalr::LRTable &table = parser.lr_table();
-    bool from_cache = table.source() == lalr::TableSource::Cache;
-    if (!table.rr_conflicts().empty()) {
-        std::string line = "[";
-        bool first = true;
-        for (const lalr::RRConflict &c : table.rr_conflicts()) {
-            if (!first) line += ", ";
-            first = false;
-            line += show_entry(from_cache, std::to_string(c.state), {c.chosen, c.rejected});
-        }
-        std::printf("%s]\n", line.c_str());
-    }
-    if (!table.sr_conflicts().empty()) {
-        std::string line = "[";
-        bool first = true;
-        for (const lalr::SRConflict &c : table.sr_conflicts()) {
-            if (!first) line += ", ";
-            first = false;
-            line += show_entry(from_cache, std::to_string(c.state), {c.terminal, c.action, c.rule});
-        }
-        std::printf("%s]\n", line.c_str());
-    }
-    std::fflush(stdout);
+    std::vector<std::string> report = conflict_report(parser.lr_table());
+    for (const std::string &line : report) std::printf("%s\n", line.c_str());
+    if (!report.empty()) std::fflush(stdout);
     return parser;
 }
 

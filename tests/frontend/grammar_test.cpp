@@ -4,6 +4,7 @@
 
 #include "frontend_util.h"
 #include "parser/lrparser.h"
+#include "parser/parsergenerator.h"
 
 namespace {
 
@@ -50,6 +51,35 @@ TEST(Grammar, ExplicitRulePrecedences) {
     // Without an explicit name a rule takes its rightmost terminal's entry.
     EXPECT_EQ(rules[127].prec.level, 16);  // bin_expr : expr ^ expr
     EXPECT_EQ(rules[203].prec.level, 0);   // expr : name_const
+}
+
+// The report printed for a grammar whose tables record conflicts.
+TEST(Grammar, ConflictReport) {
+    auto build = [](std::optional<std::string> cache_id) {
+        lalr::ParserGenerator<int> pg({"NUM", "+"}, {}, cache_id);
+        auto one = [](lalr::NoState &, std::span<int>) { return 1; };
+        pg.production("s : e")(one);
+        pg.production("s : y")(one);
+        pg.production("e : e + e")(one);
+        pg.production("e : NUM")(one);
+        pg.production("y : NUM")(one);
+        return pg.build();
+    };
+    auto check = [](const std::vector<std::string> &lines, const std::string &open, const std::string &close) {
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(0, 2), "[" + open);
+        EXPECT_NE(lines[0].find(", 'e : NUM', 'y : NUM'" + close + "]"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1].substr(0, 2), "[" + open);
+        EXPECT_NE(lines[1].find(", \"'+'\", 'shift', 'e : e + e'" + close + "]"), std::string::npos) << lines[1];
+    };
+    auto fresh = build(std::nullopt);
+    ASSERT_EQ(fresh.lr_table().source(), lalr::TableSource::Built);
+    check(orvel::conflict_report(fresh.lr_table()), "(", ")");
+    build("orvel_conflict_report_test");
+    auto cached = build("orvel_conflict_report_test");
+    ASSERT_EQ(cached.lr_table().source(), lalr::TableSource::Cache);
+    check(orvel::conflict_report(cached.lr_table()), "[", "]");
+    EXPECT_TRUE(orvel::conflict_report(table()).empty());
 }
 
 TEST(Grammar, BuiltOncePerProcess) {
