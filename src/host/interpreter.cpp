@@ -1,0 +1,236 @@
+#include "host/interpreter.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <stdexcept>
+
+#include "parser/error.h"
+
+namespace orvel::host {
+
+namespace {
+
+bool g_started = false;
+PyObject *g_syntax_error = nullptr;  // strong, never released
+
+bool env_flag(const char *name) {
+    const char *v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+// Points sys.executable at the Python interpreter that belongs to the
+// libpython in use (<base prefix>/bin/pythonX.Y), when it exists.
+void set_host_executable() {
+    PyObject *prefix = PySys_GetObject("base_prefix");  // borrowed
+    if (prefix == nullptr || !PyUnicode_Check(prefix)) return;
+    PyObject *exe = PyUnicode_FromFormat("%U/bin/python%d.%d", prefix, PY_MAJOR_VERSION, PY_MINOR_VERSION);
+    if (exe == nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    const char *path = PyUnicode_AsUTF8(exe);
+    if (path != nullptr && access(path, X_OK) == 0) {
+        PySys_SetObject("executable", exe);
+        PySys_SetObject("_base_executable", exe);
+    }
+    PyErr_Clear();
+    Py_DECREF(exe);
+}
+
+std::string utf8_of(PyObject *str) {
+    Py_ssize_t size = 0;
+    const char *data = PyUnicode_AsUTF8AndSize(str, &size);
+    if (data != nullptr) return std::string(data, static_cast<size_t>(size));
+    PyErr_Clear();
+    PyObject *bytes = PyUnicode_AsEncodedString(str, "utf-8", "backslashreplace");
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        return "<unprintable>";
+    }
+    std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+    return out;
+}
+
+}  // namespace
+
+void ensure_started() {
+    if (g_started) return;
+    if (Py_IsInitialized()) {
+        g_started = true;
+        return;
+    }
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    config.use_environment = 0;
+    config.parse_argv = 0;
+    config.install_signal_handlers = 1;
+    if (env_flag("PYTHONUNBUFFERED")) config.buffered_stdio = 0;
+    if (env_flag("PYTHONDONTWRITEBYTECODE")) config.write_bytecode = 0;
+    PyStatus status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+        std::string msg = "cannot start the Python host";
+        if (status.err_msg != nullptr) msg += std::string(": ") + status.err_msg;
+        throw std::runtime_error(msg);
+    }
+    g_started = true;
+    set_host_executable();
+
+    g_syntax_error = PyErr_NewException("orvel.SyntaxError", PyExc_ValueError, nullptr);
+    if (g_syntax_error == nullptr) throw py::error_already_set();
+
+    // orvel errors thrown through pybind11-wrapped functions reach the host
+    // as their own classes rather than as RuntimeError.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const orvel::Error &e) {
+            set_host_error(e);
+        }
+    });
+}
+
+bool started() { return g_started; }
+
+int shutdown() {
+    if (!g_started || !Py_IsInitialized()) return 0;
+    int status = Py_FinalizeEx();
+    g_started = false;
+    g_syntax_error = nullptr;
+    return status;
+}
+
+PyObject *syntax_error_class() {
+    ensure_started();
+    return g_syntax_error;
+}
+
+void set_syntax_error(const std::string &text) {
+    PyObject *msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (msg == nullptr) return;
+    PyErr_SetObject(syntax_error_class(), msg);
+    Py_DECREF(msg);
+}
+
+void throw_syntax_error(const std::string &text) {
+    set_syntax_error(text);
+    throw py::error_already_set();
+}
+
+PyObject *error_class_for(const std::string &type_name) {
+    if (type_name == "SyntaxError") return syntax_error_class();
+    static std::map<std::string, PyObject *> classes;  // strong, never released
+    auto it = classes.find(type_name);
+    if (it != classes.end()) return it->second;
+    std::string qualified = "orvel." + type_name;
+    PyObject *cls = PyErr_NewException(qualified.c_str(), PyExc_Exception, nullptr);
+    if (cls == nullptr) {
+        PyErr_Clear();
+        return PyExc_RuntimeError;
+    }
+    classes.emplace(type_name, cls);
+    return cls;
+}
+
+void set_host_error(const orvel::Error &error) {
+    std::string text = error.text();
+    PyObject *msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (msg == nullptr) return;
+    PyErr_SetObject(error_class_for(error.type_name()), msg);
+    Py_DECREF(msg);
+}
+
+void set_host_error_from_current_exception() noexcept {
+    try {
+        throw;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (const orvel::Error &e) {
+        set_host_error(e);
+    } catch (const py::builtin_exception &e) {
+        e.set_error();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown error");
+    }
+}
+
+Failure describe(py::handle exception) {
+    Failure f;
+    PyObject *exc = exception.ptr();
+    if (exc == nullptr) return f;
+    PyTypeObject *type = PyType_Check(exc) ? reinterpret_cast<PyTypeObject *>(exc) : Py_TYPE(exc);
+    PyObject *name = PyType_GetName(type);
+    if (name != nullptr) {
+        f.type_name = utf8_of(name);
+        Py_DECREF(name);
+    } else {
+        PyErr_Clear();
+        f.type_name = type->tp_name;
+    }
+    if (PyType_Check(exc)) return f;
+    PyObject *text = PyObject_Str(exc);
+    if (text != nullptr) {
+        f.text = utf8_of(text);
+        Py_DECREF(text);
+    } else {
+        PyErr_Clear();
+        f.text = "<exception str() failed>";
+    }
+    return f;
+}
+
+Failure describe(const py::error_already_set &error) {
+    if (error.value()) return describe(error.value());
+    return describe(error.type());
+}
+
+Failure describe_current() {
+    if (PyErr_Occurred() == nullptr) return {};
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    Failure f = describe(value != nullptr ? value : type);
+    PyErr_Restore(type, value, trace);
+    return f;
+}
+
+std::string failure_line(const Failure &failure) { return failure.type_name + ": " + failure.text; }
+
+bool is_system_exit(const py::error_already_set &error) { return error.matches(PyExc_SystemExit); }
+
+int system_exit_status(py::handle exception) {
+    PyObject *exc = exception.ptr();
+    if (exc == nullptr || exc == Py_None) return 0;
+    PyObject *code = nullptr;
+    if (PyExceptionInstance_Check(exc)) {
+        code = PyObject_GetAttrString(exc, "code");
+        if (code == nullptr) PyErr_Clear();
+    }
+    if (code == nullptr) code = Py_NewRef(exc);
+    int status;
+    if (code == Py_None) {
+        status = 0;
+    } else if (PyLong_Check(code)) {
+        status = static_cast<int>(PyLong_AsLong(code));
+        PyErr_Clear();
+    } else {
+        PyObject *err = PySys_GetObject("stderr");  // borrowed
+        if (err != nullptr && err != Py_None) {
+            if (PyFile_WriteObject(code, err, Py_PRINT_RAW) < 0 || PyFile_WriteString("\n", err) < 0)
+                PyErr_Clear();
+        }
+        status = 1;
+    }
+    Py_DECREF(code);
+    return status;
+}
+
+}  // namespace orvel::host

@@ -1,0 +1,104 @@
+// The embedded host: Debian's CPython, started once per process on demand,
+// and the conversions between host exceptions and orvel's failure report.
+//
+// Threading: `ensure_started` returns with the calling thread holding the
+// host's global lock (GIL), and that thread keeps it. Code that blocks for a
+// long time outside the host (reading a line in the interactive loop, say)
+// should release it (`pybind11::gil_scoped_release`) so that tasks can run.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace orvel {
+class Error;
+}
+
+namespace orvel::host {
+
+namespace py = pybind11;
+
+// Starts the interpreter unless it already runs; later calls do nothing.
+// Throws std::runtime_error (with the host's message) when start-up fails.
+//
+// The interpreter ignores the PYTHON* environment variables (as `python3 -E`
+// does) so that a PYTHONHOME or PYTHONPATH meant for another Python cannot
+// point Debian's libpython at a foreign standard library; it honours only
+// PYTHONUNBUFFERED and PYTHONDONTWRITEBYTECODE, which are harmless. The
+// site-packages directories (Debian's dist-packages, where pip lives) stay on
+// the module search path. The host's SIGINT handler is installed, so Ctrl-C
+// raises KeyboardInterrupt in host code. sys.argv is [""], sys.executable the
+// interpreter of the libpython in use (its subprocesses, pip's among them,
+// need a real Python there, not this program).
+void ensure_started();
+
+// True once the interpreter runs.
+bool started();
+
+// Finalises the interpreter (waits for non-daemon threads, flushes the
+// host's standard streams) and returns Py_FinalizeEx's status: 0, or -1 when
+// flushing the buffered standard output failed. Does nothing and returns 0 if
+// the interpreter never started.
+int shutdown();
+
+// ---------------------------------------------------------------------------
+// orvel's syntax error inside the host: a class named "SyntaxError" derived
+// from the host's ValueError (not from the host's own SyntaxError), created
+// once. Orvel syntax errors raised while host code runs (a module parsed
+// during a run, say) are instances of it.
+
+// The class (borrowed; lives for the whole process).
+PyObject *syntax_error_class();
+
+// Sets the host's error indicator to orvel's SyntaxError with `text`.
+void set_syntax_error(const std::string &text);
+
+// Sets the error indicator as above and throws pybind11::error_already_set.
+[[noreturn]] void throw_syntax_error(const std::string &text);
+
+// The host class for an orvel error type name: orvel's SyntaxError for
+// "SyntaxError", otherwise a class of that name derived from the host's
+// Exception, made once per name.
+PyObject *error_class_for(const std::string &type_name);
+
+// Sets the error indicator from an orvel error (its type name and text).
+void set_host_error(const orvel::Error &error);
+
+// To be called inside a `catch (...)`: turns the C++ exception being handled
+// into the host's error indicator. A pybind11::error_already_set is restored
+// as it is, an orvel::Error becomes its host class, std::bad_alloc becomes
+// MemoryError and anything else a RuntimeError with its text.
+void set_host_error_from_current_exception() noexcept;
+
+// ---------------------------------------------------------------------------
+// The failure report: "<type name>: <text>".
+
+struct Failure {
+    std::string type_name;  // the exception class's __name__
+    std::string text;       // str() of the exception
+};
+
+// Describes a host exception object (an instance).
+Failure describe(py::handle exception);
+
+// Describes the exception held by `error`.
+Failure describe(const py::error_already_set &error);
+
+// Describes the exception in the host's error indicator, which stays set.
+// Returns an empty type name when no error is set.
+Failure describe_current();
+
+// The line "<type name>: <text>" (without a line feed).
+std::string failure_line(const Failure &failure);
+
+// True when `error` holds a SystemExit.
+bool is_system_exit(const py::error_already_set &error);
+
+// The process status that the host gives a SystemExit: its code when that is
+// an integer, 0 for None, otherwise 1 after writing str(code) and a line
+// feed to the host's standard error (as the host does when a program exits
+// with a message).
+int system_exit_status(py::handle exception);
+
+}  // namespace orvel::host

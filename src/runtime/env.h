@@ -1,0 +1,74 @@
+// orvel's runtime environment: the global namespace with orvel's builtins,
+// the loading of orvel modules, and tasks.
+//
+// Everything here needs the host running (orvel::host::ensure_started) and
+// the calling thread holding the host's global lock.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <string>
+
+namespace orvel::env {
+
+namespace py = pybind11;
+
+// ---------------------------------------------------------------------------
+// The global namespace.
+
+// Builds a new global namespace for a program, a module or the interactive
+// loop: the 66 named builtins in their fixed order ("print" ... "ARGV") and
+// the builtin lookup "__builtins__". `argv` is stored itself as "ARGV";
+// `fname` becomes "__builtins__"["__file__"]. Appends the current working
+// directory to the host's sys.path first, unless an equal text is there.
+py::dict create_globals(py::object argv = py::list(), const std::string &fname = "");
+
+// Adds every class of the host's builtins module that derives from
+// BaseException to `mapping`, under its name, and returns `mapping`.
+py::dict fix_builtins(py::dict mapping);
+
+// orvel's rendering of a value ("nil", "true", "[1, 2]", ...).
+py::str local_str(py::handle value);
+
+// ---------------------------------------------------------------------------
+// Module loading.
+
+// Compiles the orvel source file at `path` to a host code object. It is
+// provided by the front end through `set_parse_and_compile`; it may throw
+// pybind11::error_already_set, an orvel::Error (a SyntaxError, say) or any
+// std::exception.
+using ParseAndCompile = std::function<py::object(const std::string &path)>;
+void set_parse_and_compile(ParseAndCompile fn);
+
+// Calls the registered compiler. Without one it raises the host's
+// RuntimeError. C++ errors of the compiler are rethrown as host errors
+// (pybind11::error_already_set).
+py::object parse_and_compile(const std::string &path);
+
+// Loads the orvel module `name` (a dotted name, resolved to <a>/<b>.ov
+// against the working directory): parses, compiles and runs it in a fresh
+// namespace and returns the first module of the chain. `fromlist` is None
+// for a plain import. Throws pybind11::error_already_set on any failure.
+py::object load_orvel_module(py::handle name, py::handle globals, py::handle fromlist = py::tuple(),
+                             int level = 0);
+
+// The import hook "__import__" of orvel namespaces: an orvel module when its
+// file loads, otherwise the host's own import. Throws
+// pybind11::error_already_set on failure.
+py::object local_import(py::handle name, py::handle globals = py::none(), py::handle locals = py::none(),
+                        py::handle fromlist = py::tuple(), int level = 0);
+
+// ---------------------------------------------------------------------------
+// Tasks.
+
+// The host class `Thread` (derived from threading.Thread), made once.
+py::object thread_class();
+
+// Starts `target(*args)` in a new daemon task and returns its Thread.
+py::object spawn(py::handle target, py::tuple args = py::tuple());
+
+// Stops `task` at its next line (see the builtin "kill").
+void kill(py::handle task);
+
+}  // namespace orvel::env

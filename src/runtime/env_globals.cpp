@@ -1,0 +1,375 @@
+// The global namespace of orvel programs and modules: create_globals and the
+// builtins that are orvel's own.
+#include <time.h>
+
+#include <cstdint>
+
+#include "host/interpreter.h"
+#include "runtime/env.h"
+#include "runtime/env_internal.h"
+
+namespace orvel::env {
+
+namespace detail {
+
+namespace {
+
+// assert(value, msg=None)
+PyObject *fn_assert(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *a[2];
+    if (!bind_args("assert", {"value", "msg"}, 2, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, a))
+        return nullptr;
+    int t = PyObject_IsTrue(a[0]);
+    if (t < 0) return nullptr;
+    if (t) Py_RETURN_NONE;
+    PyObject *exc = PyObject_CallOneArg(PyExc_AssertionError, a[1] != nullptr ? a[1] : Py_None);
+    if (exc == nullptr) return nullptr;
+    PyErr_SetObject(PyExc_AssertionError, exc);
+    Py_DECREF(exc);
+    return nullptr;
+}
+
+// locals(): the locals of its own empty scope
+PyObject *fn_locals(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *none[1];
+    if (!bind_args("locals", {}, 0, 0, false, args, PyVectorcall_NARGS(nargsf), kwnames, none)) return nullptr;
+    return PyDict_New();
+}
+
+// tuple(*values)
+PyObject *fn_tuple(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+        PyObject *none[1];
+        bind_args("tuple", {}, 0, 0, true, args, n, kwnames, none);
+        return nullptr;
+    }
+    PyObject *t = PyTuple_New(n);
+    if (t == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(t, i, Py_NewRef(args[i]));
+    return t;
+}
+
+// bytes(text, encoding="ascii")
+PyObject *fn_bytes(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *a[2];
+    if (!bind_args("bytes", {"text", "encoding"}, 2, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, a))
+        return nullptr;
+    static PyObject *ascii = PyUnicode_InternFromString("ascii");
+    return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyBytes_Type), a[0],
+                                        a[1] != nullptr ? a[1] : ascii, nullptr);
+}
+
+// typeof(value): the name of the value's class
+PyObject *fn_typeof(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *v;
+    if (!bind_args("typeof", {"value"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &v)) return nullptr;
+    return PyType_GetName(Py_TYPE(v));
+}
+
+// isa(value, type)
+PyObject *fn_isa(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *a[2];
+    if (!bind_args("isa", {"value", "type"}, 2, 2, false, args, PyVectorcall_NARGS(nargsf), kwnames, a))
+        return nullptr;
+    int r = PyObject_IsInstance(a[0], a[1]);
+    if (r < 0) return nullptr;
+    return PyBool_FromLong(r);
+}
+
+// ceil(x) and floor(x): the host's math.ceil and math.floor as integers;
+// the host function is the state.
+PyObject *round_to_int(const char *name, PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *x;
+    if (!bind_args(name, {"x"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &x)) return nullptr;
+    PyObject *r = PyObject_CallOneArg(function_state(self), x);
+    if (r == nullptr || PyLong_CheckExact(r)) return r;
+    PyObject *i = PyNumber_Long(r);
+    Py_DECREF(r);
+    return i;
+}
+PyObject *fn_ceil(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return round_to_int("ceil", self, args, nargsf, kwnames);
+}
+PyObject *fn_floor(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return round_to_int("floor", self, args, nargsf, kwnames);
+}
+
+// quit(status=None): the host's exit request
+PyObject *fn_quit(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *status;
+    if (!bind_args("quit", {"status"}, 1, 0, false, args, PyVectorcall_NARGS(nargsf), kwnames, &status))
+        return nullptr;
+    PyErr_SetObject(PyExc_SystemExit, status != nullptr ? status : Py_None);
+    return nullptr;
+}
+
+// install(*names, cmd="install"): pip's command line with cmd and the names
+PyObject *fn_install(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    PyObject *cmd;
+    if (!bind_args("install", {"cmd"}, 0, 0, true, args, n, kwnames, &cmd)) return nullptr;
+    PyObject *words = PyList_New(0);
+    if (words == nullptr) return nullptr;
+    PyObject *first = cmd != nullptr ? Py_NewRef(cmd) : PyUnicode_FromString("install");
+    if (first == nullptr || PyList_Append(words, first) < 0) {
+        Py_XDECREF(first);
+        Py_DECREF(words);
+        return nullptr;
+    }
+    Py_DECREF(first);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (PyList_Append(words, args[i]) < 0) {
+            Py_DECREF(words);
+            return nullptr;
+        }
+    }
+    PyObject *module = import_host("pip._internal.cli.main");
+    PyObject *main = module != nullptr ? PyObject_GetAttrString(module, "main") : nullptr;
+    Py_XDECREF(module);
+    PyObject *r = main != nullptr ? PyObject_CallOneArg(main, words) : nullptr;
+    Py_XDECREF(main);
+    Py_DECREF(words);
+    return r;
+}
+
+bool no_args(const char *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *none[1];
+    return bind_args(name, {}, 0, 0, false, args, PyVectorcall_NARGS(nargsf), kwnames, none);
+}
+
+// time(): seconds since the epoch
+PyObject *fn_time(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (!no_args("time", args, nargsf, kwnames)) return nullptr;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    double seconds = (ns % 1000000000 == 0) ? static_cast<double>(ns / 1000000000) : static_cast<double>(ns) / 1e9;
+    return PyFloat_FromDouble(seconds);
+}
+
+// year() ... microsecond(): a field of the current local date and time
+enum class Field { Year, Month, Day, Hour, Minute, Second, Microsecond };
+constexpr const char *field_name(Field f) {
+    switch (f) {
+    case Field::Year: return "year";
+    case Field::Month: return "month";
+    case Field::Day: return "day";
+    case Field::Hour: return "hour";
+    case Field::Minute: return "minute";
+    case Field::Second: return "second";
+    case Field::Microsecond: return "microsecond";
+    }
+    return "";
+}
+
+template <Field F>
+PyObject *fn_date_field(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (!no_args(field_name(F), args, nargsf, kwnames)) return nullptr;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (F == Field::Microsecond) return PyLong_FromLong(ts.tv_nsec / 1000);
+    time_t t = ts.tv_sec;
+    struct tm tm;
+    if (localtime_r(&t, &tm) == nullptr) return PyErr_SetFromErrno(PyExc_OSError);
+    long v = 0;
+    switch (F) {
+    case Field::Year: v = tm.tm_year + 1900L; break;
+    case Field::Month: v = tm.tm_mon + 1; break;
+    case Field::Day: v = tm.tm_mday; break;
+    case Field::Hour: v = tm.tm_hour; break;
+    case Field::Minute: v = tm.tm_min; break;
+    case Field::Second: v = tm.tm_sec > 59 ? 59 : tm.tm_sec; break;  // a leap second reads as 59
+    default: break;
+    }
+    return PyLong_FromLong(v);
+}
+
+// delay(ms) and delayMicroseconds(us): sleep count / scale seconds; the
+// host's time.sleep is the state.
+PyObject *sleep_scaled(const char *name, long scale, PyObject *self, PyObject *const *args, size_t nargsf,
+                       PyObject *kwnames) {
+    PyObject *count;
+    if (!bind_args(name, {"count"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &count)) return nullptr;
+    PyObject *divisor = PyLong_FromLong(scale);
+    if (divisor == nullptr) return nullptr;
+    PyObject *seconds = PyNumber_TrueDivide(count, divisor);
+    Py_DECREF(divisor);
+    if (seconds == nullptr) return nullptr;
+    PyObject *r = PyObject_CallOneArg(function_state(self), seconds);
+    Py_DECREF(seconds);
+    return r;
+}
+PyObject *fn_delay(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return sleep_scaled("delay", 1000, self, args, nargsf, kwnames);
+}
+PyObject *fn_delay_us(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return sleep_scaled("delayMicroseconds", 1000000, self, args, nargsf, kwnames);
+}
+
+// Adds name -> value (a new reference, consumed) to dict; false on error.
+bool put(PyObject *dict, const char *name, PyObject *value) {
+    if (value == nullptr) return false;
+    int r = PyDict_SetItemString(dict, name, value);
+    Py_DECREF(value);
+    return r == 0;
+}
+
+// Adds name -> source[key] (borrowed) to dict.
+bool copy(PyObject *dict, const char *name, PyObject *source, const char *key) {
+    PyObject *v = PyDict_GetItemString(source, key);  // borrowed
+    if (v == nullptr) {
+        PyErr_Format(PyExc_KeyError, "host has no %s", key);
+        return false;
+    }
+    return PyDict_SetItemString(dict, name, v) == 0;
+}
+
+PyObject *module_dict(const char *name) {
+    PyObject *m = import_host(name);
+    if (m == nullptr) return nullptr;
+    PyObject *d = PyModule_GetDict(m);  // borrowed; the module stays in sys.modules
+    Py_DECREF(m);
+    return d;
+}
+
+// Appends the working directory to sys.path unless an equal text is there.
+bool add_cwd_to_path() {
+    PyObject *os = module_dict("os");
+    if (os == nullptr) return false;
+    PyObject *getcwd = PyDict_GetItemString(os, "getcwd");
+    if (getcwd == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "os.getcwd is missing");
+        return false;
+    }
+    PyObject *cwd = PyObject_CallNoArgs(getcwd);
+    if (cwd == nullptr) return false;
+    PyObject *path = PySys_GetObject("path");  // borrowed
+    bool ok = true;
+    if (path != nullptr && PyList_Check(path)) {
+        int has = PySequence_Contains(path, cwd);
+        if (has < 0 || (has == 0 && PyList_Append(path, cwd) < 0)) ok = false;
+    }
+    Py_DECREF(cwd);
+    return ok;
+}
+
+bool fix_builtins_raw(PyObject *mapping) {
+    PyObject *builtins = module_dict("builtins");
+    if (builtins == nullptr) return false;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(builtins, &pos, &key, &value)) {
+        if (!PyType_Check(value)) continue;
+        if (!PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(value),
+                              reinterpret_cast<PyTypeObject *>(PyExc_BaseException)))
+            continue;
+        if (PyObject_SetItem(mapping, key, value) < 0) return false;
+    }
+    return true;
+}
+
+bool fill_builtins_lookup(PyObject *lookup, PyObject *b, PyObject *fname, PyObject *stdout_) {
+    return put(lookup, "__import__", make_function("local_import", fn_local_import)) &&
+           copy(lookup, "__build_class__", b, "__build_class__") &&
+           put(lookup, "__name__", PyUnicode_FromString("__main__")) &&
+           PyDict_SetItemString(lookup, "__file__", fname) == 0 &&
+           put(lookup, "__print__", make_function("eval_print", fn_eval_print, stdout_)) &&
+           PyDict_SetItemString(lookup, "___", Py_None) == 0 &&
+           put(lookup, "__div__", make_function("__div__", fn_div)) &&
+           put(lookup, "__rem__", make_function("__rem__", fn_rem)) && fix_builtins_raw(lookup);
+}
+
+bool fill_globals(PyObject *g, PyObject *argv, PyObject *fname) {
+    PyObject *b = module_dict("builtins");
+    PyObject *math = b != nullptr ? module_dict("math") : nullptr;
+    PyObject *timemod = math != nullptr ? module_dict("time") : nullptr;
+    if (timemod == nullptr) return false;
+    PyObject *stdout_ = PySys_GetObject("stdout");  // borrowed
+    if (stdout_ == nullptr) stdout_ = Py_None;
+    PyObject *sleep = PyDict_GetItemString(timemod, "sleep");
+    PyObject *math_ceil = PyDict_GetItemString(math, "ceil");
+    PyObject *math_floor = PyDict_GetItemString(math, "floor");
+    if (sleep == nullptr || math_ceil == nullptr || math_floor == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "the host's time or math module is incomplete");
+        return false;
+    }
+
+    if (!(put(g, "print", make_function("print", fn_print, stdout_)) &&
+          put(g, "println", make_function("println", fn_println, stdout_)) &&
+          put(g, "assert", make_function("assert", fn_assert)) && copy(g, "len", b, "len") &&
+          copy(g, "enumerate", b, "enumerate") && copy(g, "all", b, "all") && copy(g, "any", b, "any") &&
+          copy(g, "range", b, "range") && copy(g, "round", b, "round") && copy(g, "input", b, "input") &&
+          copy(g, "reverse", b, "reversed") && copy(g, "super", b, "super") &&
+          put(g, "locals", make_function("locals", fn_locals))))
+        return false;
+    for (const char *name : {"bool", "float", "int", "str", "list", "dict", "set"})
+        if (!copy(g, name, b, name)) return false;
+    if (!(put(g, "tuple", make_function("tuple", fn_tuple)) && copy(g, "char", b, "chr") &&
+          copy(g, "ord", b, "ord") && put(g, "bytes", make_function("bytes", fn_bytes)) &&
+          put(g, "typeof", make_function("typeof", fn_typeof)) && put(g, "isa", make_function("isa", fn_isa))))
+        return false;
+    for (const char *name : {"max", "min", "map", "filter", "zip", "staticmethod", "property"})
+        if (!copy(g, name, b, name)) return false;
+    if (!(put(g, "ceil", make_function("ceil", fn_ceil, math_ceil)) &&
+          put(g, "floor", make_function("floor", fn_floor, math_floor))))
+        return false;
+    for (const char *name :
+         {"fabs", "sqrt", "log", "log10", "exp", "pow", "sin", "cos", "tan", "asin", "acos", "atan"})
+        if (!copy(g, name, math, name)) return false;
+    if (!(put(g, "spawn", make_function("spawn", fn_spawn)) && put(g, "kill", make_function("kill", fn_kill)) &&
+          put(g, "self", make_function("self", fn_self)) && put(g, "quit", make_function("quit", fn_quit)) &&
+          copy(g, "open", b, "open") && put(g, "install", make_function("install", fn_install)) &&
+          put(g, "time", make_function("time", fn_time)) &&
+          put(g, "year", make_function("year", fn_date_field<Field::Year>)) &&
+          put(g, "month", make_function("month", fn_date_field<Field::Month>)) &&
+          put(g, "day", make_function("day", fn_date_field<Field::Day>)) &&
+          put(g, "hour", make_function("hour", fn_date_field<Field::Hour>)) &&
+          put(g, "minute", make_function("minute", fn_date_field<Field::Minute>)) &&
+          put(g, "second", make_function("second", fn_date_field<Field::Second>)) &&
+          put(g, "microsecond", make_function("microsecond", fn_date_field<Field::Microsecond>)) &&
+          PyDict_SetItemString(g, "sleep", sleep) == 0 &&
+          put(g, "delay", make_function("delay", fn_delay, sleep)) &&
+          put(g, "delayMicroseconds", make_function("delayMicroseconds", fn_delay_us, sleep)) &&
+          copy(g, "PI", math, "pi") && PyDict_SetItemString(g, "ARGV", argv) == 0))
+        return false;
+
+    PyObject *lookup = PyDict_New();
+    if (lookup == nullptr) return false;
+    if (!fill_builtins_lookup(lookup, b, fname, stdout_)) {
+        Py_DECREF(lookup);
+        return false;
+    }
+    return put(g, "__builtins__", lookup);
+}
+
+}  // namespace
+
+PyObject *create_globals_raw(PyObject *argv, PyObject *fname) {
+    if (!add_cwd_to_path()) return nullptr;
+    PyObject *g = PyDict_New();
+    if (g == nullptr) return nullptr;
+    if (!fill_globals(g, argv, fname)) {
+        Py_DECREF(g);
+        return nullptr;
+    }
+    return g;
+}
+
+}  // namespace detail
+
+py::dict create_globals(py::object argv, const std::string &fname) {
+    auto name = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(fname.data(), static_cast<Py_ssize_t>(fname.size())));
+    if (!name) throw py::error_already_set();
+    PyObject *g = detail::create_globals_raw(argv.ptr(), name.ptr());
+    if (g == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::dict>(g);
+}
+
+py::dict fix_builtins(py::dict mapping) {
+    if (!detail::fix_builtins_raw(mapping.ptr())) throw py::error_already_set();
+    return mapping;
+}
+
+}  // namespace orvel::env

@@ -1,0 +1,280 @@
+// Rendering of values, "print", "println" and the interactive loop's
+// "__print__".
+#include "runtime/env.h"
+#include "runtime/env_internal.h"
+
+#include "host/interpreter.h"
+
+namespace orvel::env {
+
+namespace detail {
+
+namespace {
+
+struct Texts {
+    PyObject *nil, *true_, *false_, *comma, *colon, *empty, *space, *newline, *lbracket, *rbracket, *lbrace,
+        *rbrace, *write, *flush, *items;
+};
+
+const Texts &texts() {
+    static Texts t = [] {
+        Texts x;
+        x.nil = PyUnicode_InternFromString("nil");
+        x.true_ = PyUnicode_InternFromString("true");
+        x.false_ = PyUnicode_InternFromString("false");
+        x.comma = PyUnicode_InternFromString(", ");
+        x.colon = PyUnicode_InternFromString(": ");
+        x.empty = PyUnicode_InternFromString("");
+        x.space = PyUnicode_InternFromString(" ");
+        x.newline = PyUnicode_InternFromString("\n");
+        x.lbracket = PyUnicode_InternFromString("[");
+        x.rbracket = PyUnicode_InternFromString("]");
+        x.lbrace = PyUnicode_InternFromString("{");
+        x.rbrace = PyUnicode_InternFromString("}");
+        x.write = PyUnicode_InternFromString("write");
+        x.flush = PyUnicode_InternFromString("flush");
+        x.items = PyUnicode_InternFromString("items");
+        return x;
+    }();
+    return t;
+}
+
+// open + ", ".join(pieces) + close; steals nothing.
+PyObject *enclose(PyObject *open, PyObject *pieces, PyObject *close) {
+    PyObject *joined = PyUnicode_Join(texts().comma, pieces);
+    if (joined == nullptr) return nullptr;
+    if (PyUnicode_GET_LENGTH(open) == 0 && PyUnicode_GET_LENGTH(close) == 0) return joined;
+    PyObject *parts[3] = {open, joined, close};
+    PyObject *tuple = PyTuple_New(3);
+    if (tuple == nullptr) {
+        Py_DECREF(joined);
+        return nullptr;
+    }
+    for (int i = 0; i < 3; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(parts[i]));
+    Py_DECREF(joined);
+    PyObject *out = PyUnicode_Join(texts().empty, tuple);
+    Py_DECREF(tuple);
+    return out;
+}
+
+// A list of the items of a list, tuple or set, taken before any of them is
+// rendered (rendering may run code that changes the container).
+PyObject *snapshot(PyObject *v) {
+    if (PyList_CheckExact(v)) return PyList_GetSlice(v, 0, PyList_GET_SIZE(v));
+    return PySequence_List(v);
+}
+
+PyObject *render_items(PyObject *v, PyObject *open, PyObject *close) {
+    PyObject *items = snapshot(v);
+    if (items == nullptr) return nullptr;
+    Py_ssize_t n = PyList_GET_SIZE(items);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *r = render(PyList_GET_ITEM(items, i));
+        if (r == nullptr) {
+            Py_DECREF(items);
+            return nullptr;
+        }
+        PyList_SetItem(items, i, r);  // steals r, releases the item
+    }
+    PyObject *out = enclose(open, items, close);
+    Py_DECREF(items);
+    return out;
+}
+
+PyObject *render_mapping(PyObject *v) {
+    PyObject *items;
+    if (PyDict_CheckExact(v)) {
+        items = PyDict_Items(v);
+    } else {
+        PyObject *view = PyObject_CallMethodNoArgs(v, texts().items);
+        if (view == nullptr) return nullptr;
+        items = PySequence_List(view);
+        Py_DECREF(view);
+    }
+    if (items == nullptr) return nullptr;
+    Py_ssize_t n = PyList_GET_SIZE(items);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *pair = PySequence_Tuple(PyList_GET_ITEM(items, i));
+        if (pair == nullptr) {
+            Py_DECREF(items);
+            return nullptr;
+        }
+        if (PyTuple_GET_SIZE(pair) != 2) {
+            if (PyTuple_GET_SIZE(pair) > 2)
+                PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
+            else
+                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)",
+                             PyTuple_GET_SIZE(pair));
+            Py_DECREF(pair);
+            Py_DECREF(items);
+            return nullptr;
+        }
+        PyObject *key = PyObject_Str(PyTuple_GET_ITEM(pair, 0));
+        PyObject *value = key != nullptr ? PyObject_Str(PyTuple_GET_ITEM(pair, 1)) : nullptr;
+        Py_DECREF(pair);
+        PyObject *entry = nullptr;
+        if (value != nullptr) {
+            PyObject *left = PyUnicode_Concat(key, texts().colon);
+            if (left != nullptr) {
+                entry = PyUnicode_Concat(left, value);
+                Py_DECREF(left);
+            }
+        }
+        Py_XDECREF(key);
+        Py_XDECREF(value);
+        if (entry == nullptr) {
+            Py_DECREF(items);
+            return nullptr;
+        }
+        PyList_SetItem(items, i, entry);
+    }
+    PyObject *out = enclose(texts().lbrace, items, texts().rbrace);
+    Py_DECREF(items);
+    return out;
+}
+
+// Writes text to file (and flushes it when asked). Returns false with an
+// error set.
+bool write_text(PyObject *file, PyObject *text, bool flush) {
+    PyObject *r = PyObject_CallMethodOneArg(file, texts().write, text);
+    if (r == nullptr) return false;
+    Py_DECREF(r);
+    if (flush) {
+        r = PyObject_CallMethodNoArgs(file, texts().flush);
+        if (r == nullptr) return false;
+        Py_DECREF(r);
+    }
+    return true;
+}
+
+// Renders args[0..n) joined by sep and followed by end.
+PyObject *print_text(PyObject *const *args, Py_ssize_t n, PyObject *sep, PyObject *end) {
+    if (n == 0) return Py_NewRef(end);
+    if (n == 1 && PyUnicode_GET_LENGTH(end) == 0) return render(args[0]);
+    PyObject *pieces = PyList_New(2 * n);
+    if (pieces == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *r = render(args[i]);
+        if (r == nullptr) {
+            Py_DECREF(pieces);
+            return nullptr;
+        }
+        PyList_SET_ITEM(pieces, 2 * i, r);
+        PyList_SET_ITEM(pieces, 2 * i + 1, Py_NewRef(i + 1 < n ? sep : end));
+    }
+    PyObject *out = PyUnicode_Join(texts().empty, pieces);
+    Py_DECREF(pieces);
+    return out;
+}
+
+// A "sep" or "end" setting: a text, or None for the default.
+bool text_setting(const char *what, PyObject *given, PyObject *fallback, PyObject **out) {
+    if (given == nullptr || given == Py_None) {
+        *out = fallback;
+        return true;
+    }
+    if (!PyUnicode_Check(given)) {
+        PyErr_Format(PyExc_TypeError, "%s must be None or a string, not %.200s", what, Py_TYPE(given)->tp_name);
+        return false;
+    }
+    *out = given;
+    return true;
+}
+
+}  // namespace
+
+PyObject *render(PyObject *v) {
+    if (v == Py_None) return Py_NewRef(texts().nil);
+    if (PyBool_Check(v)) return Py_NewRef(v == Py_True ? texts().true_ : texts().false_);
+    if (PyUnicode_CheckExact(v)) return Py_NewRef(v);
+    bool list = PyList_Check(v), tuple = !list && PyTuple_Check(v);
+    bool dict = !list && !tuple && PyDict_Check(v);
+    bool set = !list && !tuple && !dict && PySet_Check(v);
+    if (!list && !tuple && !dict && !set) return PyObject_Str(v);
+    if (Py_EnterRecursiveCall(" while rendering a value")) return nullptr;
+    PyObject *out;
+    if (list)
+        out = render_items(v, texts().lbracket, texts().rbracket);
+    else if (tuple)
+        out = render_items(v, texts().empty, texts().empty);
+    else if (dict)
+        out = render_mapping(v);
+    else
+        out = render_items(v, texts().lbrace, texts().rbrace);
+    Py_LeaveRecursiveCall();
+    return out;
+}
+
+// print(*values, sep=" ", end="", file=<stdout when made>, flush=False)
+PyObject *fn_print(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    PyObject *sep = texts().space, *end = texts().empty, *file = function_state(self);
+    bool flush = false;
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+        PyObject *opts[4];
+        if (!bind_args("print", {"sep", "end", "file", "flush"}, 0, 0, true, args, nargs, kwnames, opts))
+            return nullptr;
+        if (!text_setting("sep", opts[0], texts().space, &sep)) return nullptr;
+        if (!text_setting("end", opts[1], texts().empty, &end)) return nullptr;
+        if (opts[2] != nullptr && opts[2] != Py_None) file = opts[2];
+        if (opts[3] != nullptr) {
+            int t = PyObject_IsTrue(opts[3]);
+            if (t < 0) return nullptr;
+            flush = t != 0;
+        }
+    }
+    PyObject *text = print_text(args, nargs, sep, end);
+    if (text == nullptr) return nullptr;
+    bool ok = write_text(file, text, flush);
+    Py_DECREF(text);
+    if (!ok) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// println(*values): print with the end text "\n"
+PyObject *fn_println(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) {
+        PyObject *none[1];
+        bind_args("println", {}, 0, 0, true, args, nargs, kwnames, none);
+        return nullptr;
+    }
+    PyObject *text = print_text(args, nargs, texts().space, texts().newline);
+    if (text == nullptr) return nullptr;
+    bool ok = write_text(function_state(self), text, false);
+    Py_DECREF(text);
+    if (!ok) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// __print__(value): calls a value that can be called without arguments,
+// prints any other (null prints nothing).
+PyObject *fn_eval_print(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *value;
+    if (!bind_args("eval_print", {"value"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &value))
+        return nullptr;
+    if (value == Py_None) Py_RETURN_NONE;
+    PyObject *result = PyObject_CallNoArgs(value);
+    if (result != nullptr) {
+        Py_DECREF(result);
+        Py_RETURN_NONE;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
+    PyErr_Clear();
+    PyObject *text = print_text(&value, 1, texts().space, texts().newline);
+    if (text == nullptr) return nullptr;
+    bool ok = write_text(function_state(self), text, false);
+    Py_DECREF(text);
+    if (!ok) return nullptr;
+    Py_RETURN_NONE;
+}
+
+}  // namespace detail
+
+py::str local_str(py::handle value) {
+    PyObject *r = detail::render(value.ptr());
+    if (r == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(r);
+}
+
+}  // namespace orvel::env

@@ -1,0 +1,205 @@
+// Loading orvel modules through the import hook. The fixture files are host
+// source standing in for orvel source: the test compiler hands them to the
+// host's own compile, except that a file whose first line is "@syntax"
+// fails as orvel's front end does.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host_fixture.h"
+#include "parser/error.h"
+#include "support/run.h"
+
+namespace orvel_test {
+namespace {
+
+py::object test_compile(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    std::stringstream buf;
+    buf << in.rdbuf();
+    std::string text = buf.str();
+    if (text.rfind("@syntax", 0) == 0) throw orvel::SyntaxError("unexpected token", path, 1, 1);
+    return py::module_::import("builtins").attr("compile")(text, path, "exec");
+}
+
+class Modules : public HostTest {
+protected:
+    TempDir dir;
+    std::string saved_cwd;
+    // Modules print to the standard output of their own namespace's making,
+    // which is this StringIO for the whole test.
+    py::object out, saved_stdout;
+
+    std::string printed() {
+        std::string s = out.attr("getvalue")().cast<std::string>();
+        out.attr("seek")(0);
+        out.attr("truncate")();
+        return s;
+    }
+
+    void SetUp() override {
+        orvel::env::set_parse_and_compile(test_compile);
+        saved_cwd = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir.path());
+        py::module_ sys = py::module_::import("sys");
+        saved_stdout = sys.attr("stdout");
+        out = py::module_::import("io").attr("StringIO")();
+        sys.attr("stdout") = out;
+        dir.write("util.ov", "print('util runs', __name__)\nvalue = 42\n_hidden = 1\ndef f():\n    return 'f'\n");
+        dir.write("a/b.ov", "print('a.b runs', __name__)\ndef f():\n    return 'from a.b'\ng = 2\n");
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_cwd);
+        py::module_::import("sys").attr("stdout") = saved_stdout;
+        orvel::env::set_parse_and_compile(test_compile);
+    }
+};
+
+TEST_F(Modules, UsingAModule) {
+    py::list argv;
+    Captured c(argv);
+    c.run("import util\n");
+    EXPECT_EQ(printed(), "util runs util");
+    py::object util = c.g["util"];
+    EXPECT_EQ(util.attr("__name__").cast<std::string>(), "util");
+    EXPECT_EQ(util.attr("value").cast<int>(), 42);
+    EXPECT_TRUE(same(util.attr("ARGV"), argv));
+    EXPECT_EQ(util.attr("__file__").cast<std::string>(), (dir.path() / "util.ov").string());
+    EXPECT_EQ(util.attr("__builtins__")["__file__"].cast<std::string>(), "");
+    // The module's namespace: the standard module entries, the builtins, __file__.
+    py::list keys = py::list(util.attr("__dict__").attr("keys")());
+    EXPECT_EQ(keys[0].cast<std::string>(), "__name__");
+    EXPECT_EQ(keys[5].cast<std::string>(), "print");
+    EXPECT_EQ(keys[5 + 67].cast<std::string>(), "__file__");
+    // Not entered in the host's module registry.
+    EXPECT_FALSE(py::module_::import("sys").attr("modules").contains("util"));
+    // The main program still sees "__main__".
+    EXPECT_EQ(c.eval("__name__").cast<std::string>(), "__main__");
+}
+
+TEST_F(Modules, EachImportRunsTheFileAgain) {
+    Captured c;
+    c.run("import util as u1\nimport util as u2\n");
+    EXPECT_EQ(printed(), "util runs utilutil runs util");
+    EXPECT_FALSE(same(c.g["u1"], c.g["u2"]));
+}
+
+TEST_F(Modules, DottedNamesMakeAChain) {
+    Captured c;
+    c.run("import a.b\n");
+    EXPECT_EQ(printed(), "a.b runs a.b");
+    py::object a = c.g["a"];
+    EXPECT_EQ(a.attr("__name__").cast<std::string>(), "a");
+    EXPECT_EQ(a.attr("b").attr("__name__").cast<std::string>(), "a.b");
+    EXPECT_FALSE(py::hasattr(a, "print"));  // the modules before the leaf stay empty
+    EXPECT_EQ(a.attr("b").attr("f")().cast<std::string>(), "from a.b");
+}
+
+TEST_F(Modules, FromListWithANameAndWithStar) {
+    Captured c;
+    c.run("from a.b import f\n");
+    EXPECT_EQ(c.eval("f()").cast<std::string>(), "from a.b");
+
+    // The first module of the chain receives a copy of the requested name.
+    py::object a = orvel::env::local_import(py::str("a.b"), c.g, py::none(), py::make_tuple("g"), 0);
+    EXPECT_EQ(a.attr("__name__").cast<std::string>(), "a");
+    EXPECT_EQ(a.attr("g").cast<int>(), 2);
+
+    // "*": every name of the leaf that the importer lacks.
+    Captured e;
+    e.g["g"] = 99;
+    py::object star = orvel::env::load_orvel_module(py::str("a.b"), e.g, py::make_tuple("*", "ignored"));
+    EXPECT_TRUE(py::hasattr(star, "f"));
+    EXPECT_FALSE(py::hasattr(star, "g"));
+    EXPECT_FALSE(py::hasattr(star, "print"));
+    EXPECT_FALSE(py::hasattr(star, "ignored"));
+
+    // from ... import * binds the names that do not start with "_".
+    Captured d;
+    py::object own_print = d.g["print"];
+    d.run("from util import *\n");
+    EXPECT_EQ(d.g["value"].cast<int>(), 42);
+    EXPECT_FALSE(d.g.contains("_hidden"));
+    EXPECT_FALSE(same(d.g["print"], own_print));  // the module's own copy replaced it
+
+    // A plain import of a single name binds the leaf itself.
+    py::object util = orvel::env::load_orvel_module(py::str("util"), c.g, py::none());
+    EXPECT_EQ(util.attr("__name__").cast<std::string>(), "util");
+}
+
+TEST_F(Modules, HostModulesWhenThereIsNoOrvelFile) {
+    Captured c;
+    c.run("import json\nfrom os import path as p\nimport xml.dom\n");
+    EXPECT_TRUE(same(c.g["json"], py::module_::import("json")));
+    EXPECT_EQ(failure_of([&] { c.run("import no_such_module_here"); }),
+              "ModuleNotFoundError: No module named 'no_such_module_here'");
+}
+
+TEST_F(Modules, AnOrvelFileShadowsAHostModuleOfTheSameName) {
+    dir.write("json.ov", "mine = True\n");
+    Captured c;
+    c.run("import json\n");
+    EXPECT_TRUE(c.eval("json.mine").cast<bool>());
+    // A broken file falls back to the host's module of that name.
+    dir.write("json.ov", "@syntax\n");
+    c.run("import json\n");
+    EXPECT_TRUE(same(c.g["json"], py::module_::import("json")));
+}
+
+TEST_F(Modules, FailuresOfAnExistingFileAreReportedAsThemselves) {
+    dir.write("broken.ov", "@syntax\n");
+    dir.write("raises.ov", "print('half')\nraise KeyError('boom')\n");
+    dir.write("bad.ov", "x = = 1\n");
+    dir.write("pkg/broken.ov", "@syntax\n");
+    Captured c;
+    std::string path = (dir.path() / "broken.ov").string();
+    EXPECT_EQ(failure_of([&] { c.run("import broken"); }),
+              "SyntaxError: File \"broken.ov\", line 1:1, unexpected token");
+    try {
+        c.run("import broken");
+    } catch (const py::error_already_set &e) {
+        EXPECT_TRUE(e.matches(orvel::host::syntax_error_class()));
+        EXPECT_TRUE(e.matches(PyExc_ValueError));
+    }
+    EXPECT_EQ(failure_of([&] { c.run("import raises"); }), "KeyError: 'boom'");
+    EXPECT_EQ(printed(), "half");  // output of the failed module remains
+    EXPECT_EQ(failure_of([&] { c.run("import bad"); }).rfind("SyntaxError: invalid syntax", 0), 0u);
+    EXPECT_EQ(failure_of([&] { c.run("import pkg.broken"); }),
+              "SyntaxError: File \"pkg/broken.ov\", line 1:1, unexpected token");
+    EXPECT_EQ(failure_of([&] { c.run("from a.b import nothing"); }), "KeyError: 'nothing'");
+    // A module that quits ends the program.
+    dir.write("quits.ov", "quit(3)\n");
+    EXPECT_EQ(failure_of([&] { c.run("import quits"); }), "SystemExit: 3");
+}
+
+TEST_F(Modules, ImporterWithoutArgvUsesTheHostImport) {
+    py::dict g;
+    EXPECT_EQ(failure_of([&] { orvel::env::local_import(py::str("util"), g); }),
+              "ModuleNotFoundError: No module named 'util'");
+    EXPECT_TRUE(same(orvel::env::local_import(py::str("json"), g), py::module_::import("json")));
+}
+
+TEST_F(Modules, RelativeImportsGoToTheHost) {
+    dir.write(".ov", "print('never')\n");
+    Captured c;
+    EXPECT_NE(failure_of([&] { c.run("from . import x"); }), "");
+    EXPECT_EQ(printed(), "");
+}
+
+TEST_F(Modules, WithoutACompiler) {
+    orvel::env::set_parse_and_compile(nullptr);
+    Captured c;
+    EXPECT_EQ(failure_of([&] { orvel::env::parse_and_compile("util.ov"); }),
+              "RuntimeError: orvel modules cannot be compiled: no compiler is registered");
+    EXPECT_EQ(failure_of([&] { c.run("import util"); }),
+              "RuntimeError: orvel modules cannot be compiled: no compiler is registered");
+    c.run("import json\n");
+}
+
+}  // namespace
+}  // namespace orvel_test
