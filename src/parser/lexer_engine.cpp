@@ -20,6 +20,13 @@ struct CodeFree {
 };
 using Code = std::unique_ptr<pcre2_code, CodeFree>;
 
+// Options of the patterns that are matched: anchored at the position, UTF-8
+// with Unicode properties. The start-of-match optimisations are off: at an
+// anchored position they buy nothing, and the "required character" check
+// would scan the rest of the text for a character such as the `}` of
+// `\r*\n*}` on every attempt, which is quadratic over a whole text.
+constexpr uint32_t MATCH_OPTIONS = PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+
 struct CompileContextFree {
     void operator()(pcre2_compile_context *c) const { pcre2_compile_context_free(c); }
 };
@@ -212,6 +219,61 @@ size_t valid_utf8_prefix(std::string_view s) {
     return n;
 }
 
+using AsciiSet = std::bitset<128>;
+
+// The classes of the greedy one-character repeats that begin a pattern (in
+// the host's dialect): `\r*\n*}` gives {CR} and {LF}. Only plain characters
+// and the escapes of common classes count; the list stops at anything else.
+// Non-ASCII members are left out: a run of such a class is only followed
+// over ASCII text.
+std::vector<AsciiSet> leading_repeats(const std::string &p, uint32_t flags) {
+    std::vector<AsciiSet> out;
+    size_t i = 0;
+    while (i < p.size()) {
+        AsciiSet set;
+        size_t j = i + 1;
+        auto c = static_cast<unsigned char>(p[i]);
+        if (c == '\\') {
+            if (i + 1 >= p.size()) break;
+            auto d = static_cast<unsigned char>(p[i + 1]);
+            j = i + 2;
+            switch (d) {
+            case 'r': set.set('\r'); break;
+            case 'n': set.set('\n'); break;
+            case 't': set.set('\t'); break;
+            case 'f': set.set('\f'); break;
+            case 'v': set.set(0x0b); break;
+            case 's':
+                for (int ch : {9, 10, 11, 12, 13, 32, 0x1c, 0x1d, 0x1e, 0x1f}) set.set(ch);
+                break;
+            case 'd':
+                for (int ch = '0'; ch <= '9'; ++ch) set.set(ch);
+                break;
+            case 'w':
+                for (int ch = 0; ch < 128; ++ch)
+                    if (std::isalnum(ch) || ch == '_') set.set(ch);
+                break;
+            default:
+                if (d >= 0x80 || std::isalnum(d)) return out;
+                set.set(d);
+            }
+        } else if (c >= 0x80 || std::strchr("[](){}|.^$*+?#", c)) {
+            break;
+        } else {
+            set.set(c);
+            if ((flags & LEX_IGNORECASE) && std::isalpha(c)) {
+                set.set(std::tolower(c));
+                set.set(std::toupper(c));
+            }
+        }
+        if (j >= p.size() || p[j] != '*') break;
+        if (j + 1 < p.size() && (p[j + 1] == '?' || p[j + 1] == '+')) break;
+        out.push_back(set);
+        i = j + 1;
+    }
+    return out;
+}
+
 using ByteSet = std::bitset<256>;
 
 // The bytes with which a match of the pattern can begin, from PCRE2's own
@@ -258,6 +320,9 @@ struct RuleInfo {
     bool isolate = false;
     Code code;  // anchored; compiled when a position tries this rule alone
     bool jit = false;
+    // The classes of the one-character repeats the pattern begins with, when
+    // its failures may be remembered (see `StreamState::remember_failure`).
+    std::vector<AsciiSet> prefix;
 };
 
 // One way of trying rules at a position: either one rule or an alternation
@@ -271,6 +336,8 @@ struct Step {
 // The rules that can match at a position starting with a given byte.
 struct Bucket {
     std::vector<Step> steps;
+    std::vector<uint16_t> rules;       // every candidate rule, in order
+    std::vector<uint16_t> memo_rules;  // the candidates whose failures are remembered
 };
 
 struct LexerImpl {
@@ -297,6 +364,21 @@ struct StreamState {
     pcre2_match_data *md = nullptr;
     pcre2_match_context *mc = nullptr;
     pcre2_jit_stack *jit_stack = nullptr;
+
+    // A rule that begins with one-character repeats A1* .. Ak* and failed at
+    // a position p whose character is in Ak and in no earlier class behaves
+    // there as Ak* followed by the rest, which it tried after every length of
+    // the Ak run. At a later position inside that run (whose character is
+    // again in no earlier class) it could only try the rest at the same
+    // places, so it fails without being tried. This keeps long runs of blank
+    // lines linear: `\r*\n*}` and `\s*else` would otherwise rescan the rest
+    // of the run at every line feed.
+    struct Memo {
+        size_t fail = SIZE_MAX;  // where the rule failed
+        size_t run_end = 0;      // end of the run from there (once known)
+        bool known = false;
+    };
+    std::vector<Memo> memo;
 
     ~StreamState() {
         pcre2_match_data_free(md);
@@ -355,10 +437,8 @@ struct StreamState {
         }
     }
 
-    // Index of the first rule that matches at `pos`, or -1.
-    int match_at() {
-        const Bucket &bucket =
-            impl->buckets[impl->bucket_of[static_cast<unsigned char>(text[pos])]];
+    // Index of the first rule of `bucket` that matches at `pos`, or -1.
+    int match_steps(const Bucket &bucket) {
         for (const Step &step : bucket.steps) {
             if (step.rule >= 0) {
                 const RuleInfo &r = impl->rules[step.rule];
@@ -372,6 +452,76 @@ struct StreamState {
             return rule;
         }
         return -1;
+    }
+
+    // Whether rule `r` is known to fail at `pos`.
+    bool known_to_fail(uint16_t r) {
+        Memo &m = memo[r];
+        if (m.fail == SIZE_MAX || pos <= m.fail) return false;
+        const auto &prefix = impl->rules[r].prefix;
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        if (!m.known) {
+            size_t q = m.fail;
+            while (q < valid && b[q] < 0x80 && prefix.back().test(b[q])) ++q;
+            m.run_end = q;
+            m.known = true;
+        }
+        if (pos >= m.run_end) {
+            m.fail = SIZE_MAX;
+            return false;
+        }
+        for (size_t k = 0; k + 1 < prefix.size(); ++k)
+            if (prefix[k].test(b[pos])) return false;
+        return true;
+    }
+
+    void remember_failure(uint16_t r) {
+        Memo &m = memo[r];
+        m.fail = SIZE_MAX;
+        const auto &prefix = impl->rules[r].prefix;
+        auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80 || !prefix.back().test(c)) return;
+        for (size_t k = 0; k + 1 < prefix.size(); ++k)
+            if (prefix[k].test(c)) return;
+        m.fail = pos;
+        m.known = false;
+    }
+
+    // Index of the first rule that matches at `pos`, or -1.
+    int match_at() {
+        const Bucket &bucket =
+            impl->buckets[impl->bucket_of[static_cast<unsigned char>(text[pos])]];
+        const auto &memo_rules = bucket.memo_rules;
+        if (memo_rules.empty()) return match_steps(bucket);
+        const size_t n_memo = std::min<size_t>(memo_rules.size(), 64);
+        uint64_t skipped = 0;
+        for (size_t i = 0; i < n_memo; ++i)
+            if (known_to_fail(memo_rules[i])) skipped |= uint64_t(1) << i;
+        int rule = -1;
+        if (!skipped) {
+            rule = match_steps(bucket);
+        } else {
+            size_t i = 0;
+            for (uint16_t r : bucket.rules) {
+                if (i < memo_rules.size() && memo_rules[i] == r) {
+                    bool skip = i < n_memo && ((skipped >> i) & 1);
+                    ++i;
+                    if (skip) continue;
+                }
+                const RuleInfo &info = impl->rules[r];
+                if (run(info.code.get(), info.jit)) {
+                    rule = r;
+                    break;
+                }
+            }
+        }
+        // Every candidate before the matching rule was tried and failed.
+        for (size_t i = 0; i < n_memo; ++i) {
+            uint16_t r = memo_rules[i];
+            if (rule >= 0 && r >= rule) break;
+            if (!((skipped >> i) & 1)) remember_failure(r);
+        }
+        return rule;
     }
 
     std::optional<Token> next() {
@@ -517,13 +667,15 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
         info.isolate = !options.combine || needs_isolation(info.pattern);
         std::string error;
         info.code = compile(info.pattern,
-                            PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED | flag_options(flags), cc.get(),
+                            MATCH_OPTIONS | flag_options(flags), cc.get(),
                             &error);
         if (!info.code)
             throw LexerBuildError("invalid pattern for " + what + " \"" + source + "\": " + error);
         uint32_t groups = 0;
         pcre2_pattern_info(info.code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
         impl.ovector_pairs = std::max(impl.ovector_pairs, groups + 1);
+        if (simplify && !needs_isolation(info.pattern))
+            info.prefix = leading_repeats(simplify_pattern(source), flags);
         impl.rules.push_back(std::move(info));
     };
     for (size_t i = 0; i < ignore_rules.size(); ++i)
@@ -556,6 +708,16 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
     };
     for (const auto &list : bucket_rules) {
         detail::Bucket bucket;
+        bucket.rules = list;
+        for (uint16_t r : list)
+            if (!impl.rules[r].prefix.empty()) bucket.memo_rules.push_back(r);
+        // Positions where some rules are skipped try the others one by one.
+        if (!bucket.memo_rules.empty())
+            for (uint16_t r : list) {
+                auto &info = impl.rules[r];
+                if (!info.jit)
+                    info.jit = pcre2_jit_compile(info.code.get(), PCRE2_JIT_COMPLETE) == 0;
+            }
         size_t i = 0;
         while (i < list.size()) {
             // The longest run of rules that may share one alternation.
@@ -572,7 +734,7 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
                 }
                 alt += ')';
                 Code code =
-                    compile(alt, PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED, cc.get(), nullptr);
+                    compile(alt, MATCH_OPTIONS, cc.get(), nullptr);
                 if (code) {
                     detail::Step step;
                     step.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
@@ -612,6 +774,7 @@ TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     st_->text = text;
     st_->valid = valid_utf8_prefix(text);
     st_->md = pcre2_match_data_create(impl->ovector_pairs, nullptr);
+    st_->memo.resize(impl->rules.size());
     st_->mc = pcre2_match_context_create(nullptr);
     if (!st_->md || !st_->mc) throw std::bad_alloc();
     // Long comments and strings take many steps; the rules are fixed, so no

@@ -225,6 +225,27 @@ TEST(OrvelLexer, UnicodeWhiteSpaceInJoiningKeywords) {
     EXPECT_EQ(l.tokens[2].idx, 8);
 }
 
+TEST(OrvelLexer, LongRunsOfBlankLines) {
+    // Every line feed of a long run is a NEWLINE except those the closing
+    // brace takes; the joining keywords and the brace must not rescan the
+    // whole run at each line feed (which would take minutes here).
+    for (const std::string unit : {"\n", "\r\n", " \n\t"}) {
+        std::string src;
+        for (int i = 0; i < 200000; ++i) src += unit;
+        std::string text = src + "x";
+        auto l = lex_all(text);
+        ASSERT_FALSE(l.error);
+        ASSERT_EQ(l.tokens.size(), 200001u);
+        EXPECT_EQ(l.tokens[199999].kind, "NEWLINE");
+        EXPECT_EQ(l.tokens[200000].line, 200001);
+
+        text = src + "else";
+        l = lex_all(text);
+        ASSERT_EQ(l.tokens.size(), 1u);
+        EXPECT_EQ(l.tokens[0].kind, "ELSE");
+    }
+}
+
 TEST(OrvelLexer, StreamIsLazy) {
     std::string src = "a b @";
     auto stream = orvel::lexer().lex(src);
