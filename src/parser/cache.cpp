@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,27 +283,39 @@ constexpr struct {
 
 // Names to numbers without hashing whole strings: the keys of the action
 // and goto objects make up most of a cache file.
+// An open-addressing table sized for the grammar.
 class NameIndex {
 public:
-    void add(std::string_view name, int value) { buckets_[slot(name)].emplace_back(name, value); }
+    explicit NameIndex(size_t n) {
+        size_t cap = 16;
+        while (cap < 2 * n) cap *= 2;
+        slots_.assign(cap, {std::string_view(), -1});
+    }
+    void add(std::string_view name, int value) {
+        size_t i = hash(name) & (slots_.size() - 1);
+        while (slots_[i].second >= 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {name, value};
+    }
     int find(std::string_view name) const {
-        for (const auto &[n, v] : buckets_[slot(name)])
-            if (n == name) return v;
-        return -1;
+        for (size_t i = hash(name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].second < 0) return -1;
+            if (slots_[i].first == name) return slots_[i].second;
+        }
     }
 
 private:
-    static size_t slot(std::string_view s) {
+    static size_t hash(std::string_view s) {
         uint32_t h = 2166136261u;  // FNV-1a: names are short
         for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return (h ^ (h >> 15)) & 1023;
+        return h ^ (h >> 15);
     }
-    std::vector<std::pair<std::string_view, int>> buckets_[1024];
+    std::vector<std::pair<std::string_view, int>> slots_;
 };
 
 class CacheReader : public nlohmann::json_sax<json> {
 public:
-    CacheReader(const Grammar &g, CacheData &d) : g_(g), d_(d) {
+    CacheReader(const Grammar &g, CacheData &d)
+        : d_(d), terminals_(size_t(g.num_action_columns())), nonterminals_(size_t(g.num_nonterminals())) {
         for (int c = 0; c < g.num_action_columns(); ++c) terminals_.add(g.column_name(c), c);
         for (int n = 0; n < g.num_nonterminals(); ++n)
             nonterminals_.add(g.symbol_name(g.nonterminal_symbol(n)), n);
@@ -557,7 +570,6 @@ private:
         }
     }
 
-    const Grammar &g_;
     CacheData &d_;
     NameIndex terminals_, nonterminals_;
     Section section_ = Section::None;
@@ -594,6 +606,8 @@ bool consistent(const CacheData &d, const Grammar &g) {
 
 std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &g) {
     CacheData d;
+    // An action entry takes about a dozen bytes of text; most of a file is actions.
+    d.actions.reserve(text.size() / 12);
     CacheReader reader(g, d);
     bool ok = false;
     try {
@@ -634,9 +648,11 @@ LRTable LRTable::from_cache(std::shared_ptr<const Grammar> grammar, const CacheD
     for (int s = 0; s < n; ++s) {
         size_t a0 = data.action_begin[size_t(s)];
         size_t a1 = size_t(s) + 1 < data.action_begin.size() ? data.action_begin[size_t(s) + 1] : data.actions.size();
+        table.action_order_[size_t(s)].reserve(a1 - a0);
         for (size_t i = a0; i < a1; ++i) table.set_action(s, data.actions[i].first, data.actions[i].second);
         size_t g0 = data.goto_begin[size_t(s)];
         size_t g1 = size_t(s) + 1 < data.goto_begin.size() ? data.goto_begin[size_t(s) + 1] : data.gotos.size();
+        table.goto_order_[size_t(s)].reserve(g1 - g0);
         for (size_t i = g0; i < g1; ++i) table.set_goto(s, data.gotos[i].first, data.gotos[i].second);
         table.set_default_reduction(s, data.default_reductions[size_t(s)]);
     }
@@ -675,27 +691,49 @@ std::string cache_file_name(std::string_view cache_id, int version, std::string_
 
 namespace {
 
-bool read_whole_file(const std::string &path, std::string &out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, size_t(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
+// The content of a regular file: mapped read-only with its pages populated
+// in one go (cheaper at start-up than faulting in a fresh buffer), or read
+// into `buffer` when it cannot be mapped.
+class FileText {
+public:
+    bool open(const std::string &path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st;
+        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok && st.st_size > 0) {
+            void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                map_ = p;
+                size_ = size_t(st.st_size);
+            } else {
+                ok = read_all(fd);
+            }
+        }
+        ::close(fd);
+        return ok;
+    }
+    ~FileText() {
+        if (map_) ::munmap(map_, size_);
+    }
+    std::string_view text() const {
+        return map_ ? std::string_view(static_cast<const char *>(map_), size_) : std::string_view(buffer_);
+    }
+
+private:
+    bool read_all(int fd) {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) buffer_.append(buf, size_t(n));
+            else if (n == 0) return true;
+            else if (errno != EINTR) return false;
         }
     }
-    ::close(fd);
-    return ok;
-}
+    void *map_ = nullptr;
+    size_t size_ = 0;
+    std::string buffer_;
+};
 
 // mkdir -p with mode 0700 for every directory it creates.
 bool make_dirs(const std::string &dir) {
@@ -725,9 +763,9 @@ bool write_all(int fd, const std::string &data) {
 }  // namespace
 
 std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar) {
-    std::string text;
-    if (!read_whole_file(path, text)) return std::nullopt;
-    std::optional<CacheData> data = parse_cache_data(text, *grammar);
+    FileText file;
+    if (!file.open(path)) return std::nullopt;
+    std::optional<CacheData> data = parse_cache_data(file.text(), *grammar);
     if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
     return LRTable::from_cache(std::move(grammar), *data);
 }

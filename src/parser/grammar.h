@@ -89,9 +89,6 @@ struct LRItem {
     int next = -1;          // successor item (dot + 1), -1 when complete
     int before_dot = -1;    // symbol id before the dot, -1 when dot == 0
     int after_dot = -1;     // symbol id after the dot, -1 when complete
-    // Lookaheads by state number: terminal columns, in the order they were
-    // attached. Filled by the LALR(1) construction.
-    std::map<int, std::vector<int>> lookaheads;
 };
 
 class Grammar {
@@ -171,6 +168,11 @@ public:
     int start_symbol() const { return start_symbol_; }
     std::vector<Production> productions;
     std::vector<LRItem> lr_items;
+    // The lookaheads of each item (indexed like lr_items) by state number:
+    // terminal columns in the order they were attached. Filled by the LALR(1)
+    // construction for the complete items (the only ones whose lookaheads are
+    // read); empty until then and for tables read from a cache.
+    std::vector<std::map<int, std::vector<int>>> lookaheads;
 
     // Entry `i` of an item's dotted symbol list: the rule's symbols with the
     // dot marker (kDotSymbol) inserted at the dot position; size n + 1.

@@ -181,7 +181,7 @@ LRConstruction::LRConstruction(Grammar &g) : g_(g) {
     trie_roots_.assign(size_t(g.num_symbols()), -1);
     symbol_mark_.assign(size_t(g.num_symbols()), -1);
     for (Production &p : g.productions) p.lr0_added = -1;
-    for (LRItem &it : g.lr_items) it.lookaheads.clear();
+    g.lookaheads.assign(g.lr_items.size(), {});
 }
 
 LRConstruction::ItemList LRConstruction::lr0_closure(const ItemList &items) {
@@ -463,9 +463,9 @@ void LRConstruction::add_lookaheads() {
     for (size_t k = 0; k < C.size(); ++k) {
         const ItemList &I = states[size_t(C[k])];
         for (size_t pos = 0; pos < I.size(); ++pos) {
-            LRItem &item = g_.lr_items[size_t(I[pos])];
+            const LRItem &item = g_.lr_items[size_t(I[pos])];
             std::vector<int> &la = la_lists_[slot_base_[k] + pos];
-            if (item.after_dot < 0 && !la.empty()) item.lookaheads[int(k)] = la;
+            if (item.after_dot < 0 && !la.empty()) g_.lookaheads[size_t(item.index)][int(k)] = la;
         }
     }
 }
