@@ -255,6 +255,23 @@ TEST_F(ToHost, CompileAndRun) {
     EXPECT_TRUE(ns["big"].cast<bool>());
 }
 
+// The conversion pauses the host's cycle collector; whatever state the
+// collector had (a program may have disabled it) comes back, also after a
+// failed conversion.
+TEST_F(ToHost, CollectorStateIsRestored) {
+    py::module_ gc = py::module_::import("gc");
+    Node *ok = b.module({b.expr(b.name("x"))});
+    Node *bad = b.n(Kind::Name, {b.s("x"), b.n(Kind::Param)});
+    for (bool enabled : {true, false}) {
+        gc.attr(enabled ? "enable" : "disable")();
+        host::to_host(ok);
+        EXPECT_EQ(gc.attr("isenabled")().cast<bool>(), enabled);
+        EXPECT_THROW(host::to_host(bad), py::error_already_set);
+        EXPECT_EQ(gc.attr("isenabled")().cast<bool>(), enabled);
+    }
+    gc.attr("enable")();
+}
+
 TEST_F(ToHost, TreesTheHostRefuses) {
     // Kinds the host grammar no longer has.
     for (Kind k : {Kind::Param, Kind::AugLoad, Kind::AugStore}) {
