@@ -20,6 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whatever a test does, this binary never touches the user's real cache.
+class PrivateCacheEnvironment : public testing::Environment {
+public:
+    void SetUp() override { home_ = std::make_unique<ScopedCacheHome>(); }
+    void TearDown() override { home_.reset(); }
+
+private:
+    std::unique_ptr<ScopedCacheHome> home_;
+};
+testing::Environment *const kPrivateCache = testing::AddGlobalTestEnvironment(new PrivateCacheEnvironment);
+
 std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -179,6 +190,30 @@ TEST(CacheRoundTrip, ConflictListsComeBackAndAreWarnedAbout) {
     int st = built.lr_table().sr_conflicts()[0].state;
     EXPECT_NE(text.find("\"sr_conflicts\": [[" + std::to_string(st) + ", \"'E'\", \"shift\", \"s : I s\"]]"),
               std::string::npos);
+}
+
+TEST(CacheRoundTrip, EscapedNamesAndEmptyRulesReadBack) {
+    ScopedCacheHome home;
+    auto make = [] {
+        PG pg({"\xc3\xa9", "\"q\"", "\\"}, {{Assoc::Left, {"\"q\""}}}, "escapes");
+        pg.production("s : \xc3\xa9 opt \\")(bracket);
+        pg.production("opt : ")(bracket);
+        pg.production("opt : opt \"q\"")(bracket);
+        return pg;
+    };
+    auto pg1 = make();
+    auto built = pg1.build();
+    std::string text = read_file(pg1.last_build().cache_file);
+    EXPECT_NE(text.find(R"({"\u00e9": )"), std::string::npos);
+    EXPECT_NE(text.find(R"("precedence": {"\"q\"": ["left", 1]})"), std::string::npos);
+    auto pg2 = make();
+    auto cached = pg2.build();
+    EXPECT_EQ(pg2.last_build().source, TableSource::Cache);
+    std::vector<lalr::Token> toks = {lalr::Token("\xc3\xa9", "e"), lalr::Token("\"q\"", "q"),
+                                     lalr::Token("\\", "b")};
+    lalr::SpanTokenStream s1(toks), s2(toks);
+    Recorder r;
+    EXPECT_EQ(cached.parse(s1, r).s, built.parse(s2, r).s);
 }
 
 TEST(CacheRoundTrip, NoCacheIdNoFile) {
