@@ -213,6 +213,11 @@ Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
     int col = 0;
     bool have_lookahead = false;
     bool at_end = false;
+    // Reductions since the last shift. Tables of a sound grammar never reduce
+    // without end; tables of a cyclic grammar (or a doctored cache file) could.
+    uint64_t reductions = 0;
+    const uint64_t nstates = uint64_t(table_->num_states()) + 1;
+    uint64_t reduction_limit = (2 + nstates) * nstates;
 
     for (;;) {
         int32_t act = defred_[current];
@@ -233,6 +238,8 @@ Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
                 values.emplace_back(lookahead);
                 current = act;
                 have_lookahead = false;
+                reductions = 0;
+                reduction_limit = (states.size() + nstates) * nstates;
                 continue;
             }
             if (act == 0) return std::move(values.back());
@@ -257,6 +264,7 @@ Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
         const RuleInfo &rule = rules_[r];
         size_t n = rule.len;
         if (n >= states.size()) inconsistent("reduction below the stack bottom");
+        if (++reductions > reduction_limit) inconsistent("reductions without end");
         Value result = rule.action(state, std::span<Value>(values.data() + (values.size() - n), n));
         values.erase(values.end() - std::ptrdiff_t(n), values.end());
         states.resize(states.size() - n);

@@ -321,6 +321,37 @@ TEST(CacheValidation, UnknownKeysAndKeyOrderDoNotMatter) {
     EXPECT_EQ(again.last_build().source, TableSource::Cache);
 }
 
+// Files that pass validation but whose tables were edited by hand: the
+// driver stops with a parsing error instead of looping or crashing.
+TEST(CacheValidation, DoctoredTablesFailTheParseCleanly) {
+    const Mutation cases[] = {
+        {"goto loop", "\"lr_goto\": [{\"e\": 1}", "\"lr_goto\": [{\"e\": 2}"},
+        {"missing goto", "{\"e\": 4}", "{}"},
+        {"reduce below the bottom", "[0, 0, -2, 0, -1]", "[-1, 0, -2, 0, -1]"},
+    };
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    pg.build();
+    const std::string path = pg.last_build().cache_file;
+    const std::string valid = read_file(path);
+    for (const auto &c : cases) {
+        std::string text = valid;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, c.from.size(), c.to);
+        write_file(path, text);
+        auto again = sum_generator();
+        auto parser = again.build();
+        ASSERT_EQ(again.last_build().source, TableSource::Cache) << c.what;
+        try {
+            parse(parser, "1 + 2");
+            ADD_FAILURE() << c.what << ": parsed";
+        } catch (const lalr::ParsingError &e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith("inconsistent parse tables: ")) << c.what;
+        }
+    }
+}
+
 TEST(CacheDirectory, LookupFollowsXdgThenHome) {
     ScopedCacheHome home;
     EXPECT_EQ(lalr::default_cache_dir(), home.dir().str() + "/lalr");
