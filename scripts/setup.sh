@@ -2,6 +2,7 @@
 # Sets up a Debian 12 machine for orvel, builds it, and then either runs an
 # example program ("run") or the whole test suite ("test").
 #   scripts/setup.sh run     install missing packages, build, install, run examples/hello.ov
+#                            (for now: print its token kinds, until programs can run)
 #   scripts/setup.sh test    install missing packages, build, run every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,9 @@ cmake --build build -j "$jobs"
 case "$mode" in
   run)
     cmake --install build
-    orvel examples/hello.ov
+    # Running programs is not built yet: show the tokens of the example.
+    orvel -T examples/hello.ov
+    echo
     ;;
   test)
     ctest --test-dir build --output-on-failure -j "$jobs"

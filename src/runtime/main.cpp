@@ -1,12 +1,551 @@
 #include "runtime/main.h"
 
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/lexer.h"
+#include "runtime/runmodes.h"
 
 namespace orvel {
 
+namespace {
+
+constexpr int STATUS_USAGE = 255;  // the status -1 of the usage and empty-source exits
+
+// ---------------------------------------------------------------------------
+// Output
+
+void write_err(std::string_view s) {
+    std::fflush(stdout);
+    std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string base_name(const char *path) {
+    std::string_view p = path ? path : "";
+    auto slash = p.rfind('/');
+    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+void write_usage(const std::string &prog) {
+    write_err("usage: " + prog +
+              " [-apbcidsDth] input_file\n"
+              "Options and arguments:\n"
+              " --dump-ast,        -a   dump ast info\n"
+              " --dump-python,     -p   dump python source code\n"
+              " --dump-blockly,    -b   dump blockly xml (experimental)\n"
+              " --dump-bytecode,   -c   dump tarnik bytecode (experimental)\n"
+              " --python-to-orvel, -s   convert python to orvel\n"
+              " --debug,           -D   debug with Pdb (experimental)\n"
+              " --interact,        -i   inspect interactively after running script\n"
+              " --disassemble,     -d   disassemble the python bytecode\n"
+              " --exec-code=<code> -e   run code from cli argument\n"
+              " --show-backtrace,  -t   show backtrace for errors\n"
+              " --version,         -v   show the version\n"
+              " --help,            -h   show this message\n");
+}
+
+// ---------------------------------------------------------------------------
+// Host-style error texts
+
+// Decodes UTF-8 as the host decodes its command-line words: a byte that does
+// not start a well-formed sequence stands for the lone surrogate U+DC80+byte.
+std::vector<uint32_t> decode_lossless(std::string_view s) {
+    std::vector<uint32_t> out;
+    const auto *b = reinterpret_cast<const unsigned char *>(s.data());
+    size_t n = s.size(), i = 0;
+    auto cont = [&](size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+    while (i < n) {
+        unsigned c = b[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+            out.push_back(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) &&
+                   !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0)) {
+            out.push_back(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) &&
+                   !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90)) {
+            out.push_back(((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) |
+                          ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F));
+            i += 4;
+        } else {
+            out.push_back(0xDC00 + c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+void append_utf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Whether the host prints the character as it is in a string's repr: not
+// for controls, format characters, separators other than the blank,
+// surrogates, private-use characters and non-characters.
+bool printable(uint32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return false;
+    if ((c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F || c == 0x8E2 ||
+        c == 0x1680 || c == 0x180E)
+        return false;
+    if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+        (c >= 0x205F && c <= 0x206F) || c == 0x3000)
+        return false;
+    if ((c >= 0xD800 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFEFF ||
+        (c >= 0xFFF9 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE)
+        return false;
+    if (c == 0x110BD || c == 0x110CD || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+        (c >= 0x1D173 && c <= 0x1D17A) || c >= 0xE0000)
+        return false;
+    return true;
+}
+
+// The host's repr of a string given as bytes (a path from the command line).
+std::string host_repr(std::string_view bytes) {
+    std::vector<uint32_t> cps = decode_lossless(bytes);
+    bool single = false, dbl = false;
+    for (uint32_t c : cps) {
+        single = single || c == '\'';
+        dbl = dbl || c == '"';
+    }
+    char quote = single && !dbl ? '"' : '\'';
+    std::string out(1, quote);
+    char buf[16];
+    for (uint32_t c : cps) {
+        if (c == uint32_t(quote) || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (printable(c)) {
+            append_utf8(out, c);
+        } else {
+            if (c <= 0xFF) std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            else if (c <= 0xFFFF) std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            else std::snprintf(buf, sizeof buf, "\\U%08x", c);
+            out += buf;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+// The host's exception for an operating-system error number.
+const char *os_error_type(int err) {
+    switch (err) {
+    case ENOENT: return "FileNotFoundError";
+    case EISDIR: return "IsADirectoryError";
+    case ENOTDIR: return "NotADirectoryError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case EEXIST: return "FileExistsError";
+    case EINTR: return "InterruptedError";
+    case EAGAIN:
+    case EALREADY:
+    case EINPROGRESS: return "BlockingIOError";
+    case EPIPE:
+    case ESHUTDOWN: return "BrokenPipeError";
+    case ECHILD: return "ChildProcessError";
+    case ECONNABORTED: return "ConnectionAbortedError";
+    case ECONNREFUSED: return "ConnectionRefusedError";
+    case ECONNRESET: return "ConnectionResetError";
+    case ESRCH: return "ProcessLookupError";
+    case ETIMEDOUT: return "TimeoutError";
+    default: return "OSError";
+    }
+}
+
+// "[Errno 2] No such file or directory: 'x.ov'", as the host words it.
+HostError os_error(int err, const std::string *path = nullptr) {
+    std::string text = "[Errno " + std::to_string(err) + "] " + std::strerror(err);
+    if (path) text += ": " + host_repr(*path);
+    return HostError(os_error_type(err), text);
+}
+
+// The first problem of `data` as UTF-8, worded as the host's decoder words it.
+std::optional<std::string> utf8_problem(std::string_view data) {
+    const auto *s = reinterpret_cast<const unsigned char *>(data.data());
+    size_t n = data.size(), i = 0;
+    auto cont = [&](size_t k) { return (s[i + k] & 0xC0) == 0x80; };
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        unsigned c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t avail = n - i;
+        // 0: the data ends inside the sequence; 1: invalid start byte;
+        // k >= 2: byte k of the sequence is not a valid continuation.
+        int kind = -1;
+        if (c < 0xC2) {
+            kind = 1;
+        } else if (c < 0xE0) {
+            if (avail < 2) kind = 0;
+            else if (!cont(1)) kind = 2;
+            else i += 2;
+        } else if (c < 0xF0) {
+            bool bad2 = avail >= 2 && (!cont(1) || (s[i + 1] < 0xA0 ? c == 0xE0 : c == 0xED));
+            if (avail < 3) kind = bad2 ? 2 : 0;
+            else if (bad2) kind = 2;
+            else if (!cont(2)) kind = 3;
+            else i += 3;
+        } else if (c < 0xF5) {
+            bool bad2 = avail >= 2 && (!cont(1) || (s[i + 1] < 0x90 ? c == 0xF0 : c == 0xF4));
+            if (avail < 4) kind = bad2 ? 2 : (avail == 3 && !cont(2)) ? 3 : 0;
+            else if (bad2) kind = 2;
+            else if (!cont(2)) kind = 3;
+            else if (!cont(3)) kind = 4;
+            else i += 4;
+        } else {
+            kind = 1;
+        }
+        if (kind < 0) continue;
+        size_t end = kind == 0 ? n : kind == 1 ? i + 1 : i + size_t(kind) - 1;
+        const char *reason = kind == 0   ? "unexpected end of data"
+                             : kind == 1 ? "invalid start byte"
+                                         : "invalid continuation byte";
+        char buf[160];
+        if (end == i + 1)
+            std::snprintf(buf, sizeof buf, "'utf-8' codec can't decode byte 0x%02x in position %zu: %s",
+                          c, i, reason);
+        else
+            std::snprintf(buf, sizeof buf,
+                          "'utf-8' codec can't decode bytes in position %zu-%zu: %s", i, end - 1,
+                          reason);
+        return std::string(buf);
+    }
+    return std::nullopt;
+}
+
+void check_utf8(std::string_view data) {
+    if (auto problem = utf8_problem(data)) throw HostError("UnicodeDecodeError", *problem);
+}
+
+// Reads `fd` to its end; `size_hint` bytes are expected.
+std::string read_all(int fd, size_t size_hint, const std::string *path) {
+    std::string data;
+    data.resize(size_hint + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() < 65536 ? 65536 : data.size() * 2);
+        ssize_t got = ::read(fd, data.data() + used, data.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            throw os_error(err, err == EISDIR ? path : nullptr);
+        }
+        if (got == 0) break;
+        used += size_t(got);
+    }
+    data.resize(used);
+    return data;
+}
+
+// CR LF and a lone CR become LF, as for a file read as text.
+void translate_line_ends(std::string &s) {
+    size_t r = s.find('\r');
+    if (r == std::string::npos) return;
+    size_t w = r;
+    for (size_t i = r; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r') {
+            s[w++] = '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            s[w++] = c;
+        }
+    }
+    s.resize(w);
+}
+
+std::string read_source_file(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw os_error(errno, &path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw os_error(EISDIR, &path);
+    }
+    std::string data;
+    try {
+        data = read_all(fd, S_ISREG(st.st_mode) ? size_t(st.st_size) : 0, &path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    check_utf8(data);
+    translate_line_ends(data);
+    return data;
+}
+
+std::string read_standard_input() {
+    if (::fcntl(0, F_GETFD) < 0 && errno == EBADF)
+        throw HostError("AttributeError", "'NoneType' object has no attribute 'read'");
+    struct stat st {};
+    size_t hint = ::fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
+    std::string data = read_all(0, hint, nullptr);
+    // The host reads its standard input without translating line ends.
+    check_utf8(data);
+    return data;
+}
+
+// ---------------------------------------------------------------------------
+// -T
+
+void dump_tokens(const std::string &source) {
+    std::string out;
+    out.reserve(1 << 16);
+    auto flush = [&] {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    };
+    auto stream = lexer().lex(source);
+    try {
+        while (auto token = stream.next()) {
+            out.append(token->kind);
+            out += ' ';
+            if (out.size() >= (1 << 16) - 64) flush();
+        }
+    } catch (...) {
+        flush();
+        std::fflush(stdout);
+        throw;
+    }
+    flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw os_error(errno ? errno : EIO);
+}
+
+// ---------------------------------------------------------------------------
+// The one failure report
+
+// Writes "<type name>: <text>" for the error in flight; returns the status.
+int report_failure(bool backtrace) {
+    std::exception_ptr error = std::current_exception();
+    std::string type, text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error &e) {
+        type = e.type_name();
+        text = e.text();
+    } catch (const lalr::LexingError &e) {
+        type = "LexingError";
+        text = e.what();
+    } catch (const std::bad_alloc &) {
+        type = "MemoryError";
+        text = "out of memory";
+    } catch (const std::exception &e) {
+        type = "RuntimeError";
+        text = e.what();
+    } catch (...) {
+        type = "RuntimeError";
+        text = "unknown error";
+    }
+    write_err(type + ": " + text + "\n");
+    if (!backtrace) return 0;
+    try {
+        show_backtrace(error);
+    } catch (...) {
+    }
+    return 1;
+}
+
+struct ParsedOptions {
+    std::vector<std::pair<int, std::optional<std::string>>> options;  // in command-line order
+    std::vector<std::string> positional;
+    bool error = false;
+};
+
+ParsedOptions parse_options(int argc, char **argv, const std::string &prog) {
+    static const option long_options[] = {
+        {"dump-ast", no_argument, nullptr, 'a'},
+        {"dump-python", no_argument, nullptr, 'p'},
+        {"dump-blockly", no_argument, nullptr, 'b'},
+        {"dump-bytecode", no_argument, nullptr, 'c'},
+        {"dump-tokens", no_argument, nullptr, 'T'},
+        {"python-to-orvel", no_argument, nullptr, 's'},
+        {"exec-code", required_argument, nullptr, 'e'},
+        {"debug", no_argument, nullptr, 'D'},
+        {"disassemble", no_argument, nullptr, 'd'},
+        {"show-backtrace", no_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},
+        {"interact", no_argument, nullptr, 'i'},
+        {nullptr, 0, nullptr, 0},
+    };
+    // The parser's messages name the program by the base name of its path;
+    // "+" stops at the first positional argument.
+    std::vector<std::string> words(argv, argv + argc);
+    if (!words.empty()) words[0] = prog;
+    std::vector<char *> args;
+    for (auto &w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+
+    ParsedOptions parsed;
+    opterr = 1;
+    optind = 0;
+    int c;
+    while ((c = getopt_long(argc, args.data(), "+hdapbctisDTe:v", long_options, nullptr)) != -1) {
+        if (c == '?' || c == ':') {
+            std::fflush(stderr);
+            parsed.error = true;
+            return parsed;
+        }
+        std::optional<std::string> value;
+        if (c == 'e') value = optarg ? optarg : "";
+        parsed.options.emplace_back(c, std::move(value));
+    }
+    for (int i = optind; i < argc; ++i) parsed.positional.emplace_back(args[i]);
+    return parsed;
+}
+
+int run(int argc, char **argv) {
+    const std::string prog = base_name(argc > 0 ? argv[0] : nullptr);
+    ParsedOptions parsed = parse_options(argc, argv, prog);
+    if (parsed.error) {
+        write_usage(prog);
+        return STATUS_USAGE;
+    }
+
+    Settings settings;
+    for (const auto &[option, value] : parsed.options) {
+        switch (option) {
+        case 'i': settings.interact = true; break;
+        case 'p': settings.dump_python = true; break;
+        case 'a': settings.dump_ast = true; break;
+        case 'b': settings.dump_blockly = true; break;
+        case 'c': settings.dump_bytecode = true; break;
+        case 'd': settings.disassemble = true; break;
+        case 's': settings.python_to_orvel = true; break;
+        case 'D': settings.debug = true; break;
+        case 't': settings.show_backtrace = true; break;
+        case 'T': settings.dump_tokens = true; break;
+        case 'e': settings.exec_code = value; break;
+        case 'h': settings.help = true; break;
+        case 'v':
+            write_err(std::string(VERSION) + "\n");
+            return 0;
+        }
+    }
+
+    const auto &positional = parsed.positional;
+    const bool have_code = settings.exec_code && !settings.exec_code->empty();
+    if (positional.empty()) {
+        if (argc <= 1) {
+            try {
+                repl_main();
+            } catch (const ExitRequest &e) {
+                return e.status;
+            } catch (...) {
+                return report_failure(settings.show_backtrace);
+            }
+            return 0;
+        }
+        if (!have_code) {
+            write_usage(prog);
+            return STATUS_USAGE;
+        }
+    }
+    // The program's arguments: the positional ones after the first (which is
+    // the input file, or dropped when -e gives the source).
+    std::vector<std::string> program_args;
+    if (positional.size() > 1) program_args.assign(positional.begin() + 1, positional.end());
+
+    try {
+        std::string input_name, source;
+        if (have_code) {
+            input_name = "<CLI>";
+            source = *settings.exec_code;
+        } else if (positional[0] == "-") {
+            input_name = "<STDIN>";
+            source = read_standard_input();
+        } else {
+            input_name = positional[0];
+            source = read_source_file(input_name);
+        }
+        if (source.empty()) {
+            write_err("cannot open file \"" + input_name + "\"!\n");
+            return STATUS_USAGE;
+        }
+        if (settings.python_to_orvel) {
+            python_to_orvel(source, input_name);
+            return 0;
+        }
+        if (settings.dump_tokens) {
+            dump_tokens(source);
+            return 0;
+        }
+        run_modes(source, input_name, settings, program_args);
+        return 0;
+    } catch (const ExitRequest &e) {
+        return e.status;
+    } catch (...) {
+        return report_failure(settings.show_backtrace);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    std::fputs("orvel: not built yet\n", stderr);
-    return 255;
+    try {
+        // The grammar and its tables are ready before any option is looked at.
+        prepare_front_end();
+    } catch (const ExitRequest &e) {
+        return e.status;
+    } catch (...) {
+        report_failure(false);
+        return 1;
+    }
+    try {
+        return run(argc, argv);
+    } catch (const ExitRequest &e) {
+        return e.status;
+    } catch (...) {
+        return report_failure(false);
+    }
 }
 
 }  // namespace orvel

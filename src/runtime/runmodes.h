@@ -1,0 +1,77 @@
+// What the orvel command hands its work to once it has read its options and
+// its source: the front end's start-up, the run modes, the conversion of host
+// source and the interactive loop.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parser/error.h"
+
+namespace orvel {
+
+// The settings of the command-line options; all start off.
+struct Settings {
+    bool interact = false;         // -i, --interact: interactive loop after the run
+    bool dump_python = false;      // -p, --dump-python: print host source
+    bool dump_ast = false;         // -a, --dump-ast: print the host's tree dump
+    bool dump_blockly = false;     // -b, --dump-blockly: print Blockly XML
+    bool dump_bytecode = false;    // -c, --dump-bytecode: print the external compiler's dump
+    bool disassemble = false;      // -d, --disassemble: print the host's disassembly
+    bool python_to_orvel = false;  // -s, --python-to-orvel: convert host source to orvel
+    bool debug = false;            // -D, --debug: run under the host's line debugger
+    bool show_backtrace = false;   // -t, --show-backtrace: traceback after a reported failure
+    bool dump_tokens = false;      // -T, --dump-tokens: print the token kinds
+    bool help = false;             // -h, --help: accepted; nothing acts on it
+    std::optional<std::string> exec_code;  // -e, --exec-code: source text (the last one given)
+};
+
+// Ends the command with `status` without a failure report: a running
+// program's own request to quit passes through the report as this.
+struct ExitRequest {
+    int status = 0;
+};
+
+// An error reported under one of the host's exception names, such as
+// FileNotFoundError or UnicodeDecodeError.
+class HostError : public Error {
+public:
+    HostError(std::string type_name, const std::string &text)
+        : Error(text), type_name_(std::move(type_name)) {}
+    std::string type_name() const override { return type_name_; }
+
+private:
+    std::string type_name_;
+};
+
+// A part of the command that this build does not provide.
+class NotImplementedError : public Error {
+public:
+    using Error::Error;
+    std::string type_name() const override { return "NotImplementedError"; }
+};
+
+// Makes the front end ready (grammar registered, parse tables built or read
+// from the cache). Called once at every start, before any option is looked
+// at; an error ends the command.
+void prepare_front_end();
+
+// Parses `source` under `input_name` ("<CLI>", "<STDIN>" or a path) and
+// prints, compiles or runs it as `settings` say. `program_args` are the
+// program's own arguments: the positional arguments after the first.
+void run_modes(const std::string &source, const std::string &input_name, const Settings &settings,
+               const std::vector<std::string> &program_args);
+
+// Parses `source` as host source under `input_name` and prints it as orvel
+// source followed by a line feed.
+void python_to_orvel(const std::string &source, const std::string &input_name);
+
+// Runs the interactive loop with a fresh namespace until it ends.
+void repl_main();
+
+// With -t: after the failure line, reports `error` with the host's traceback.
+void show_backtrace(std::exception_ptr error);
+
+}  // namespace orvel
