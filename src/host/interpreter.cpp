@@ -104,6 +104,28 @@ int shutdown() {
     return status;
 }
 
+PyObject *import_module_raw(const char *name) {
+    PyObject *key = PyUnicode_FromString(name);
+    if (key == nullptr) return nullptr;
+    PyObject *m = PyImport_GetModule(key);
+    if (m == nullptr && !PyErr_Occurred()) {
+        PyObject *top = PyImport_ImportModuleLevelObject(key, nullptr, nullptr, nullptr, 0);
+        if (top != nullptr) {
+            Py_DECREF(top);
+            m = PyImport_GetModule(key);
+            if (m == nullptr && !PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import %s", name);
+        }
+    }
+    Py_DECREF(key);
+    return m;
+}
+
+py::module_ import_module(const char *name) {
+    PyObject *m = import_module_raw(name);
+    if (m == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::module_>(m);
+}
+
 PyObject *syntax_error_class() {
     ensure_started();
     return g_syntax_error;

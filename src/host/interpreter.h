@@ -42,6 +42,15 @@ bool started();
 // the interpreter never started.
 int shutdown();
 
+// Imports a host module by its dotted name through the host's import
+// machinery itself. Unlike PyImport_ImportModule (and py::module_::import),
+// it never calls the "__import__" of the namespace whose code is running,
+// which in an orvel namespace looks for an orvel file of that name in the
+// working directory first. import_module_raw returns a new reference to the
+// module (the last component of the name), or null with the host's error set.
+PyObject *import_module_raw(const char *name);
+py::module_ import_module(const char *name);
+
 // ---------------------------------------------------------------------------
 // orvel's syntax error inside the host: a class named "SyntaxError" derived
 // from the host's ValueError (not from the host's own SyntaxError), created

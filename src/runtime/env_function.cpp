@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/interpreter.h"
 #include "runtime/env_internal.h"
 
 namespace orvel::env::detail {
@@ -133,20 +134,6 @@ bool bind_args(const char *fname, std::initializer_list<const char *> params, in
     return true;
 }
 
-PyObject *import_host(const char *name) {
-    PyObject *key = PyUnicode_FromString(name);
-    if (key == nullptr) return nullptr;
-    PyObject *m = PyImport_GetModule(key);
-    if (m == nullptr && !PyErr_Occurred()) {
-        PyObject *top = PyImport_ImportModuleLevelObject(key, nullptr, nullptr, nullptr, 0);
-        if (top != nullptr) {
-            Py_DECREF(top);
-            m = PyImport_GetModule(key);
-            if (m == nullptr && !PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import %s", name);
-        }
-    }
-    Py_DECREF(key);
-    return m;
-}
+PyObject *import_host(const char *name) { return host::import_module_raw(name); }
 
 }  // namespace orvel::env::detail

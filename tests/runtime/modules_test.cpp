@@ -24,7 +24,7 @@ py::object test_compile(const std::string &path) {
     buf << in.rdbuf();
     std::string text = buf.str();
     if (text.rfind("@syntax", 0) == 0) throw orvel::SyntaxError("unexpected token", path, 1, 1);
-    return py::module_::import("builtins").attr("compile")(text, path, "exec");
+    return orvel::host::import_module("builtins").attr("compile")(text, path, "exec");
 }
 
 class Modules : public HostTest {
@@ -175,6 +175,15 @@ TEST_F(Modules, FailuresOfAnExistingFileAreReportedAsThemselves) {
     // A module that quits ends the program.
     dir.write("quits.ov", "quit(3)\n");
     EXPECT_EQ(failure_of([&] { c.run("import quits"); }), "SystemExit: 3");
+}
+
+TEST_F(Modules, TheRuntimeItselfNeverLoadsOrvelFilesForHostModules) {
+    for (const char *name : {"os.ov", "math.ov", "time.ov", "threading.ov", "builtins.ov", "pip.ov"})
+        dir.write(name, "raise RuntimeError('an orvel file was loaded for a host module')\n");
+    Captured c;
+    c.run("import util\nt = spawn(lambda: None)\nt.join(10)\nx = ceil(2.5)\n");
+    EXPECT_EQ(printed(), "util runs util");
+    EXPECT_EQ(c.eval("x").cast<int>(), 3);
 }
 
 TEST_F(Modules, ImporterWithoutArgvUsesTheHostImport) {
