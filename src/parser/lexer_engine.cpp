@@ -345,7 +345,7 @@ struct LexerImpl {
     size_t n_ignore = 0;
     std::vector<std::string> kinds;
     std::unordered_map<std::string_view, int> kind_ids;
-    std::array<uint16_t, 256> bucket_of{};
+    std::array<const Bucket *, 256> bucket_at{};  // the bucket of each first byte
     std::vector<Bucket> buckets;
     uint32_t ovector_pairs = 1;
 };
@@ -362,6 +362,7 @@ struct StreamState {
     std::optional<SourcePosition> error;
 
     pcre2_match_data *md = nullptr;
+    const PCRE2_SIZE *ovector = nullptr;
     pcre2_match_context *mc = nullptr;
     pcre2_jit_stack *jit_stack = nullptr;
 
@@ -489,8 +490,7 @@ struct StreamState {
 
     // Index of the first rule that matches at `pos`, or -1.
     int match_at() {
-        const Bucket &bucket =
-            impl->buckets[impl->bucket_of[static_cast<unsigned char>(text[pos])]];
+        const Bucket &bucket = *impl->bucket_at[static_cast<unsigned char>(text[pos])];
         const auto &memo_rules = bucket.memo_rules;
         if (memo_rules.empty()) return match_steps(bucket);
         const size_t n_memo = std::min<size_t>(memo_rules.size(), 64);
@@ -538,11 +538,14 @@ struct StreamState {
             int rule = match_at();
             if (rule < 0) fail();
             size_t start = pos;
-            size_t end = pcre2_get_ovector_pointer(md)[1];
+            size_t end = ovector[1];
+            const RuleInfo &r = impl->rules[rule];
+            if (r.kind_id < 0) {
+                advance(end);
+                continue;
+            }
             SourcePosition at = here();
             advance(end);
-            const RuleInfo &r = impl->rules[rule];
-            if (r.kind_id < 0) continue;
             return Token(impl->kinds[r.kind_id], text.substr(start, end - start), at, r.kind_id);
         }
     }
@@ -689,6 +692,7 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
     std::vector<ByteSet> firsts;
     for (const auto &r : impl.rules) firsts.push_back(first_bytes(r.pattern, r.flags, cc.get()));
     std::map<std::vector<uint16_t>, uint16_t> bucket_ids;
+    std::array<uint16_t, 256> bucket_of{};
     std::vector<std::vector<uint16_t>> bucket_rules;
     for (unsigned b = 0; b < 256; ++b) {
         std::vector<uint16_t> list;
@@ -696,7 +700,7 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
             if (firsts[r].test(b)) list.push_back(uint16_t(r));
         auto [it, fresh] = bucket_ids.emplace(list, uint16_t(bucket_rules.size()));
         if (fresh) bucket_rules.push_back(list);
-        impl.bucket_of[b] = it->second;
+        bucket_of[b] = it->second;
     }
 
     auto use_alone = [&](uint16_t r, detail::Bucket &bucket) {
@@ -753,6 +757,7 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
         }
         impl.buckets.push_back(std::move(bucket));
     }
+    for (unsigned b = 0; b < 256; ++b) impl.bucket_at[b] = &impl.buckets[bucket_of[b]];
 }
 
 Lexer::Lexer(Lexer &&) noexcept = default;
@@ -774,6 +779,7 @@ TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     st_->text = text;
     st_->valid = valid_utf8_prefix(text);
     st_->md = pcre2_match_data_create(impl->ovector_pairs, nullptr);
+    if (st_->md) st_->ovector = pcre2_get_ovector_pointer(st_->md);
     st_->memo.resize(impl->rules.size());
     st_->mc = pcre2_match_context_create(nullptr);
     if (!st_->md || !st_->mc) throw std::bad_alloc();
