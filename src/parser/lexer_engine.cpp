@@ -380,6 +380,13 @@ struct StreamState {
         bool known = false;
     };
     std::vector<Memo> memo;
+    size_t active_memos = 0;  // memos with a failure recorded
+
+    void set_failure(Memo &m, size_t at) {
+        active_memos += (at != SIZE_MAX) - (m.fail != SIZE_MAX);
+        m.fail = at;
+        m.known = false;
+    }
 
     ~StreamState() {
         pcre2_match_data_free(md);
@@ -468,7 +475,7 @@ struct StreamState {
             m.known = true;
         }
         if (pos >= m.run_end) {
-            m.fail = SIZE_MAX;
+            set_failure(m, SIZE_MAX);
             return false;
         }
         for (size_t k = 0; k + 1 < prefix.size(); ++k)
@@ -478,14 +485,11 @@ struct StreamState {
 
     void remember_failure(uint16_t r) {
         Memo &m = memo[r];
-        m.fail = SIZE_MAX;
         const auto &prefix = impl->rules[r].prefix;
         auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x80 || !prefix.back().test(c)) return;
-        for (size_t k = 0; k + 1 < prefix.size(); ++k)
-            if (prefix[k].test(c)) return;
-        m.fail = pos;
-        m.known = false;
+        bool usable = c < 0x80 && prefix.back().test(c);
+        for (size_t k = 0; usable && k + 1 < prefix.size(); ++k) usable = !prefix[k].test(c);
+        set_failure(m, usable ? pos : SIZE_MAX);
     }
 
     // Index of the first rule that matches at `pos`, or -1.
@@ -495,8 +499,9 @@ struct StreamState {
         if (memo_rules.empty()) return match_steps(bucket);
         const size_t n_memo = std::min<size_t>(memo_rules.size(), 64);
         uint64_t skipped = 0;
-        for (size_t i = 0; i < n_memo; ++i)
-            if (known_to_fail(memo_rules[i])) skipped |= uint64_t(1) << i;
+        if (active_memos)
+            for (size_t i = 0; i < n_memo; ++i)
+                if (known_to_fail(memo_rules[i])) skipped |= uint64_t(1) << i;
         int rule = -1;
         if (!skipped) {
             rule = match_steps(bucket);
