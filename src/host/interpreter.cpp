@@ -14,6 +14,7 @@ namespace orvel::host {
 namespace {
 
 bool g_started = false;
+bool g_finished = false;  // shut down; the host cannot start again
 PyObject *g_syntax_error = nullptr;  // strong, never released
 
 bool env_flag(const char *name) {
@@ -59,26 +60,25 @@ std::string utf8_of(PyObject *str) {
 
 void ensure_started() {
     if (g_started) return;
-    if (Py_IsInitialized()) {
-        g_started = true;
-        return;
-    }
-    PyConfig config;
-    PyConfig_InitPythonConfig(&config);
-    config.use_environment = 0;
-    config.parse_argv = 0;
-    config.install_signal_handlers = 1;
-    if (env_flag("PYTHONUNBUFFERED")) config.buffered_stdio = 0;
-    if (env_flag("PYTHONDONTWRITEBYTECODE")) config.write_bytecode = 0;
-    PyStatus status = Py_InitializeFromConfig(&config);
-    PyConfig_Clear(&config);
-    if (PyStatus_Exception(status)) {
-        std::string msg = "cannot start the Python host";
-        if (status.err_msg != nullptr) msg += std::string(": ") + status.err_msg;
-        throw std::runtime_error(msg);
+    if (g_finished) throw std::runtime_error("the Python host was shut down and cannot start again");
+    if (!Py_IsInitialized()) {
+        PyConfig config;
+        PyConfig_InitPythonConfig(&config);
+        config.use_environment = 0;
+        config.parse_argv = 0;
+        config.install_signal_handlers = 1;
+        if (env_flag("PYTHONUNBUFFERED")) config.buffered_stdio = 0;
+        if (env_flag("PYTHONDONTWRITEBYTECODE")) config.write_bytecode = 0;
+        PyStatus status = Py_InitializeFromConfig(&config);
+        PyConfig_Clear(&config);
+        if (PyStatus_Exception(status)) {
+            std::string msg = "cannot start the Python host";
+            if (status.err_msg != nullptr) msg += std::string(": ") + status.err_msg;
+            throw std::runtime_error(msg);
+        }
+        set_host_executable();
     }
     g_started = true;
-    set_host_executable();
 
     g_syntax_error = PyErr_NewException("orvel.SyntaxError", PyExc_ValueError, nullptr);
     if (g_syntax_error == nullptr) throw py::error_already_set();
@@ -100,6 +100,7 @@ int shutdown() {
     if (!g_started || !Py_IsInitialized()) return 0;
     int status = Py_FinalizeEx();
     g_started = false;
+    g_finished = true;
     g_syntax_error = nullptr;
     return status;
 }

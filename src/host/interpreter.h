@@ -39,7 +39,8 @@ bool started();
 // Finalises the interpreter (waits for non-daemon threads, flushes the
 // host's standard streams) and returns Py_FinalizeEx's status: 0, or -1 when
 // flushing the buffered standard output failed. Does nothing and returns 0 if
-// the interpreter never started.
+// the interpreter never started. Afterwards ensure_started throws: the host
+// is started at most once per process.
 int shutdown();
 
 // Imports a host module by its dotted name through the host's import
