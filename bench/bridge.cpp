@@ -22,9 +22,10 @@
 #include <map>
 #include <string>
 
-#include <pybind11/embed.h>
+#include <pybind11/pybind11.h>
 
 #include "host/bridge.h"
+#include "host/interpreter.h"
 #include "parser/core.h"
 
 extern char **environ;
@@ -148,7 +149,7 @@ void prepare() {
         std::filesystem::create_directories(dir);
         setenv("XDG_CACHE_HOME", dir.c_str(), 1);
         orvel::prepare_front_end();
-        if (!Py_IsInitialized()) py::initialize_interpreter();
+        orvel::host::ensure_started();
         return true;
     }();
     (void)done;

@@ -2,13 +2,14 @@
 // host's dump of a converted tree.
 #pragma once
 
-#include <pybind11/embed.h>
+#include <pybind11/pybind11.h>
 
 #include <initializer_list>
 #include <string>
 
 #include "ast/ast.h"
 #include "host/bridge.h"
+#include "host/interpreter.h"
 
 namespace bridge_test {
 
@@ -17,9 +18,7 @@ using namespace orvel::ast;
 
 // Starts the host once for the whole test binary; the GIL stays with the
 // main thread.
-inline void start_host() {
-    if (!Py_IsInitialized()) py::initialize_interpreter();
-}
+inline void start_host() { orvel::host::ensure_started(); }
 
 // ast.dump(obj), with or without positions.
 inline std::string host_dump(py::handle obj, bool attrs = false) {
