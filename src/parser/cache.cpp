@@ -175,7 +175,7 @@ std::string serialize_table(const LRTable &table) {
         if (s) out += ", ";
         out += '{';
         bool first = true;
-        for (int32_t c : table.action_columns(s)) {
+        for (int16_t c : table.action_columns(s)) {
             if (!first) out += ", ";
             first = false;
             append_json_string(out, g.column_name(c));
@@ -189,7 +189,7 @@ std::string serialize_table(const LRTable &table) {
         if (s) out += ", ";
         out += '{';
         bool first = true;
-        for (int32_t n : table.goto_columns(s)) {
+        for (int16_t n : table.goto_columns(s)) {
             if (!first) out += ", ";
             first = false;
             append_json_string(out, g.symbol_name(g.nonterminal_symbol(n)));
@@ -538,8 +538,8 @@ private:
         switch (section_) {
         case Section::LrAction:
         case Section::LrGoto:
-            if (depth_ != 3 || key_ < 0) return false;
-            (section_ == Section::LrAction ? d_.actions : d_.gotos).emplace_back(key_, v);
+            if (depth_ != 3 || key_ < 0 || v < -LRTable::kMaxSize || v > LRTable::kMaxSize) return false;
+            (section_ == Section::LrAction ? d_.actions : d_.gotos).emplace_back(int16_t(key_), int16_t(v));
             key_ = -1;
             return true;
         case Section::Defred:
@@ -585,7 +585,8 @@ private:
 // The numbers of the decoded tables fit the grammar and each other.
 bool consistent(const CacheData &d, const Grammar &g) {
     size_t n = d.default_reductions.size();
-    if (n == 0 || d.action_begin.size() != n || d.goto_begin.size() != n) return false;
+    if (n == 0 || n > size_t(LRTable::kMaxSize) || d.action_begin.size() != n || d.goto_begin.size() != n)
+        return false;
     int64_t nstates = int64_t(n);
     int64_t nrules = int64_t(g.productions.size());
     auto rule_ok = [&](int64_t v) { return v < 0 && -v < nrules; };
@@ -608,6 +609,7 @@ std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &
     CacheData d;
     // An action entry takes about a dozen bytes of text; most of a file is actions.
     d.actions.reserve(text.size() / 12);
+    d.gotos.reserve(text.size() / 64);
     CacheReader reader(g, d);
     bool ok = false;
     try {
@@ -645,6 +647,12 @@ bool data_is_valid(const Grammar &g, const CacheData &data) {
 LRTable LRTable::from_cache(std::shared_ptr<const Grammar> grammar, const CacheData &data) {
     int n = data.num_states();
     LRTable table(std::move(grammar), n, TableSource::Cache);
+    size_t goto_rows = 0;
+    for (int s = 0; s < n; ++s) {
+        size_t g1 = size_t(s) + 1 < data.goto_begin.size() ? data.goto_begin[size_t(s) + 1] : data.gotos.size();
+        goto_rows += g1 > data.goto_begin[size_t(s)];
+    }
+    table.reserve_goto_rows(goto_rows);
     for (int s = 0; s < n; ++s) {
         size_t a0 = data.action_begin[size_t(s)];
         size_t a1 = size_t(s) + 1 < data.action_begin.size() ? data.action_begin[size_t(s) + 1] : data.actions.size();

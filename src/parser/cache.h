@@ -49,8 +49,8 @@ std::string serialize_table(const LRTable &table);
 struct CacheData {
     // Flat per-state entry lists: state s owns entries [begin[s], begin[s+1]).
     std::vector<uint32_t> action_begin, goto_begin;
-    std::vector<std::pair<int32_t, int32_t>> actions;  // (terminal column, action number)
-    std::vector<std::pair<int32_t, int32_t>> gotos;    // (nonterminal index, state)
+    std::vector<std::pair<int16_t, int16_t>> actions;  // (terminal column, action number)
+    std::vector<std::pair<int16_t, int16_t>> gotos;    // (nonterminal index, state)
     std::vector<int32_t> default_reductions;
     std::vector<SRConflict> sr_conflicts;
     std::vector<RRConflict> rr_conflicts;

@@ -132,8 +132,9 @@ public:
             rules_[r].lhs = g.nonterminal_index(p.lhs);
             if (r < actions.size()) rules_[r].action = std::move(actions[r]);
         }
-        actions_ = table_->dense_actions().data();
-        gotos_ = table_->dense_gotos().data();
+        actions_ = table_->action_data();
+        goto_rows_ = table_->goto_row_data();
+        gotos_ = table_->goto_data();
         defred_ = table_->default_reductions().data();
         ncols_ = table_->num_columns();
         nnts_ = table_->num_nonterminals();
@@ -189,8 +190,9 @@ private:
     ErrorHook hook_;
     std::vector<RuleInfo> rules_;
     std::vector<int> kind_columns_;
-    const int32_t *actions_ = nullptr;
-    const int32_t *gotos_ = nullptr;
+    const int16_t *actions_ = nullptr;
+    const int32_t *goto_rows_ = nullptr;
+    const int16_t *gotos_ = nullptr;
     const int32_t *defred_ = nullptr;
     int ncols_ = 0;
     int nnts_ = 0;
@@ -268,7 +270,8 @@ Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
         Value result = rule.action(state, std::span<Value>(values.data() + (values.size() - n), n));
         values.erase(values.end() - std::ptrdiff_t(n), values.end());
         states.resize(states.size() - n);
-        int32_t next = gotos_[size_t(states.back()) * size_t(nnts_) + size_t(rule.lhs)];
+        int32_t row = goto_rows_[size_t(states.back())];
+        int32_t next = row < 0 ? -1 : gotos_[size_t(row) * size_t(nnts_) + size_t(rule.lhs)];
         if (next < 0) inconsistent("missing goto");
         states.push_back(next);
         values.push_back(std::move(result));

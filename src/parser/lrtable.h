@@ -6,12 +6,14 @@
 // the state's only action, whatever the lookahead, is to reduce by rule r),
 // and the shift/reduce and reduce/reduce conflicts recorded while resolving.
 //
-// The maps are stored densely: the action of state s on terminal column c
-// (0 .. T-1 in the grammar's terminal order, T for "$end") is
-// `action(s, c)`, `kNoAction` when there is none; the goto of state s on
-// nonterminal index i is `goto_state(s, i)`, `kNoGoto` when there is none.
-// The by-name views (`lr_action`, `lr_goto`, `action_for`, `goto_for`) list
-// the entries in the order in which the construction made them.
+// The maps are stored densely, in 16-bit entries: the action of state s on
+// terminal column c (0 .. T-1 in the grammar's terminal order, T for "$end")
+// is `action(s, c)`, `kNoAction` when there is none; the goto of state s on
+// nonterminal index i is `goto_state(s, i)`, `kNoGoto` when there is none
+// (only states that have gotos own a goto row). A table therefore holds at
+// most 32767 states and rules. The by-name views (`lr_action`, `lr_goto`,
+// `action_for`, `goto_for`) list the entries in the order in which the
+// construction made them.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +57,14 @@ enum class TableSource { Built, Cache };
 
 class LRTable {
 public:
-    static constexpr int32_t kNoAction = INT32_MIN;
+    static constexpr int32_t kNoAction = INT16_MIN;
     static constexpr int32_t kNoGoto = -1;
+    // The most states, rules, terminals or nonterminals a table can hold.
+    static constexpr int kMaxSize = INT16_MAX;
 
     // Empty tables for `num_states` states (no actions, no gotos, no default
-    // reductions, no conflicts).
+    // reductions, no conflicts). Throws ParserGeneratorError when the states,
+    // rules or symbols do not fit in the table's 16-bit entries.
     LRTable(std::shared_ptr<const Grammar> grammar, int num_states, TableSource source);
 
     // Builds the tables from a grammar whose LR(0) items are built. Fills the
@@ -82,15 +87,20 @@ public:
     int num_columns() const { return num_columns_; }        // terminals + 1 ("$end")
     int num_nonterminals() const { return num_nonterminals_; }
 
-    // --- dense access (what the driver uses) ------------------------------
+    // --- dense access -----------------------------------------------------
     int32_t action(int state, int column) const {
         return actions_[size_t(state) * size_t(num_columns_) + size_t(column)];
     }
     int32_t goto_state(int state, int nonterminal) const {
-        return gotos_[size_t(state) * size_t(num_nonterminals_) + size_t(nonterminal)];
+        int32_t row = goto_rows_[size_t(state)];
+        return row < 0 ? kNoGoto : gotos_[size_t(row) * size_t(num_nonterminals_) + size_t(nonterminal)];
     }
-    const std::vector<int32_t> &dense_actions() const { return actions_; }
-    const std::vector<int32_t> &dense_gotos() const { return gotos_; }
+    // The raw arrays, for the driver: actions by state * num_columns() +
+    // column; each state's goto row (-1 for none); gotos by row *
+    // num_nonterminals() + nonterminal.
+    const int16_t *action_data() const { return actions_.data(); }
+    const int32_t *goto_row_data() const { return goto_rows_.data(); }
+    const int16_t *goto_data() const { return gotos_.data(); }
     // One entry per state: 0 or -r.
     const std::vector<int32_t> &default_reductions() const { return default_reductions_; }
     const std::vector<SRConflict> &sr_conflicts() const { return sr_conflicts_; }
@@ -104,14 +114,17 @@ public:
     std::optional<int> action_for(int state, std::string_view terminal) const;
     std::optional<int> goto_for(int state, std::string_view nonterminal) const;
     // Terminal columns / nonterminal indices with an entry, in entry order.
-    std::span<const int32_t> action_columns(int state) const;
-    std::span<const int32_t> goto_columns(int state) const;
+    std::span<const int16_t> action_columns(int state) const;
+    std::span<const int16_t> goto_columns(int state) const;
 
     // --- filling (construction and cache decoding) ------------------------
     // Sets an entry; a new key is appended to the state's entry order, an
-    // existing key keeps its place.
+    // existing key keeps its place. Values must fit the table (actions
+    // between -kMaxSize and kMaxSize, gotos between 0 and kMaxSize).
     void set_action(int state, int column, int32_t value);
     void set_goto(int state, int nonterminal, int32_t target);
+    // Room for `rows` goto rows, when their number is known ahead.
+    void reserve_goto_rows(size_t rows) { gotos_.reserve(rows * size_t(num_nonterminals_)); }
     void set_default_reduction(int state, int32_t value) { default_reductions_[size_t(state)] = value; }
     // Computes the default reductions from the action maps.
     void compute_default_reductions();
@@ -124,10 +137,11 @@ private:
     int num_states_ = 0;
     int num_columns_ = 0;
     int num_nonterminals_ = 0;
-    std::vector<int32_t> actions_;
-    std::vector<int32_t> gotos_;
-    std::vector<std::vector<int32_t>> action_order_;
-    std::vector<std::vector<int32_t>> goto_order_;
+    std::vector<int16_t> actions_;
+    std::vector<int32_t> goto_rows_;
+    std::vector<int16_t> gotos_;
+    std::vector<std::vector<int16_t>> action_order_;
+    std::vector<std::vector<int16_t>> goto_order_;
     std::vector<int32_t> default_reductions_;
     std::vector<SRConflict> sr_conflicts_;
     std::vector<RRConflict> rr_conflicts_;
