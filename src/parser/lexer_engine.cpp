@@ -274,6 +274,114 @@ std::vector<AsciiSet> leading_repeats(const std::string &p, uint32_t flags) {
     return out;
 }
 
+// Rules simple enough to be matched without the regular-expression engine.
+struct NativeForm {
+    enum Kind { NONE, LITERAL, RUN } kind = NONE;
+    std::string literal;  // LITERAL: the text, with optional word boundaries
+    bool boundary_before = false, boundary_after = false;
+    AsciiSet run;  // RUN: one or more characters of this set
+};
+
+// The character an escape stands for when it is a plain character
+// (`\t`, `\.`), or -1.
+int escaped_char(unsigned char d) {
+    switch (d) {
+    case 't': return '\t';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 'f': return '\f';
+    case 'v': return 0x0b;
+    default: return d < 0x80 && !std::isalnum(d) ? d : -1;
+    }
+}
+
+// Recognises a literal text (`===`, `\bnil\b`) or a repeat of one ASCII
+// class (`[ \t\r]+`) in the host's dialect. Anything else is NONE.
+NativeForm native_form(const std::string &p, uint32_t flags) {
+    NativeForm none;
+    if (flags & LEX_IGNORECASE) return none;
+    NativeForm f;
+    // [set]+ or x+
+    if (p.size() >= 2 && p.back() == '+' && p[p.size() - 2] != '\\') {
+        std::string body = p.substr(0, p.size() - 1);
+        AsciiSet set;
+        auto add = [&](size_t &i, const std::string &b) -> int {
+            auto c = static_cast<unsigned char>(b[i]);
+            if (c == '\\') {
+                if (i + 1 >= b.size()) return -1;
+                int e = escaped_char(static_cast<unsigned char>(b[i + 1]));
+                i += 2;
+                return e;
+            }
+            ++i;
+            return c < 0x80 ? int(c) : -1;
+        };
+        if (body.size() >= 3 && body.front() == '[' && body.back() == ']' && body[1] != '^' &&
+            body[1] != ']') {
+            std::string inner = body.substr(1, body.size() - 2);
+            size_t i = 0;
+            bool ok = true;
+            while (ok && i < inner.size()) {
+                if (inner[i] == '[') ok = false;
+                int lo = ok ? add(i, inner) : -1;
+                if (lo < 0) ok = false;
+                if (ok && i + 1 < inner.size() && inner[i] == '-') {
+                    ++i;
+                    int hi = add(i, inner);
+                    if (hi < lo) ok = false;
+                    for (int c = lo; ok && c <= hi; ++c) set.set(size_t(c));
+                } else if (ok) {
+                    set.set(size_t(lo));
+                }
+            }
+            if (ok && set.any()) {
+                f.kind = NativeForm::RUN;
+                f.run = set;
+                return f;
+            }
+            return none;
+        }
+        size_t i = 0;
+        int c = body.size() <= 2 && body[0] != '[' && !std::strchr(".^$*+?{}()|", body[0])
+                    ? add(i, body)
+                    : -1;
+        if (c >= 0 && i == body.size()) {
+            f.kind = NativeForm::RUN;
+            f.run.set(size_t(c));
+            return f;
+        }
+        return none;
+    }
+    // A literal, optionally between word boundaries.
+    size_t i = 0, end = p.size();
+    if (p.compare(0, 2, "\\b") == 0) {
+        f.boundary_before = true;
+        i = 2;
+    }
+    if (end >= i + 2 && p.compare(end - 2, 2, "\\b") == 0 && (end < 3 || p[end - 3] != '\\')) {
+        f.boundary_after = true;
+        end -= 2;
+    }
+    while (i < end) {
+        auto c = static_cast<unsigned char>(p[i]);
+        if (c == '\\') {
+            if (i + 1 >= end) return none;
+            int e = escaped_char(static_cast<unsigned char>(p[i + 1]));
+            if (e < 0) return none;
+            f.literal += char(e);
+            i += 2;
+        } else if (c < 0x80 && std::strchr(".^$*+?{}[]()|", c)) {
+            return none;
+        } else {
+            f.literal += char(c);
+            ++i;
+        }
+    }
+    if (f.literal.empty()) return none;
+    f.kind = NativeForm::LITERAL;
+    return f;
+}
+
 using ByteSet = std::bitset<256>;
 
 // The bytes with which a match of the pattern can begin, from PCRE2's own
@@ -323,6 +431,8 @@ struct RuleInfo {
     // The classes of the one-character repeats the pattern begins with, when
     // its failures may be remembered (see `StreamState::remember_failure`).
     std::vector<AsciiSet> prefix;
+    // How to match the rule without PCRE2, when it is that simple.
+    NativeForm native;
 };
 
 // One way of trying rules at a position: either one rule or an alternation
@@ -338,6 +448,7 @@ struct Bucket {
     std::vector<Step> steps;
     std::vector<uint16_t> rules;       // every candidate rule, in order
     std::vector<uint16_t> memo_rules;  // the candidates whose failures are remembered
+    size_t native_prefix = 0;          // leading candidates matched natively; `steps` do the rest
 };
 
 struct LexerImpl {
@@ -381,6 +492,7 @@ struct StreamState {
     };
     std::vector<Memo> memo;
     size_t active_memos = 0;  // memos with a failure recorded
+    size_t match_end = 0;     // where the last match ends
 
     void set_failure(Memo &m, size_t at) {
         active_memos += (at != SIZE_MAX) - (m.fail != SIZE_MAX);
@@ -445,15 +557,62 @@ struct StreamState {
         }
     }
 
+    static bool word_byte(unsigned char c) { return std::isalnum(c) || c == '_'; }
+
+    // Matches a rule of native form at `pos`: 1 (with `match_end` set), 0
+    // when it does not match, -1 when only PCRE2 can tell (a word boundary
+    // next to a non-ASCII character).
+    int native_match(const NativeForm &f) {
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        if (f.kind == NativeForm::RUN) {
+            size_t q = pos;
+            while (q < valid && b[q] < 0x80 && f.run.test(b[q])) ++q;
+            if (q == pos) return 0;
+            match_end = q;
+            return 1;
+        }
+        const std::string &lit = f.literal;
+        if (valid - pos < lit.size() || std::memcmp(b + pos, lit.data(), lit.size()) != 0) return 0;
+        size_t end = pos + lit.size();
+        // A boundary lies between a word character and anything else (or an end).
+        auto boundary = [&](size_t q) -> int {
+            int before = q == 0 ? 0 : b[q - 1] >= 0x80 ? -1 : word_byte(b[q - 1]);
+            int after = q >= valid ? 0 : b[q] >= 0x80 ? -1 : word_byte(b[q]);
+            if (before < 0 || after < 0) return -1;
+            return before != after;
+        };
+        for (auto [wanted, q] : {std::pair{f.boundary_before, pos}, std::pair{f.boundary_after, end}}) {
+            if (!wanted) continue;
+            int at = boundary(q);
+            if (at <= 0) return at;
+        }
+        match_end = end;
+        return 1;
+    }
+
+    // Tries rule `r` alone at `pos`.
+    bool try_rule(uint16_t r) {
+        const RuleInfo &info = impl->rules[r];
+        if (info.native.kind != NativeForm::NONE) {
+            int m = native_match(info.native);
+            if (m >= 0) return m > 0;
+        }
+        if (!run(info.code.get(), info.jit)) return false;
+        match_end = ovector[1];
+        return true;
+    }
+
     // Index of the first rule of `bucket` that matches at `pos`, or -1.
     int match_steps(const Bucket &bucket) {
+        for (size_t i = 0; i < bucket.native_prefix; ++i)
+            if (try_rule(bucket.rules[i])) return bucket.rules[i];
         for (const Step &step : bucket.steps) {
             if (step.rule >= 0) {
-                const RuleInfo &r = impl->rules[step.rule];
-                if (run(r.code.get(), r.jit)) return step.rule;
+                if (try_rule(uint16_t(step.rule))) return step.rule;
                 continue;
             }
             if (!run(step.combined.get(), step.jit)) continue;
+            match_end = ovector[1];
             PCRE2_SPTR mark = pcre2_get_mark(md);
             int rule = 0;
             for (; mark && *mark >= '0' && *mark <= '9'; ++mark) rule = rule * 10 + (*mark - '0');
@@ -513,8 +672,7 @@ struct StreamState {
                     ++i;
                     if (skip) continue;
                 }
-                const RuleInfo &info = impl->rules[r];
-                if (run(info.code.get(), info.jit)) {
+                if (try_rule(r)) {
                     rule = r;
                     break;
                 }
@@ -543,7 +701,7 @@ struct StreamState {
             int rule = match_at();
             if (rule < 0) fail();
             size_t start = pos;
-            size_t end = ovector[1];
+            size_t end = match_end;
             const RuleInfo &r = impl->rules[rule];
             if (r.kind_id < 0) {
                 advance(end);
@@ -682,8 +840,10 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
         uint32_t groups = 0;
         pcre2_pattern_info(info.code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
         impl.ovector_pairs = std::max(impl.ovector_pairs, groups + 1);
-        if (simplify && !needs_isolation(info.pattern))
+        if (simplify && !needs_isolation(info.pattern)) {
             info.prefix = leading_repeats(simplify_pattern(source), flags);
+            info.native = native_form(source, flags);
+        }
         impl.rules.push_back(std::move(info));
     };
     for (size_t i = 0; i < ignore_rules.size(); ++i)
@@ -720,14 +880,17 @@ Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, L
         bucket.rules = list;
         for (uint16_t r : list)
             if (!impl.rules[r].prefix.empty()) bucket.memo_rules.push_back(r);
-        // Positions where some rules are skipped try the others one by one.
-        if (!bucket.memo_rules.empty())
-            for (uint16_t r : list) {
-                auto &info = impl.rules[r];
-                if (!info.jit)
-                    info.jit = pcre2_jit_compile(info.code.get(), PCRE2_JIT_COMPLETE) == 0;
-            }
-        size_t i = 0;
+        while (bucket.native_prefix < list.size() &&
+               impl.rules[list[bucket.native_prefix]].native.kind != NativeForm::NONE)
+            ++bucket.native_prefix;
+        // Positions where some rules are skipped try the others one by one;
+        // a native match that cannot decide falls back to the rule's pattern.
+        for (size_t k = 0; k < list.size(); ++k) {
+            auto &info = impl.rules[list[k]];
+            if (!info.jit && (!bucket.memo_rules.empty() || k < bucket.native_prefix))
+                info.jit = pcre2_jit_compile(info.code.get(), PCRE2_JIT_COMPLETE) == 0;
+        }
+        size_t i = bucket.native_prefix;
         while (i < list.size()) {
             // The longest run of rules that may share one alternation.
             size_t j = i;

@@ -92,6 +92,18 @@ TEST(LexerEngine, WhiteSpaceRuns) {
     expect_both(rules, {}, "\r\n\r\nkwa", "KW:\r\n\r\nkw ID:a ");
 }
 
+TEST(LexerEngine, LiteralAndRunRules) {
+    // Literal texts and one-class repeats; word boundaries next to non-ASCII
+    // letters, which are word characters too.
+    std::vector<LexRule> rules = {
+        {"KW", "\\bif\\b"}, {"ID", "[a-z_]+"}, {"E", "\xc3\xa9"}, {"OP", "=="}, {"EQ", "="}};
+    expect_both(rules, {{" +"}}, "if \xc3\xa9if if_ ifx ifa= ===",
+                "KW:if E:\xc3\xa9 ID:if ID:if_ ID:ifx ID:ifa EQ:= OP:== EQ:= ");
+    expect_both(rules, {{" +"}}, "if\xc3\xa9 if", "ID:if E:\xc3\xa9 KW:if ");
+    expect_both({{"R", "[a-c\\-]+"}, {"T", "\\t+"}, {"X", "x+"}}, {}, "ab-c\t\txxa",
+                "R:ab-c T:\t\t X:xx R:a ");
+}
+
 TEST(LexerEngine, UnicodeClasses) {
     // \d and \w follow Unicode; \s also takes the separators U+001C..U+001F.
     expect_both({{"N", "\\d+"}, {"W", "\\w+"}, {"S", "\\s+"}}, {}, "\xd9\xa3" "7\x1d" "\xc3\xa9",
