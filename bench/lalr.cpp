@@ -29,7 +29,7 @@ using PG = lalr::ParserGenerator<BV>;
 
 BV trivial(lalr::NoState &, std::span<BV>) { return BV(); }
 
-const int kOps = 20, kKeywords = 30, kTypes = 10, kFunctions = 5, kLiterals = 6, kLevels = 10;
+const int kOps = 20, kKeywords = 30, kTypes = 10, kFunctions = 2, kLiterals = 3, kLevels = 10;
 
 std::vector<std::string> synthetic_terminals() {
     std::vector<std::string> t = {"NUM", "ID", "(", ")", "[", "]", "{", "}", ";", ",", ".", "=", ":"};
@@ -69,19 +69,24 @@ void declare_synthetic(PG &pg) {
     rule("stmt : ID = e ;");
     rule("stmt : ID : type = e ;");
     rule("stmt : block");
-    for (int i = 0; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " block");
+    for (int i = 0; i < 10; ++i) rule("stmt : " + n("KW", i) + " block");
+    for (int i = 0; i < kOps; ++i) rule("opname : " + n("OP", i));
+    for (int i = 0; i < kTypes; ++i) rule("opname : " + n("TY", i));
+    for (int i = 0; i < kKeywords; ++i) rule("opname : " + n("KW", i));
+    rule("member : KW27 opname ;");
     for (int i = 0; i < 15; ++i) rule("stmt : " + n("KW", i) + " e ;");
     for (int i = 0; i < 15; ++i) rule("stmt : " + n("KW", i) + " ;");
-    for (int i = 15; i < 25; ++i) rule("stmt : " + n("KW", i) + " ( e ) stmt");
+    for (int i = 15; i < 19; ++i) rule("stmt : " + n("KW", i) + " ( e ) stmt");
+    for (int i = 19; i < 25; ++i) rule("stmt : " + n("KW", i) + " ( e ) block");
     for (int i = 25; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " ID ( params ) block");
     for (int i = 25; i < kKeywords; ++i) rule("stmt : " + n("KW", i) + " ID ( params ) : type block");
-    for (int i = 0; i < kOps; ++i) rule("stmt : ID " + n("OP", i) + " = e ;");
+    for (int i = 0; i < 10; ++i) rule("stmt : ID " + n("OP", i) + " = e ;");
     for (int i = 0; i < kOps; ++i) rule("binop : " + n("OP", i));
     for (int i = 0; i < 6; ++i) rule("uop : " + n("OP", i));
     rule("stmt : KW29 binop ( params ) block");
     rule("stmt : KW28 uop block");
     for (int i = 0; i < 10; ++i) rule("stmt : " + n("KW", i) + " ID = e ;");
-    for (int i = 0; i < 15; ++i) rule("stmt : " + n("KW", i) + " e : e ;");
+    for (int i = 0; i < 5; ++i) rule("stmt : " + n("KW", i) + " e : e ;");
     for (int i = 0; i < 10; ++i) rule("stmt : " + n("KW", i) + " ID block");
     rule("stmt : KW27 ID { members }");
     rule("members : members member");
@@ -107,7 +112,7 @@ void declare_synthetic(PG &pg) {
     rule("param : ID : type");
     rule("param : ID = e");
     for (int i = 0; i < kOps; ++i) rule("e : e " + n("OP", i) + " e");
-    for (int i = 0; i < 6; ++i) rule("e : " + n("OP", i) + " e", "UNARY");
+    for (int i = 0; i < 3; ++i) rule("e : " + n("OP", i) + " e", "UNARY");
     for (int i = 0; i < kFunctions; ++i) rule("e : " + n("FN", i) + " ( args )");
     for (int i = 0; i < kLiterals; ++i) rule("e : " + n("LIT", i));
     rule("e : NUM");
