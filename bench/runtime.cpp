@@ -1,9 +1,11 @@
 // Costs of the runtime paths that every program pays for:
 //  - "__div__" and "__rem__" (every `/` and `%`) against the host's own `//`
 //    and `%`, and against the same division wrapped by pybind11;
-//  - code running in a task under the kill hook against the same code in an
-//    untraced thread, and against a Python-level trace function of the kind
-//    the host's sys.settrace installs.
+//  - code running in a task (a Thread that can be killed) against the same
+//    code in a plain host thread, and against a thread tracing every line
+//    with a Python-level trace function of the kind sys.settrace installs.
+//    The kill hook is armed only when a task is killed, so a live task should
+//    cost nothing.
 // Each benchmark runs one loop of host code of 10000 iterations.
 #include <benchmark/benchmark.h>
 #include <pybind11/eval.h>
@@ -103,7 +105,7 @@ void run_thread(benchmark::State &state, py::object cls) {
     state.SetItemsProcessed(state.iterations() * kLoop);
 }
 
-void BM_task_traced(benchmark::State &s) { run_thread(s, orvel::env::thread_class()); }
+void BM_task_killable(benchmark::State &s) { run_thread(s, orvel::env::thread_class()); }
 void BM_task_untraced(benchmark::State &s) { run_thread(s, py::module_::import("threading").attr("Thread")); }
 void BM_task_python_level_trace(benchmark::State &s) {
     py::object in_thread = ns()["in_thread"];
@@ -126,7 +128,7 @@ BENCHMARK(BM_div_host_truediv_float);
 BENCHMARK(BM_main_untraced);
 // The task runs in another thread: wall-clock time is what counts.
 BENCHMARK(BM_task_untraced)->UseRealTime();
-BENCHMARK(BM_task_traced)->UseRealTime();
+BENCHMARK(BM_task_killable)->UseRealTime();
 BENCHMARK(BM_task_python_level_trace)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,12 +1,16 @@
 // Tasks: the host thread class `Thread` with a kill flag, and the builtins
 // "spawn", "kill" and "self".
 //
-// A task checks its kill flag at every line it executes through a C-level
-// trace function installed in the task's own thread only. On a line of a
-// killed task it raises SystemExit and removes itself, as the host does with
-// a trace function that raises. Frames that were already running when the
-// trace was installed (the host's thread bootstrap) are not traced, only
-// frames that start afterwards, as with the host's per-frame tracing.
+// Killing is cooperative: a killed task stops at the next line it executes,
+// never in the middle of one. The check is a C-level trace function in the
+// task's own thread. It is installed only once the task is killed (by the
+// killing thread, holding the host's lock, into the task's thread state), so
+// that a task that is never killed runs at full speed instead of paying for
+// a trace call on every line. On a line of a killed task the trace function
+// raises SystemExit and removes itself, as the host does with a trace
+// function that raises; later kills of that task have no effect. Frames that
+// were already running when the task's run step began (the host's thread
+// bootstrap) are not stopped, only the task's own code and what it calls.
 #include <atomic>
 #include <new>
 
@@ -23,12 +27,15 @@ namespace {
 constexpr int kMaxBaseFrames = 8;
 
 // The kill flag of one task, shared by the Thread object (which sets it) and
-// the task's trace function (which reads it).
+// the task's trace function (which reads it). Apart from `killed`, its fields
+// are read and written only with the host's lock held.
 struct TaskFlag {
     PyObject_HEAD
     std::atomic<bool> killed;
+    bool fired;               // the stop was raised; the trace function is gone for good
+    PyThreadState *tstate;    // the task's thread while its run step runs, else null
     int nbase;
-    PyFrameObject *base[kMaxBaseFrames];  // frames running when tracing began; compared only
+    PyFrameObject *base[kMaxBaseFrames];  // frames running when the run step began; compared only
 };
 
 PyTypeObject g_flag_type;
@@ -59,6 +66,8 @@ PyObject *new_flag() {
     TaskFlag *f = PyObject_New(TaskFlag, &g_flag_type);
     if (f == nullptr) return nullptr;
     new (&f->killed) std::atomic<bool>(false);
+    f->fired = false;
+    f->tstate = nullptr;
     f->nbase = 0;
     return reinterpret_cast<PyObject *>(f);
 }
@@ -91,12 +100,24 @@ int task_trace(PyObject *obj, PyFrameObject *frame, int what, PyObject *) {
     if (!f->killed.load(std::memory_order_acquire)) return 0;
     for (int i = 0; i < f->nbase; ++i)
         if (f->base[i] == frame) return 0;
+    f->fired = true;
     PyEval_SetTrace(nullptr, nullptr);
     PyErr_SetNone(PyExc_SystemExit);
     return -1;
 }
 
-// The wrapped run step, bound to the Thread: traces the task's frames, runs
+// Installs the trace function in the task's thread when the task is killed
+// and its own code runs. Called with the host's lock held, from any thread:
+// the task's thread is then not running host code, and picks the trace
+// function up when it resumes.
+bool arm(TaskFlag *f) {
+    if (f->fired || f->tstate == nullptr || !f->killed.load(std::memory_order_acquire)) return true;
+    if (f->tstate->c_tracefunc == task_trace && f->tstate->c_traceobj == reinterpret_cast<PyObject *>(f))
+        return true;
+    return _PyEval_SetTrace(f->tstate, task_trace, reinterpret_cast<PyObject *>(f)) == 0;
+}
+
+// The wrapped run step, bound to the Thread: makes the task killable, runs
 // the saved run operation, then puts it back.
 PyObject *run_step(PyObject *self, PyObject *) {
     TaskFlag *flag = flag_of(self);
@@ -113,8 +134,17 @@ PyObject *run_step(PyObject *self, PyObject *) {
         frame = back;
     }
     Py_XDECREF(frame);
-    PyEval_SetTrace(task_trace, reinterpret_cast<PyObject *>(flag));
-    PyObject *r = PyObject_CallNoArgs(saved);
+    flag->tstate = PyThreadState_Get();
+    PyObject *r = arm(flag) ? PyObject_CallNoArgs(saved) : nullptr;
+    flag->tstate = nullptr;
+    // A trace function that did not fire has nothing left to stop.
+    PyThreadState *ts = PyThreadState_Get();
+    if (ts->c_tracefunc == task_trace && ts->c_traceobj == reinterpret_cast<PyObject *>(flag)) {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        PyEval_SetTrace(nullptr, nullptr);
+        PyErr_Restore(type, value, trace);
+    }
     if (r == nullptr) {
         Py_DECREF(saved);
         return nullptr;
@@ -165,6 +195,7 @@ PyObject *thread_kill(PyObject *, PyObject *self) {
     TaskFlag *f = flag_of(self);
     if (f == nullptr) return nullptr;
     f->killed.store(true, std::memory_order_release);
+    if (!arm(f)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -185,6 +216,7 @@ PyObject *thread_set_killed(PyObject *, PyObject *const *args, Py_ssize_t nargs)
     int t = PyObject_IsTrue(args[1]);
     if (t < 0) return nullptr;
     f->killed.store(t != 0, std::memory_order_release);
+    if (!arm(f)) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -169,6 +169,75 @@ t.join(10)
     EXPECT_FALSE(truth("t.is_alive()"));
 }
 
+// The task is stopped wherever its code runs: in a function that the host
+// calls from C (a nested evaluation), and in a frame that keeps calling such
+// functions.
+TEST_F(Tasks, KillReachesCodeCalledFromTheHost) {
+    c.run(R"(
+state.update(a=0, b=0, c=0)
+def spin(_):
+    while True:
+        state['a'] += 1
+def inner_loop():
+    list(map(spin, [1]))
+def ident(x):
+    return x
+def outer_loop():
+    while True:
+        state['b'] += 1
+        list(map(ident, [1, 2, 3]))
+def slow(x):
+    return sleep(0.05)
+def outer_slow():
+    while True:
+        state['c'] += 1
+        list(map(slow, [1]))
+ta = spawn(inner_loop)
+tb = spawn(outer_loop)
+tc = spawn(outer_slow)
+ok = wait(lambda: state['a'] > 0 and state['b'] > 0 and state['c'] > 0)
+# tc is now almost surely inside slow's one line: it must stop in outer_slow.
+kill(ta)
+kill(tb)
+kill(tc)
+ta.join(10)
+tb.join(10)
+tc.join(10)
+)");
+    EXPECT_TRUE(truth("ok"));
+    EXPECT_FALSE(truth("ta.is_alive()"));
+    EXPECT_FALSE(truth("tb.is_alive()"));
+    EXPECT_FALSE(truth("tc.is_alive()"));
+}
+
+// A task that is not killed carries no trace function.
+TEST_F(Tasks, UntracedUntilKilled) {
+    c.run(R"(
+import sys
+def work():
+    state['trace'] = sys.gettrace()
+t = spawn(work)
+t.join(10)
+)");
+    EXPECT_TRUE(truth("state['trace'] is None"));
+    EXPECT_TRUE(truth("sys.gettrace() is None"));
+}
+
+TEST_F(Tasks, SettingKilledStopsTheTaskToo) {
+    c.run(R"(
+state['n'] = 0
+def work():
+    while True:
+        state['n'] += 1
+t = spawn(work)
+ok = wait(lambda: state['n'] > 0)
+t.killed = True
+t.join(10)
+)");
+    EXPECT_TRUE(truth("ok"));
+    EXPECT_FALSE(truth("t.is_alive()"));
+}
+
 TEST_F(Tasks, CppEntryPoints) {
     c.run("def work(x):\n    state['x'] = x\n");
     py::object t = orvel::env::spawn(c.g["work"], py::make_tuple(7));
