@@ -92,8 +92,11 @@ struct LexerOptions {
     // (fast). When false every rule is tried with its own pattern; both give
     // the same tokens.
     bool combine = true;
-    // Rewrite patterns into equivalent ones that backtrack less (runs of
-    // white-space repeats). When false the patterns are used as written.
+    // Work that gives the same tokens faster: runs of white-space repeats
+    // are rewritten into one repeat, literal rules and one-class repeats are
+    // matched without PCRE2, and failures of rules that begin with a repeat
+    // are remembered across the run they scanned. When false every pattern
+    // is used as written.
     bool optimize = true;
 };
 
