@@ -1,4 +1,4 @@
-// Benchmarks of the lalr toolkit on a synthetic grammar of about 300 rules,
+// Benchmarks of the lalr toolkit on a synthetic grammar of about 260 rules,
 // shaped like a small programming language:
 //
 //   BM_BuildTables    grammar model and LALR(1) construction from scratch

@@ -281,9 +281,8 @@ constexpr struct {
     {"productions", Section::Productions},
 };
 
-// Names to numbers without hashing whole strings: the keys of the action
-// and goto objects make up most of a cache file.
-// An open-addressing table sized for the grammar.
+// Names to numbers: a small open-addressing table with a cheap hash, since the
+// keys of the action and goto objects make up most of a cache file.
 class NameIndex {
 public:
     explicit NameIndex(size_t n) {
