@@ -83,14 +83,14 @@ private:
         return true;
     }
 
-    PyObject *small_int(long long v) {
-        // Line numbers repeat on every node of a line: share them.
-        constexpr long long kCached = 1 << 20;
-        if (v < 0 || v >= kCached) return PyLong_FromLongLong(v);
+    PyObject *position(int v) {
+        // A line number repeats on every node of its line: share them.
+        constexpr int kCached = 1 << 20;
+        if (v < 0 || v >= kCached) return PyLong_FromLong(v);
         size_t i = size_t(v);
         if (i >= ints_.size()) ints_.resize(i + 1, nullptr);
         PyObject *&slot = ints_[i];
-        if (!slot && !(slot = PyLong_FromLongLong(v))) return nullptr;
+        if (!slot && !(slot = PyLong_FromLong(v))) return nullptr;
         Py_INCREF(slot);
         return slot;
     }
@@ -120,7 +120,7 @@ private:
                 if constexpr (std::is_same_v<T, std::string>) {
                     return text(x);
                 } else if constexpr (std::is_same_v<T, ast::Int>) {
-                    return small_int(x.v);
+                    return PyLong_FromLongLong(x.v);
                 } else if constexpr (std::is_same_v<T, ast::BigInt>) {
                     return PyLong_FromString(x.digits.c_str(), nullptr, 10);
                 } else if constexpr (std::is_same_v<T, ast::Float>) {
@@ -192,8 +192,8 @@ private:
                 pos = Pos{n->lineno, n->col_offset};
             else if (e.own_pos)
                 set = false;  // the host compiler reports the missing position
-            if (set && (!store(Dest{dict, t_.k_lineno, 0}, small_int(pos.line)) ||
-                        !store(Dest{dict, t_.k_col_offset, 0}, small_int(pos.col))))
+            if (set && (!store(Dest{dict, t_.k_lineno, 0}, position(pos.line)) ||
+                        !store(Dest{dict, t_.k_col_offset, 0}, position(pos.col))))
                 return false;
         }
 
