@@ -124,6 +124,7 @@ PyObject *run_step(PyObject *self, PyObject *) {
     if (flag == nullptr) return nullptr;
     PyObject *saved = PyObject_GetAttr(self, g_backup_key);
     if (saved == nullptr) return nullptr;
+    Py_INCREF(flag);  // held while the task runs, whatever its code does to the instance
     flag->nbase = 0;
     PyFrameObject *frame = PyEval_GetFrame();  // borrowed
     Py_XINCREF(frame);
@@ -145,6 +146,7 @@ PyObject *run_step(PyObject *self, PyObject *) {
         PyEval_SetTrace(nullptr, nullptr);
         PyErr_Restore(type, value, trace);
     }
+    Py_DECREF(flag);
     if (r == nullptr) {
         Py_DECREF(saved);
         return nullptr;
