@@ -3,6 +3,7 @@
 //
 //   FrontEnd         orvel source -> orvel tree (lex, parse, passes)
 //   HostParse        ast.parse of the Python text
+//   HostParseNoCollector  the same with the host's cycle collector off
 //   FrontEndBridge   FrontEnd, then the tree converted to host `ast` objects
 //   Bridge           the conversion alone
 //
@@ -188,6 +189,22 @@ void BM_HostParse(benchmark::State &state) {
 }
 BENCHMARK(BM_HostParse)->Unit(benchmark::kMillisecond);
 
+// For reference: ast.parse with the host's cycle collector off, as the bridge
+// runs (most of ast.parse's time on a tree this size is the collector's).
+void BM_HostParseNoCollector(benchmark::State &state) {
+    prepare();
+    const Programs &p = programs();
+    py::module_ gc = py::module_::import("gc");
+    gc.attr("disable")();
+    for (auto _ : state) {
+        py::object tree = host_parse(p.python);
+        benchmark::DoNotOptimize(tree.ptr());
+    }
+    gc.attr("enable")();
+    lines_counters(state, p.python_lines);
+}
+BENCHMARK(BM_HostParseNoCollector)->Unit(benchmark::kMillisecond);
+
 void BM_FrontEndBridge(benchmark::State &state) {
     prepare();
     const Programs &p = programs();
@@ -326,6 +343,9 @@ int main(int argc, char **argv) {
         if (ms.count("BM_FrontEndBridge") && ms.count("BM_HostParse"))
             std::printf("[%s] front end + bridge / ast.parse: %.2f (goal <= 1.5)\n", label,
                         ms["BM_FrontEndBridge"] / ms["BM_HostParse"]);
+        if (ms.count("BM_FrontEndBridge") && ms.count("BM_HostParseNoCollector"))
+            std::printf("[%s] front end + bridge / ast.parse without collector: %.2f\n", label,
+                        ms["BM_FrontEndBridge"] / ms["BM_HostParseNoCollector"]);
     }
 
     std::printf("peak resident memory (fresh process each; KiB before parsing -> after):\n");
