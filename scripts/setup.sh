@@ -32,7 +32,7 @@ case "$mode" in
   run)
     cmake --install build
     # Running programs is not built yet: show the tokens of the example.
-    orvel -T examples/hello.ov
+    orvel examples/hello.ov
     echo
     ;;
   test)

@@ -1,0 +1,332 @@
+#include "runtime/repl.h"
+
+#include <histedit.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/bridge.h"
+#include "host/interpreter.h"
+#include "parser/core.h"
+#include "parser/lexer.h"
+#include "runtime/env.h"
+#include "runtime/process.h"
+
+namespace orvel::repl {
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr const char *kBanner = "Welcome to orvel's REPL..\nType 'help' for more informations.";
+constexpr const char *kHelpLines[] = {"\tglobals: to list all builtins", "\tquit: to quit the REPL",
+                                      "\thelp: to show this message"};
+
+// Keyword kinds that open a construct closed by a brace.
+bool opens_construct(std::string_view kind) {
+    static constexpr std::string_view kinds[] = {"FUNC", "OPERATOR", "ATTR",  "TYPE",  "FOR",
+                                                 "LOOP", "WHILE",    "IF",    "ELIF",  "ELSE",
+                                                 "TRY",  "CATCH",    "FINALLY"};
+    for (auto k : kinds)
+        if (k == kind) return true;
+    return false;
+}
+
+// Output goes through the host's streams so that it stays in order with what
+// programs print.
+void write_to(const char *stream, const std::string &text) {
+    py::object s = py::module_::import("sys").attr(stream);
+    s.attr("write")(text);
+    s.attr("flush")();
+}
+
+void report_failure() {
+    host::Failure f = host::describe_current();
+    PyErr_Clear();
+    write_to("stderr", host::failure_line(f) + "\n");
+}
+
+// ---- line readers ----------------------------------------------------------
+
+// Reads one line without its line feed; nothing at the end of input. An
+// interrupt while reading shows "^C" and reads as a line feed.
+class LineReader {
+public:
+    virtual ~LineReader() = default;
+    virtual std::optional<std::string> read(const std::string &prompt) = 0;
+};
+
+// Standard input that is not a terminal: the host's own stdin, so that a
+// program's input() and the loop share one buffer.
+class StreamReader : public LineReader {
+public:
+    std::optional<std::string> read(const std::string &prompt) override {
+        write_to("stdout", prompt);
+        try {
+            std::string line = py::module_::import("sys").attr("stdin").attr("readline")().cast<std::string>();
+            if (line.empty()) return std::nullopt;
+            if (line.back() == '\n') line.pop_back();
+            return line;
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_KeyboardInterrupt)) throw;
+            write_to("stdout", "^C\n");
+            return std::string("\n");
+        }
+    }
+};
+
+// The per-user history file of the loop, in the user's data directory.
+std::string history_path() {
+    std::filesystem::path base;
+    if (const char *x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
+        base = x;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || !*home) {
+            if (passwd *pw = getpwuid(getuid())) home = pw->pw_dir;
+        }
+        if (!home) return {};
+        base = std::filesystem::path(home) / ".local" / "share";
+    }
+    std::error_code ec;
+    std::filesystem::path dir = base / "orvel";
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return {};
+    ::chmod(dir.c_str(), 0700);
+    return (dir / "history").string();
+}
+
+const char *current_prompt = "";
+char *prompt_fn(EditLine *) { return const_cast<char *>(current_prompt); }
+
+// A terminal: line editing and history through libedit.
+class EditReader : public LineReader {
+public:
+    EditReader() {
+        el_ = el_init("orvel", stdin, stdout, stderr);
+        hist_ = history_init();
+        HistEvent ev;
+        history(hist_, &ev, H_SETSIZE, 1000);
+        history(hist_, &ev, H_SETUNIQUE, 1);
+        el_set(el_, EL_HIST, history, hist_);
+        el_set(el_, EL_PROMPT, prompt_fn);
+        el_set(el_, EL_EDITOR, "emacs");
+        el_set(el_, EL_SIGNAL, 1);
+        el_source(el_, nullptr);
+        path_ = history_path();
+        if (!path_.empty()) history(hist_, &ev, H_LOAD, path_.c_str());
+    }
+    ~EditReader() override {
+        history_end(hist_);
+        el_end(el_);
+    }
+
+    std::optional<std::string> read(const std::string &prompt) override {
+        write_to("stdout", "");  // flush what the program printed before the prompt
+        current_prompt = prompt.c_str();
+        int count = 0;
+        const char *got;
+        int err;
+        {
+            py::gil_scoped_release unlocked;
+            errno = 0;
+            got = el_gets(el_, &count);
+            err = errno;
+        }
+        if (PyErr_CheckSignals() < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+            PyErr_Clear();
+            write_to("stdout", "^C\n");
+            return std::string("\n");
+        }
+        if (!got || count <= 0) {
+            if (err == EINTR) return std::string("\n");
+            write_to("stdout", "\n");
+            return std::nullopt;
+        }
+        std::string line(got, size_t(count));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty()) {
+            HistEvent ev;
+            history(hist_, &ev, H_ENTER, line.c_str());
+            if (!path_.empty()) history(hist_, &ev, H_SAVE, path_.c_str());
+        }
+        return line;
+    }
+
+private:
+    EditLine *el_;
+    History *hist_;
+    std::string path_;
+};
+
+// ---- the loop --------------------------------------------------------------
+
+class Repl {
+public:
+    Repl(std::string ps1, std::string ps2, py::dict globals)
+        : ps1_(std::move(ps1)), ps2_(std::move(ps2)), prompt_(ps1_), globals_(std::move(globals)) {}
+
+    [[noreturn]] void cmdloop(const char *intro) {
+        std::unique_ptr<LineReader> reader;
+        if (isatty(0) && isatty(1)) reader = std::make_unique<EditReader>();
+        else reader = std::make_unique<StreamReader>();
+        write_to("stdout", std::string(intro) + "\n");
+        for (;;) {
+            std::optional<std::string> line;
+            try {
+                line = reader->read(prompt_);
+            } catch (py::error_already_set &) {
+                line = std::nullopt;  // a broken input stream ends the loop like its end
+                PyErr_Clear();
+            }
+            onecmd(line ? *line : std::string("EOF"));
+        }
+    }
+
+    void onecmd(const std::string &line) {
+        if (line == "EOF") {
+            do_EOF();
+            return;
+        }
+        default_(line);
+        prompt_ = stmt_.empty() ? ps1_ : ps2_;
+    }
+
+    // The end of input runs "quit()"; if that leaves a statement pending,
+    // nothing more can complete it, so the loop ends.
+    void do_EOF() {
+        default_("quit()");
+        finish(0);
+    }
+
+    void default_(const std::string &line) {
+        stmt_ += line;
+        stmt_ += '\n';
+        try {
+            if (!is_close(stmt_)) return;
+        } catch (const std::exception &e) {
+            // A text that does not lex can never become complete: report it
+            // as the parser would and drop it.
+            run_pending(true);
+            return;
+        }
+        run_pending(false);
+    }
+
+private:
+    // Parses, compiles and runs the pending text, then empties it.
+    void run_pending(bool plain_only) {
+        std::string text = std::move(stmt_);
+        stmt_.clear();
+        try {
+            ast::Tree tree;
+            bool parsed = false;
+            if (!plain_only) {
+                try {
+                    tree = parser_.parse("___=(" + text + ");__print__(___)", "<STDIN>");
+                    parsed = true;
+                } catch (...) {
+                }
+            }
+            if (!parsed) tree = parser_.parse(text, "<STDIN>");
+            py::object code = host::compile_host(tree.root, "<STDIN>");
+            PyObject *r = PyEval_EvalCode(code.ptr(), globals_.ptr(), globals_.ptr());
+            if (!r) throw py::error_already_set();
+            Py_DECREF(r);
+        } catch (py::error_already_set &e) {
+            if (host::is_system_exit(e)) finish(0);
+            e.restore();
+            report_failure();
+        } catch (...) {
+            host::set_host_error_from_current_exception();
+            report_failure();
+        }
+    }
+
+    std::string ps1_, ps2_, prompt_;
+    py::dict globals_;
+    Parser parser_;
+    std::string stmt_;
+};
+
+}  // namespace
+
+bool is_close(std::string_view source) {
+    if (source.size() > 1 && source[source.size() - 2] == '\\') return false;
+    std::vector<std::string_view> open;
+    long braces = 0, parens = 0, brackets = 0;
+    std::string_view last, before;
+    lalr::TokenStream stream = lexer().lex(source);
+    while (std::optional<lalr::Token> t = stream.next()) {
+        before = last;
+        last = t->kind;
+        if (opens_construct(t->kind)) {
+            open.push_back(t->kind);
+        } else if (t->kind == "LBRACE") {
+            ++braces;
+        } else if (t->kind == "RBRACE") {
+            --braces;
+            if (!open.empty()) open.pop_back();
+        } else if (t->kind == "(") {
+            ++parens;
+        } else if (t->kind == ")") {
+            --parens;
+        } else if (t->kind == "[") {
+            ++brackets;
+        } else if (t->kind == "]") {
+            --brackets;
+        }
+    }
+    long unmatched = braces + parens + brackets;
+    if (!open.empty() && unmatched == 0 && last == "NEWLINE" && (before == "NEWLINE" || before == ";"))
+        return true;
+    return open.empty() && unmatched == 0;
+}
+
+void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
+    host::ensure_started();
+    py::dict ns;
+    if (globals.is_none() || py::len(globals) == 0) ns = env::create_globals(py::list(), "<STDIN>");
+    else ns = globals.cast<py::dict>();
+
+    py::dict captured = ns;
+    ns["globals"] = py::cpp_function([captured]() {
+        std::string out;
+        bool first = true;
+        for (auto item : captured) {
+            std::string key = py::str(item.first);
+            if (key == "__builtins__" || key == "___") continue;
+            if (!first) out += "\n";
+            first = false;
+            out += " " + key + " (" + py::str(py::type::handle_of(item.second).attr("__name__")).cast<std::string>() + ")";
+        }
+        write_to("stdout", out + "\n");
+    });
+    ns["help"] = py::cpp_function([](py::args args) {
+        if (args.empty()) {
+            std::string out;
+            for (size_t i = 0; i < std::size(kHelpLines); ++i) {
+                if (i) out += "\n";
+                out += kHelpLines[i];
+            }
+            write_to("stdout", out + "\n");
+            return;
+        }
+        py::object help = py::module_::import("pydoc").attr("help");
+        for (auto a : args) help(a);
+    });
+
+    Repl loop(ps1, ps2, ns);
+    loop.cmdloop(kBanner);
+}
+
+}  // namespace orvel::repl

@@ -1,0 +1,23 @@
+// Reading orvel source: files and standard input, decoded and reported as
+// the host would read them as text.
+#pragma once
+
+#include <string>
+
+#include "runtime/runmodes.h"
+
+namespace orvel {
+
+// Reads the file at `path` whole as UTF-8 text, with CR LF and CR read as LF.
+// Failures are HostErrors worded as the host words them
+// (FileNotFoundError, IsADirectoryError, PermissionError, UnicodeDecodeError).
+std::string read_source_file(const std::string &path);
+
+// Reads standard input whole as UTF-8 text (line ends are kept as they are).
+std::string read_standard_input();
+
+// The host's error for an operating-system error number, naming `path` when
+// one is given.
+HostError os_error(int err, const std::string *path = nullptr);
+
+}  // namespace orvel
