@@ -28,6 +28,7 @@
 #include "host/bridge.h"
 #include "host/interpreter.h"
 #include "parser/core.h"
+#include "orvel_program.h"
 
 extern char **environ;
 
@@ -35,49 +36,8 @@ namespace {
 
 namespace py = pybind11;
 
-// One unit of typical orvel code and the Python that the front end makes of
-// it (what `-p` would print, written by hand): a type with a constructor, a
-// property and an operator; a function with a range loop, conditions, a
-// lambda, an anonymous function, string interpolation, a managed resource
-// with handlers, a postfix loop and tuple assignment.
-std::string orvel_unit(int i) {
-    std::string n = std::to_string(i);
-    return "using math, os.path\n"
-           "using sqrt, floor in math\n"
-           "type Point" + n + " : Base {\n"
-           "  func $Point" + n + "(x, y = 0) {\n"
-           "    $x = x; $y = y\n"
-           "  }\n"
-           "  attr $norm { return sqrt($x ^ 2 + $y ^ 2) }\n"
-           "  operator + (other) { return Point" + n + "($x + other.x, $y + other.y) }\n"
-           "}\n"
-           "func compute" + n + "(items, limit: int, ...) {\n"
-           "  total = 0\n"
-           "  for i in 1 .. #items by 2 {\n"
-           "    if items[i] > limit and i % 3 == 0 {\n"
-           "      total += items[i] * 2\n"
-           "    } elif items[i] < 0 {\n"
-           "      continue\n"
-           "    } else {\n"
-           "      total -= 1\n"
-           "    }\n"
-           "  }\n"
-           "  squares = map(x -> x * x, items)\n"
-           "  each(items, func (v) { print(\"value \\(v\\) of " + n + "\") })\n"
-           "  try f = open(\"data.txt\") {\n"
-           "    data = f.read()\n"
-           "  } catch e : IOError {\n"
-           "    throw e\n"
-           "  } finally {\n"
-           "    log(\"done\")\n"
-           "  }\n"
-           "  while total > 100 { total /= 2 }\n"
-           "  print(i) for i in ...\n"
-           "  a, b = b, a\n"
-           "  return total, squares, {\"k\": [1, 2.5, 0x1F], \"n\": nil}\n"
-           "}\n";
-}
-
+// The Python that the front end makes of one unit of the generated orvel
+// program (what `-p` would print, written by hand).
 std::string python_unit(int i) {
     std::string n = std::to_string(i);
     return "import math, os.path\n"
@@ -132,7 +92,7 @@ const Programs &programs() {
     static const Programs p = [] {
         Programs r;
         for (int i = 0; r.orvel_lines < 100000; ++i) {
-            std::string u = orvel_unit(i);
+            std::string u = orvel_bench::orvel_unit(i);
             r.orvel_lines += count_lines(u);
             r.orvel += u;
             r.python += python_unit(i);
