@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "host/bridge_tables.h"
+#include "host/interpreter.h"
 
 namespace orvel::host {
 
@@ -193,11 +194,34 @@ py::object host_compile(PyObject *what, const std::string &filename, int flags) 
     return py::reinterpret_steal<py::object>(code);
 }
 
+// Compiles with the host's SyntaxWarning ignored, as inside
+// warnings.catch_warnings() with simplefilter("ignore", SyntaxWarning).
+// Orvel produces some shapes by design that this host's compiler warns about
+// in Python's terms: `a === 1` is an identity test with a literal, and a
+// display written as a statement is called (it then fails when run).
+py::object compile_quietly(PyObject *tree, const std::string &filename) {
+    PyObject *module = import_module_raw("warnings");
+    if (!module) raise_pending();
+    py::object warnings = py::reinterpret_steal<py::object>(module);
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    py::object code;
+    try {
+        warnings.attr("simplefilter")("ignore", py::handle(PyExc_SyntaxWarning));
+        code = host_compile(tree, filename, 0);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    return code;
+}
+
 }  // namespace
 
 py::object compile_host(const ast::Node *module, const std::string &filename) {
     py::object tree = to_host(module);
-    return host_compile(tree.ptr(), filename, 0);
+    return compile_quietly(tree.ptr(), filename);
 }
 
 ast::Node *parse_host_source(const std::string &source, const std::string &filename,

@@ -1,0 +1,230 @@
+// The run modes through the built command: which printed form wins, -d,
+// -c without its component, -i and -D after a run, -t, quit and the
+// program's arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace {
+
+using cli_test::orvel;
+using cli_test::orvel_stdin;
+
+// Occurrences of `needle` in `text`.
+size_t count(const std::string &text, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
+
+const char *const kDump =
+    "Module(body=[Expr(value=Call(func=Name(id='println', ctx=Load(), lineno=1, col_offset=1), "
+    "args=[Constant(value=1, lineno=1, col_offset=9)], keywords=[], lineno=1, col_offset=1), "
+    "lineno=1, col_offset=1)], type_ignores=[])\n";
+
+TEST(RunModes, OnlyTheFirstPrintedFormIsProduced) {
+    // The tree dump wins over everything, wherever -a stands; nothing runs.
+    for (std::vector<std::string> args : {
+             std::vector<std::string>{"-a"},
+             {"-a", "-p"},
+             {"-p", "-a"},
+             {"-b", "-c", "-a"},
+             {"-d", "-a"},
+             {"-a", "-D"},
+             {"-a", "-i"},
+         }) {
+        std::string words;
+        for (auto &a : args) words += a + " ";
+        SCOPED_TRACE(words);
+        args.insert(args.end(), {"-e", "println(1)"});
+        auto r = orvel_stdin(args, "println(\"loop\")\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kDump);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(RunModes, DisassemblyRunsNothing) {
+    for (std::vector<std::string> args : {
+             std::vector<std::string>{"-d"},
+             {"-d", "-D"},
+             {"-d", "-i"},
+         }) {
+        SCOPED_TRACE(args.size());
+        args.insert(args.end(), {"-e", "x = 41\nprintln(\"ran\")"});
+        auto r = orvel_stdin(args, "println(\"from\" + \"loop\")\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("LOAD_NAME"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("(println)"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("ran\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("fromloop"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("(Pdb)"), std::string::npos) << r.out;
+    }
+    // Errors that the host's compiler finds come before the disassembly.
+    auto r = orvel({"-d", "-e", "f() = 1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ValueError: expression which can't be assigned to in Store context\n");
+}
+
+TEST(RunModes, ExternalCompilerThatIsNotInstalled) {
+    auto r = orvel({"-c", "-e", "println(1)"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'tarnik'\n");
+
+    // It is looked up after the parse and before compiling.
+    r = orvel({"-c", "-d", "-e", "x = = 1"});
+    EXPECT_EQ(first_line(r.err), "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\n");
+    r = orvel({"-c", "-d", "-e", "f() = 1"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'tarnik'\n");
+
+    r = orvel({"-t", "-c", "-e", "println(1)"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(first_line(r.err), "ModuleNotFoundError: No module named 'tarnik'\n");
+    EXPECT_GT(r.err.size(), first_line(r.err).size());
+}
+
+TEST(RunModes, InteractiveLoopAfterTheRun) {
+    // The loop sees the program's globals.
+    auto r = orvel_stdin({"-i", "-e", "x = 41\nprintln(\"ran\")"}, "println(x + 1)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, 4), "ran\n");
+    EXPECT_NE(r.out.find("42\n"), std::string::npos) << r.out;
+
+    // A failing run reports its error and opens no loop.
+    r = orvel_stdin({"-i", "-e", "println(\"ran\")\nx = 1 / 0"}, "println(\"from\" + \"loop\")\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ran\n");
+    EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\n");
+}
+
+TEST(RunModes, Debugger) {
+    orvel_test::TempDir dir;
+    auto prog = dir.write("twice.ov",
+                          "println(\"start\")\n"
+                          "try {\n"
+                          "  runs += 1\n"
+                          "} catch e : NameError {\n"
+                          "  runs = 1\n"
+                          "}\n"
+                          "println(\"run\", runs)\n");
+    // Continue at once: the program runs once.
+    auto r = orvel_stdin({"-D", prog}, "c\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count(r.out, "(Pdb) "), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "start\n"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "run 1\n"), 1u) << r.out;
+
+    // Run to the last line, restart, continue: the second run finds the
+    // first run's globals, so the program counts two runs.
+    r = orvel_stdin({"-D", prog}, "until 7\nrestart\nc\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count(r.out, "start\n"), 2u) << r.out;
+    EXPECT_EQ(count(r.out, "run 2\n"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "run 1\n"), 0u) << r.out;
+    EXPECT_NE(r.out.find("twice.ov(7)"), std::string::npos) << r.out;
+
+    // The end of the debugger's input ends the debugger and the command.
+    r = orvel({"-D", prog});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("start\n"), std::string::npos) << r.out;
+}
+
+TEST(RunModes, BacktraceStatuses) {
+    orvel_test::TempDir dir;
+    auto prog = dir.write("fail.ov", "func f(x) {\n  return x / 0\n}\nprintln(\"ok\")\nf(1)\n");
+    auto r = orvel({"-t", prog});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(first_line(r.err), "ZeroDivisionError: division by zero\n");
+    std::string rest = r.err.substr(first_line(r.err).size());
+    EXPECT_EQ(first_line(rest), "Traceback (most recent call last):\n") << r.err;
+    EXPECT_NE(rest.find("File \"" + prog + "\", line 5, in <module>"), std::string::npos) << r.err;
+    EXPECT_NE(rest.find("File \"" + prog + "\", line 2, in f"), std::string::npos) << r.err;
+    EXPECT_TRUE(rest.ends_with("\nZeroDivisionError: division by zero\n")) << r.err;
+
+    // A failure of the command's own (a syntax error, a missing file)
+    // reaches the host too and ends with its type and text.
+    r = orvel({"-t", "-e", "x = = 1"});
+    EXPECT_EQ(r.status, 1);
+    const std::string syntax = "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^\n";
+    EXPECT_EQ(r.err.substr(0, syntax.size()), syntax);
+    EXPECT_NE(r.err.find(syntax, syntax.size()), std::string::npos) << r.err;
+
+    r = orvel({"-t", dir.str() + "/missing.ov"});
+    EXPECT_EQ(r.status, 1);
+    const std::string missing =
+        "FileNotFoundError: [Errno 2] No such file or directory: '" + dir.str() + "/missing.ov'\n";
+    EXPECT_EQ(r.err, missing + missing);
+
+    // Without -t the same failures end with status 0.
+    r = orvel({prog});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\n");
+}
+
+TEST(RunModes, QuitEndsWithTheStatusItAsksFor) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {{"-e", "println(\"a\"); quit(3); println(\"b\")"}, 3, "a\n", ""},
+        {{"-t", "-e", "quit(3)"}, 3, "", ""},
+        {{"-e", "quit()"}, 0, "", ""},
+        {{"-e", "print(\"x\"); quit(\"stopped here\")"}, 1, "x", "stopped here\n"},
+        {{"-e", "func f() { quit(4) }\ntry { f() } finally { println(\"cleanup\") }"}, 4, "cleanup\n", ""},
+        // A catch without a type catches the exit request too.
+        {{"-e", "try { quit(5) } catch { println(\"caught\") }"}, 0, "caught\n", ""},
+        {{"-i", "-e", "quit(6)"}, 6, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        auto r = orvel_stdin(c.args, "println(\"from\" + \"loop\")\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(RunModes, ProgramArguments) {
+    orvel_test::TempDir dir;
+    auto prog = dir.write("args.ov", "println(ARGV, #ARGV, __file__)\n");
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {{prog, "a", "b"}, "", "[a, b] 2 " + prog + "\n"},
+        {{prog}, "", "[] 0 " + prog + "\n"},
+        // Words after the file are the program's, even when they look like options.
+        {{prog, "-a", "--", "-t"}, "", "[-a, --, -t] 3 " + prog + "\n"},
+        // With -e, the first positional word is dropped.
+        {{"-e", "println(ARGV, #ARGV, __file__)", "a", "b"}, "", "[b] 1 <CLI>\n"},
+        {{"-", "x", "y"}, "println(ARGV, #ARGV, __file__)\n", "[x, y] 2 <STDIN>\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        orvel_test::RunOptions opts;
+        opts.input = c.input;
+        auto r = orvel(c.args, opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
