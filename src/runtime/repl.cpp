@@ -18,6 +18,7 @@
 #include "parser/core.h"
 #include "parser/lexer.h"
 #include "runtime/env.h"
+#include "runtime/env_internal.h"
 #include "runtime/process.h"
 
 namespace orvel::repl {
@@ -41,17 +42,99 @@ bool opens_construct(std::string_view kind) {
 }
 
 // Output goes through the host's streams so that it stays in order with what
-// programs print.
-void write_to(const char *stream, const std::string &text) {
-    py::object s = py::module_::import("sys").attr(stream);
-    s.attr("write")(text);
-    s.attr("flush")();
+// programs print. The text is UTF-8; a byte that is not (from a line typed in
+// another encoding) is passed on as the host passes on undecodable input.
+void write_str(const char *stream, py::handle str) {
+    PyObject *s = PySys_GetObject(stream);  // borrowed; no import, which would run an orvel module sys.ov
+    if (s == nullptr || s == Py_None) return;
+    py::handle(s).attr("write")(str);
+    py::handle(s).attr("flush")();
 }
 
+void write_to(const char *stream, const std::string &text) {
+    py::object str = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    if (!str) throw py::error_already_set();
+    write_str(stream, str);
+}
+
+// Writes the one-line report of the host error that is set, and clears it.
+// Never throws: a report that the host's streams cannot take goes to the
+// standard error descriptor itself.
 void report_failure() {
     host::Failure f = host::describe_current();
     PyErr_Clear();
-    write_to("stderr", host::failure_line(f) + "\n");
+    std::string line = host::failure_line(f) + "\n";
+    try {
+        write_to("stdout", "");  // what the program printed comes first
+        write_to("stderr", line);
+    } catch (...) {
+        PyErr_Clear();
+        std::fflush(stdout);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+// ---- the loop's own functions ---------------------------------------------
+
+// Runs `body`, turning a C++ exception into the host's error; the result is
+// None, or null with the error set.
+template <class Body>
+PyObject *guarded(Body body) {
+    try {
+        body();
+    } catch (py::error_already_set &e) {
+        e.restore();
+        return nullptr;
+    } catch (...) {
+        host::set_host_error_from_current_exception();
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+// globals(): one line " name (type name)" per entry of the namespace (the
+// function's state), in its order, leaving out "__builtins__" and "___".
+PyObject *fn_globals(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *unused[1];
+    if (!env::detail::bind_args("globals", {}, 0, 0, false, args, PyVectorcall_NARGS(nargsf), kwnames, unused))
+        return nullptr;
+    return guarded([self] {
+        py::dict ns = py::reinterpret_borrow<py::dict>(env::detail::function_state(self));
+        py::list lines;
+        for (auto item : py::list(ns.attr("items")())) {
+            py::tuple pair = item.cast<py::tuple>();
+            py::object key = pair[0];
+            if (PyUnicode_Check(key.ptr()) && (PyUnicode_CompareWithASCIIString(key.ptr(), "__builtins__") == 0 ||
+                                               PyUnicode_CompareWithASCIIString(key.ptr(), "___") == 0))
+                continue;
+            py::object type_name = py::reinterpret_steal<py::object>(PyType_GetName(Py_TYPE(pair[1].ptr())));
+            if (!type_name) throw py::error_already_set();
+            lines.append(py::str(" {} ({})").format(py::str(key), type_name));
+        }
+        write_str("stdout", py::str("\n").attr("join")(lines) + py::str("\n"));
+    });
+}
+
+// help(): the help lines; help(values...): the host's help on each value.
+PyObject *fn_help(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *unused[1];
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (!env::detail::bind_args("help", {}, 0, 0, true, args, nargs, kwnames, unused)) return nullptr;
+    return guarded([args, nargs] {
+        if (nargs == 0) {
+            std::string out;
+            for (size_t i = 0; i < std::size(kHelpLines); ++i) {
+                if (i) out += "\n";
+                out += kHelpLines[i];
+            }
+            write_to("stdout", out + "\n");
+            return;
+        }
+        py::object help = host::import_module("pydoc").attr("help");
+        for (Py_ssize_t i = 0; i < nargs; ++i) help(py::handle(args[i]));
+    });
 }
 
 // ---- line readers ----------------------------------------------------------
@@ -65,21 +148,32 @@ public:
 };
 
 // Standard input that is not a terminal: the host's own stdin, so that a
-// program's input() and the loop share one buffer.
+// program's input() and the loop share one buffer. The host's readline lets
+// tasks run while it waits.
 class StreamReader : public LineReader {
 public:
     std::optional<std::string> read(const std::string &prompt) override {
         write_to("stdout", prompt);
+        PyObject *in = PySys_GetObject("stdin");  // borrowed
+        if (in == nullptr || in == Py_None) return std::nullopt;
+        py::object line;
         try {
-            std::string line = py::module_::import("sys").attr("stdin").attr("readline")().cast<std::string>();
-            if (line.empty()) return std::nullopt;
-            if (line.back() == '\n') line.pop_back();
-            return line;
+            line = py::handle(in).attr("readline")();
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_KeyboardInterrupt)) throw;
             write_to("stdout", "^C\n");
             return std::string("\n");
         }
+        // Back to the bytes that were read: the host keeps a byte that is not
+        // UTF-8 as a lone surrogate, which the front end then reports.
+        py::object bytes = py::reinterpret_steal<py::object>(
+            PyUnicode_Check(line.ptr()) ? PyUnicode_AsEncodedString(line.ptr(), "utf-8", "surrogateescape")
+                                        : PyBytes_FromObject(line.ptr()));
+        if (!bytes) throw py::error_already_set();
+        std::string text(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+        if (text.empty()) return std::nullopt;
+        if (text.back() == '\n') text.pop_back();
+        return text;
     }
 };
 
@@ -184,9 +278,17 @@ public:
             std::optional<std::string> line;
             try {
                 line = reader->read(prompt_);
-            } catch (py::error_already_set &) {
+            } catch (py::error_already_set &e) {
+                if (e.matches(PyExc_UnicodeDecodeError)) {
+                    // Input that the host cannot decode: reported like any
+                    // failure, and what was pending is dropped.
+                    e.restore();
+                    report_failure();
+                    stmt_.clear();
+                    prompt_ = ps1_;
+                    continue;
+                }
                 line = std::nullopt;  // a broken input stream ends the loop like its end
-                PyErr_Clear();
             }
             onecmd(line ? *line : std::string("EOF"));
         }
@@ -298,32 +400,12 @@ void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
     if (globals.is_none() || py::len(globals) == 0) ns = env::create_globals(py::list(), "<STDIN>");
     else ns = globals.cast<py::dict>();
 
-    py::dict captured = ns;
-    ns["globals"] = py::cpp_function([captured]() {
-        std::string out;
-        bool first = true;
-        for (auto item : captured) {
-            std::string key = py::str(item.first);
-            if (key == "__builtins__" || key == "___") continue;
-            if (!first) out += "\n";
-            first = false;
-            out += " " + key + " (" + py::str(py::type::handle_of(item.second).attr("__name__")).cast<std::string>() + ")";
-        }
-        write_to("stdout", out + "\n");
-    });
-    ns["help"] = py::cpp_function([](py::args args) {
-        if (args.empty()) {
-            std::string out;
-            for (size_t i = 0; i < std::size(kHelpLines); ++i) {
-                if (i) out += "\n";
-                out += kHelpLines[i];
-            }
-            write_to("stdout", out + "\n");
-            return;
-        }
-        py::object help = py::module_::import("pydoc").attr("help");
-        for (auto a : args) help(a);
-    });
+    py::object globals_fn =
+        py::reinterpret_steal<py::object>(env::detail::make_function("globals", fn_globals, ns.ptr()));
+    py::object help_fn = py::reinterpret_steal<py::object>(env::detail::make_function("help", fn_help));
+    if (!globals_fn || !help_fn) throw py::error_already_set();
+    ns["globals"] = globals_fn;
+    ns["help"] = help_fn;
 
     Repl loop(ps1, ps2, ns);
     loop.cmdloop(kBanner);

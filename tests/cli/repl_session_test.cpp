@@ -1,0 +1,259 @@
+// The interactive loop driven through standard input (not a terminal): the
+// banner, the prompts "> " and ">> " as written to standard output, values
+// shown, statements run, errors reported on standard error, and how the loop
+// ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace {
+
+using orvel_test::RunResult;
+using orvel_test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+const std::string kBanner = "Welcome to orvel's REPL..\nType 'help' for more informations.\n";
+
+// Per-process cache and data directories, so that neither the table cache
+// nor the loop's history touches the user's own.
+const TempDir &home() {
+    static const TempDir dir;
+    return dir;
+}
+
+RunResult orvel(const std::vector<std::string> &args, const std::string &input, const std::string &cwd = "") {
+    orvel_test::RunOptions opts;
+    opts.input = input;
+    opts.cwd = cwd;
+    opts.env["XDG_CACHE_HOME"] = home().str() + "/cache";
+    opts.env["XDG_DATA_HOME"] = home().str() + "/data";
+    return orvel_test::run_orvel(args, opts);
+}
+
+RunResult session(const std::string &input) { return orvel({}, input); }
+
+TEST(ReplSession, ValuesAreShownAndStatementsAreSilent) {
+    auto r = session("1 + 2\nx = 5\nx\n\nprint(x)\nnil\n\"s\"\n[1, nil, true]\n");
+    EXPECT_EQ(r.status, 0);
+    // An empty line runs nothing; print writes no line feed, and its nil
+    // result is not shown; a text is shown without quotes.
+    EXPECT_EQ(r.out, kBanner + "> 3\n> > 5\n> > 5> > s\n> [1, nil, true]\n> ");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ReplSession, CallableValuesAreCalled) {
+    // A value that can be called without arguments is called; one whose call
+    // fails is printed.
+    auto r = session("func g() { println(\"called\") }\ng\nfunc h(a) { return a }\nh\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, MatchesRegex(kBanner + "> > called\n> > <function h at 0x[0-9a-f]+>\n> "));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ReplSession, PendingInputShowsTheSecondPrompt) {
+    struct Case {
+        const char *what, *input, *out;
+    } cases[] = {
+        {"braces", "func f(a) {\n  return a * 2\n}\nf(4)\n", "> >> >> > 8\n> "},
+        {"brackets over lines", "[1,\n 2]\n", "> >> [1, 2]\n> "},
+        {"a line ending in a backslash", "// note \\\n7\n", "> >> 7\n> "},
+        {"postfix if waits for an empty line", "x = 5\nprintln(x) if x > 2\n\n", "> > >> 5\n> "},
+        {"postfix for waits for an empty line", "println(i) for i in 1..2\n\n", "> >> 1\n2\n> "},
+        {"nested constructs", "func f() {\n  if true {\n    println(1)\n  }\n}\nf()\n", "> >> >> >> >> > 1\n> "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = session(c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ReplSession, MoreClosingThanOpeningBracketsKeepsWaiting) {
+    // "]" alone leaves the counts unbalanced; "[" balances them and the text
+    // runs (and fails to parse), then the loop goes on.
+    auto r = session("]\n[\n4\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> >> > 4\n> ");
+    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:1, unexpected token \"]\"\n]\n^\n");
+}
+
+TEST(ReplSession, HelpAndGlobals) {
+    auto r = session("help\n");
+    EXPECT_EQ(r.out, kBanner +
+                         "> \tglobals: to list all builtins\n\tquit: to quit the REPL\n\thelp: to show this message\n> ");
+    EXPECT_EQ(r.err, "");
+
+    // After a value has been shown, "___" is in the namespace too; the
+    // listing leaves it out with "__builtins__".
+    r = session("x = 1\n1 + 2\nglobals\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string head = kBanner + "> > 3\n> ";
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    ASSERT_EQ(r.out.substr(r.out.size() - 2), "> ");
+    const std::string listing = r.out.substr(head.size(), r.out.size() - head.size() - 2);
+    EXPECT_EQ(listing.substr(0, 38), " print (function)\n println (function)\n");
+    EXPECT_THAT(listing, HasSubstr("\n PI (float)\n ARGV (list)\n globals (function)\n help (function)\n x (int)\n"));
+    EXPECT_THAT(listing, Not(HasSubstr("__builtins__")));
+    EXPECT_THAT(listing, Not(HasSubstr(" ___ ")));
+    // 66 builtins, "globals", "help" and x, one line each.
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 69);
+    EXPECT_EQ(listing.back(), '\n');
+
+    // globals takes no arguments; help hands its arguments to the host's help.
+    r = session("globals(1)\nhelp(1)\n");
+    EXPECT_EQ(r.err, "TypeError: globals() takes 0 positional arguments but 1 was given\n");
+    EXPECT_THAT(r.out, HasSubstr("> Help on int object:\n"));
+}
+
+TEST(ReplSession, TheLoopsOwnFunctionsImportNoOrvelModule) {
+    // Orvel modules named like the host modules that the loop uses itself
+    // are never run by it.
+    TempDir dir;
+    dir.write("sys.ov", "println(\"sys.ov ran\")\n");
+    dir.write("pydoc.ov", "println(\"pydoc.ov ran\")\n");
+    auto r = orvel({}, "help\nglobals\nhelp(1)\n1\n", dir.str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, Not(HasSubstr("ov ran")));
+    EXPECT_THAT(r.out, HasSubstr("> Help on int object:\n"));
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), "> 1\n> ");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ReplSession, ErrorsAreReportedAndTheLoopGoesOn) {
+    auto r = session(
+        "y\n"
+        "f() = 1\n"
+        "throw ValueError(\"bad\")\n"
+        "func f() {\n  print(\"a\")\n  throw KeyError(\"k\")\n}\nf()\n"
+        "1 + 2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> > > > >> >> >> > a> 3\n> ");
+    EXPECT_EQ(r.err,
+              "NameError: name 'y' is not defined\n"
+              "ValueError: expression which can't be assigned to in Store context\n"
+              "ValueError: bad\n"
+              "KeyError: 'k'\n");
+}
+
+TEST(ReplSession, ALexingErrorDropsThePendingText) {
+    // The text can never become complete: it is reported as the parser
+    // reports it and dropped, and the loop goes on at the first prompt.
+    auto r = session("foo(\n1 @ 2\n3\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> >> > 3\n> ");
+    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 2:3, unknown token is found here\n1 @ 2\n  ^\n");
+
+    // A byte that is not UTF-8 reaches the front end as it was read.
+    r = session("\"\xff\"\n2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> > 2\n> ");
+    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:1, unknown token is found here\n\"\\udcff\"\n^\n");
+}
+
+TEST(ReplSession, HowTheLoopEnds) {
+    struct Case {
+        const char *what, *input, *out;
+    } cases[] = {
+        {"end of input", "1\n", "> 1\n> "},
+        {"EOF typed as a line", "EOF\n1\n", "> "},
+        {"quit", "quit()\n1\n", "> "},
+        {"quit with a status", "quit(7)\n1\n", "> "},
+        {"quit with a message", "quit(\"bye\")\n", "> "},
+        {"quit inside a function", "func q() {\n  println(\"q\")\n  quit(3)\n}\nq()\n", "> >> >> >> > q\n"},
+        {"end of input with a statement pending", "func f() {\n  1\n", "> >> >> "},
+        {"end of input with brackets pending", "]\n", "> >> "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = session(c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    // Empty input: the banner, one prompt, status 0.
+    auto r = orvel({}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> ");
+}
+
+TEST(ReplSession, EndOfInputHandsQuitToThePendingText) {
+    // After a comment ending in a backslash, "quit()" completes the text,
+    // which runs and ends the loop.
+    auto r = session("// c \\\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> >> ");
+    EXPECT_EQ(r.err, "");
+
+    // After code ending in a backslash the text does not lex: reported, and
+    // the loop ends.
+    r = session("x = [1, \\\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> >> ");
+    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:9, unknown token is found here\nx = [1, \\\n        ^\n");
+}
+
+TEST(ReplSession, InputFromTheProgramSharesTheLoopsInput) {
+    // input() reads the next line of the same standard input.
+    auto r = session("name = input(\"who? \")\nfred\nprintln(\"hi \" + name)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> who? > hi fred\n> ");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
+    // The second line comes a second later; the task needs the host's lock
+    // after its sleep, which it gets only if the loop lets go of it while
+    // waiting.
+    orvel_test::RunOptions opts;
+    opts.env["XDG_CACHE_HOME"] = home().str() + "/cache";
+    opts.env["XDG_DATA_HOME"] = home().str() + "/data";
+    opts.env["ORVEL"] = ORVEL_BIN;
+    auto r = orvel_test::run_program(
+        "/bin/sh",
+        {"-c",
+         "{ printf 'seen = []\\nfunc w() {\\n  sleep(0.1)\\n  seen.append(1)\\n}\\nt = spawn(w)\\n'; sleep 1; "
+         "printf 'seen\\n'; } | \"$ORVEL\""},
+        opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "> > >> >> >> > > [1]\n> ");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ReplInteract, AfterASuccessfulRunWithTheProgramsGlobals) {
+    TempDir dir;
+    auto prog = dir.write("p.ov", "a = 42\nfunc twice(x) { return x * 2 }\nprintln(\"ran\")\n");
+    auto r = orvel({"-i", prog, "x", "y"}, "a\ntwice(a)\nARGV\nb = 1\nglobals\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string head = "ran\n" + kBanner + "> 42\n> 84\n> [x, y]\n> > ";
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_THAT(r.out, HasSubstr("\n ARGV (list)\n a (int)\n twice (function)\n globals (function)\n help (function)\n"
+                                 " b (int)\n> "));
+}
+
+TEST(ReplInteract, NotAfterAFailingRun) {
+    TempDir dir;
+    auto prog = dir.write("q.ov", "println(\"start\")\nthrow ValueError(\"bad\")\n");
+    auto r = orvel({"-i", prog}, "1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "start\n");
+    EXPECT_EQ(r.err, "ValueError: bad\n");
+
+    // A program that asks to quit ends with its status, without the loop.
+    r = orvel({"-i", dir.write("e.ov", "quit(3)\n")}, "1\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

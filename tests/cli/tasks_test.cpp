@@ -1,0 +1,180 @@
+// Tasks through the built command: spawn, kill and self, and the end of the
+// program ending its tasks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run.h"
+
+namespace {
+
+using orvel_test::RunResult;
+using orvel_test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const TempDir &home() {
+    static const TempDir dir;
+    return dir;
+}
+
+RunResult run(const std::string &program, int timeout_ms = 60000) {
+    orvel_test::RunOptions opts;
+    opts.env["XDG_CACHE_HOME"] = home().str() + "/cache";
+    opts.timeout_ms = timeout_ms;
+    return orvel_test::run_orvel({"-e", program}, opts);
+}
+
+TEST(Tasks, SpawnRunsTheTargetWithItsArguments) {
+    auto r = run(
+        "func work(a, b) {\n"
+        "  sleep(0.2)\n"
+        "  println(\"work\", a, b, typeof(self()))\n"
+        "}\n"
+        "t = spawn(work, 1, \"two\")\n"
+        "println(\"spawned\", typeof(t), t.daemon, t.killed)\n"
+        "t.join()\n"
+        "println(t.is_alive(), typeof(self()))\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "spawned Thread true false\nwork 1 two Thread\nfalse _MainThread\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tasks, KillStopsARunningTaskAtItsNextLine) {
+    // The stop unwinds the task: its finally block runs, the line after the
+    // loop does not.
+    auto r = run(
+        "func spin() {\n"
+        "  try {\n"
+        "    n = 0\n"
+        "    loop { n += 1 }\n"
+        "    println(\"not reached\")\n"
+        "  } finally {\n"
+        "    println(\"cleanup\")\n"
+        "  }\n"
+        "}\n"
+        "t = spawn(spin)\n"
+        "sleep(0.1)\n"
+        "println(t.is_alive())\n"
+        "kill(t)\n"
+        "t.join(10)\n"
+        "println(t.is_alive(), t.killed)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "true\ncleanup\nfalse true\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tasks, AKilledTaskInALongHostCallStopsWhenItReturns) {
+    auto r = run(
+        "func nap() {\n"
+        "  sleep(0.5)\n"
+        "  println(\"woke\")\n"
+        "}\n"
+        "t = spawn(nap)\n"
+        "sleep(0.1)\n"
+        "kill(t)\n"
+        "println(t.is_alive())\n"
+        "t.join(10)\n"
+        "println(t.is_alive())\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "true\nfalse\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tasks, KillOfSelfAndOfWhatIsNoTask) {
+    auto r = run(
+        "func me() {\n"
+        "  println(\"before\")\n"
+        "  kill(self())\n"
+        "  println(\"after\")\n"
+        "}\n"
+        "t = spawn(me)\n"
+        "t.join(10)\n"
+        "println(t.is_alive())\n"
+        // In the main flow these do nothing.
+        "kill(self())\n"
+        "kill(1)\n"
+        "kill(nil)\n"
+        "kill(t)\n"
+        "println(\"main goes on\")\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "before\nfalse\nmain goes on\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tasks, ACatchAllCatchesTheStop) {
+    // A handler without a type, or for BaseException, catches the stop; the
+    // task then runs on untraced and a second kill has no effect. A handler
+    // for Exception does not catch it.
+    struct Case {
+        const char *handler, *out;
+    } cases[] = {
+        {"catch", "caught\nsurvived\n"},
+        {"catch e", "caught\nsurvived\n"},
+        {"catch e : BaseException", "caught\nsurvived\n"},
+        {"catch e : SystemExit", "caught\nsurvived\n"},
+        {"catch e : Exception", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.handler);
+        auto r = run(std::string("func hold() {\n"
+                                 "  try {\n"
+                                 "    loop { n = 1 }\n"
+                                 "  } ") +
+                     c.handler +
+                     " {\n"
+                     "    println(\"caught\")\n"
+                     "  }\n"
+                     "  for i in 1..20 { sleep(0.01) }\n"
+                     "  println(\"survived\")\n"
+                     "}\n"
+                     "t = spawn(hold)\n"
+                     "sleep(0.1)\n"
+                     "kill(t)\n"
+                     "sleep(0.05)\n"
+                     "kill(t)\n"
+                     "t.join(10)\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Tasks, AnErrorInATaskIsReportedByTheHost) {
+    auto r = run(
+        "func boom() { throw ValueError(\"boom\") }\n"
+        "t = spawn(boom)\n"
+        "t.join()\n"
+        "println(\"main goes on\")\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "main goes on\n");
+    EXPECT_THAT(r.err, StartsWith("Exception in thread Thread-1 (boom):\nTraceback (most recent call last):\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nValueError: boom\n"));
+}
+
+TEST(Tasks, TheEndOfTheMainFlowEndsTheTasks) {
+    // One task in a loop without lines to stop at, one printing, one asleep:
+    // the process still ends with the main flow (a hang would run into the
+    // run's deadline and be killed).
+    auto r = run(
+        "func idle() { loop { } }\n"
+        "func chatty() { loop { print(\"\") } }\n"
+        "func nap() { sleep(100) }\n"
+        "spawn(idle)\n"
+        "spawn(chatty)\n"
+        "spawn(nap)\n"
+        "sleep(0.05)\n"
+        "println(\"end\")\n",
+        20000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "end\n");
+    EXPECT_EQ(r.err, "");
+
+    // The same when the program asks to quit.
+    r = run("func idle() { loop { n = 1 } }\nspawn(idle)\nquit(5)\n", 20000);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
