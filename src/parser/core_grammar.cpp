@@ -357,7 +357,7 @@ GrammarParser build_grammar() {
     }
     pg.error([](Parser &p, const lalr::Token &t) { p.error_handler(t); });
     GrammarParser parser = pg.build();
-    parser.set_token_kinds(lexer().kinds());
+    parser.set_token_kinds(std::span<const std::string_view>(token_kinds()));
 
     std::vector<std::string> report = conflict_report(parser.lr_table());
     for (const std::string &line : report) std::printf("%s\n", line.c_str());

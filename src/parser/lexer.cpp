@@ -1,5 +1,6 @@
 #include "parser/lexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -78,6 +79,16 @@ const std::vector<lalr::LexRule> &token_rules() {
 const std::vector<lalr::IgnoreRule> &ignore_rules() {
     static const std::vector<lalr::IgnoreRule> rules = make_ignore_rules();
     return rules;
+}
+
+const std::vector<std::string_view> &token_kinds() {
+    static const std::vector<std::string_view> kinds = [] {
+        std::vector<std::string_view> out;
+        for (const lalr::LexRule &r : token_rules())
+            if (std::find(out.begin(), out.end(), r.kind) == out.end()) out.push_back(r.kind);
+        return out;
+    }();
+    return kinds;
 }
 
 const lalr::Lexer &lexer() {

@@ -28,6 +28,11 @@ const std::vector<lalr::LexRule> &token_rules();
 // The ignore rules in the order in which they are tried.
 const std::vector<lalr::IgnoreRule> &ignore_rules();
 
+// The token kinds of the rules, each once, in the order of their first rule:
+// the list that the shared lexer's `kinds()` gives, known without building
+// the lexer (its patterns are compiled only when something is lexed).
+const std::vector<std::string_view> &token_kinds();
+
 // The shared lexer, built on first use (thread-safe) and kept for the life of
 // the process. Its `kinds()` list the token kinds in rule order.
 const lalr::Lexer &lexer();

@@ -1,5 +1,6 @@
 // orvel's token rules: kinds, texts and positions for the cases where the
 // rule order, the word boundaries or the line-feed absorption decide.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -48,6 +49,8 @@ TEST(OrvelRules, TableShape) {
     ASSERT_EQ(k.size(), 85u);
     EXPECT_EQ(k.front(), "HEX_LITERAL");
     EXPECT_EQ(k.back(), "NEWLINE");
+    // The kinds known without building the lexer are the same list.
+    EXPECT_THAT(orvel::token_kinds(), ::testing::ElementsAreArray(k));
     // Every terminal of the grammar is made by some rule; XOR and MODULE are
     // the two kinds that are not terminals.
     for (auto name : orvel::RULES) EXPECT_GE(orvel::lexer().kind_id(name), 0) << name;
