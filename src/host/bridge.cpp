@@ -1,6 +1,8 @@
 #include "host/bridge.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "host/bridge_tables.h"
 #include "host/interpreter.h"
@@ -51,10 +53,13 @@ PyTypeObject *host_class(PyObject *module, std::string_view name, PyTypeObject *
 Tables *build() {
     using ast::Kind;
     auto *t = new Tables;
-    PyObject *mod = check(PyImport_ImportModule("ast"));
-    PyObject *builtins = check(PyImport_ImportModule("builtins"));
+    // The node classes come from the host's built-in _ast module: its `ast`
+    // module re-exports the same classes but imports a good part of the
+    // standard library with it, which every run would pay for at start-up.
+    // `ast` is imported only for its dump (dump_host).
+    PyObject *mod = check(import_module_raw("_ast"));
+    PyObject *builtins = check(import_module_raw("builtins"));
     t->ast_base = (PyTypeObject *)check(PyObject_GetAttrString(mod, "AST"));
-    t->dump = check(PyObject_GetAttrString(mod, "dump"));
     t->compile = check(PyObject_GetAttrString(builtins, "compile"));
     Py_DECREF(builtins);
 
@@ -149,7 +154,14 @@ using detail::raise_pending;
 using detail::tables;
 
 std::string dump_host(const ast::Node *module) {
-    const detail::Tables &t = tables();
+    static PyObject *dump = nullptr;  // ast.dump, kept for the life of the process
+    if (!dump) {
+        PyObject *ast_module = import_module_raw("ast");
+        if (!ast_module) raise_pending();
+        dump = PyObject_GetAttrString(ast_module, "dump");
+        Py_DECREF(ast_module);
+        if (!dump) raise_pending();
+    }
     py::object tree = to_host(module);
     PyObject *kwargs = PyDict_New();
     if (!kwargs || PyDict_SetItemString(kwargs, "include_attributes", Py_True) < 0) raise_pending();
@@ -158,7 +170,7 @@ std::string dump_host(const ast::Node *module) {
         Py_DECREF(kwargs);
         raise_pending();
     }
-    PyObject *text = PyObject_Call(t.dump, args, kwargs);
+    PyObject *text = PyObject_Call(dump, args, kwargs);
     Py_DECREF(args);
     Py_DECREF(kwargs);
     if (!text) raise_pending();
@@ -199,28 +211,133 @@ py::object host_compile(PyObject *what, const std::string &filename, int flags) 
 // Orvel produces some shapes by design that this host's compiler warns about
 // in Python's terms: `a === 1` is an identity test with a literal, and a
 // display written as a statement is called (it then fails when run).
-py::object compile_quietly(PyObject *tree, const std::string &filename) {
-    PyObject *module = import_module_raw("warnings");
-    if (!module) raise_pending();
-    py::object warnings = py::reinterpret_steal<py::object>(module);
-    py::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    py::object code;
-    try {
-        warnings.attr("simplefilter")("ignore", py::handle(PyExc_SyntaxWarning));
-        code = host_compile(tree, filename, 0);
-    } catch (...) {
-        guard.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
+//
+// The filter goes to the front of the list the host's warning machinery
+// reads: that of the `warnings` module once a program has imported it,
+// else the one of the built-in _warnings module (so that a run need not
+// import `warnings` at all); it is taken out again after the compile.
+class IgnoreSyntaxWarnings {
+public:
+    IgnoreSyntaxWarnings() {
+        c_module_ = import_module_raw("_warnings");
+        if (!c_module_) raise_pending();
+        PyObject *key = PyUnicode_FromString("warnings");
+        PyObject *py_module = key ? PyImport_GetModule(key) : nullptr;
+        Py_XDECREF(key);
+        if (PyErr_Occurred()) fail();
+        filters_ = PyObject_GetAttrString(py_module ? py_module : c_module_, "filters");
+        Py_XDECREF(py_module);
+        if (!filters_ || !PyList_Check(filters_)) fail();
+        entry_ = Py_BuildValue("(sOOOi)", "ignore", Py_None, PyExc_SyntaxWarning, Py_None, 0);
+        if (!entry_ || PyList_Insert(filters_, 0, entry_) < 0) fail();
+        mutated();
     }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
-    return code;
+    ~IgnoreSyntaxWarnings() {
+        // Keeps an error in flight (a failed compile) as it is.
+        PyObject *type, *value, *tb;
+        PyErr_Fetch(&type, &value, &tb);
+        Py_ssize_t n = PyList_GET_SIZE(filters_);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            if (PyList_GET_ITEM(filters_, i) == entry_) {
+                PySequence_DelItem(filters_, i);
+                break;
+            }
+        }
+        mutated();
+        PyErr_Clear();
+        PyErr_Restore(type, value, tb);
+        release();
+    }
+    IgnoreSyntaxWarnings(const IgnoreSyntaxWarnings &) = delete;
+    IgnoreSyntaxWarnings &operator=(const IgnoreSyntaxWarnings &) = delete;
+
+private:
+    // The host caches what its filters decided; this tells it they changed.
+    void mutated() {
+        PyObject *r = PyObject_CallMethod(c_module_, "_filters_mutated", nullptr);
+        Py_XDECREF(r);
+        PyErr_Clear();
+    }
+    [[noreturn]] void fail() {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "the host's warning filters are not a list");
+        release();
+        raise_pending();
+    }
+    void release() {
+        Py_CLEAR(entry_);
+        Py_CLEAR(filters_);
+        Py_CLEAR(c_module_);
+    }
+    PyObject *c_module_ = nullptr;
+    PyObject *filters_ = nullptr;
+    PyObject *entry_ = nullptr;
+};
+
+py::object compile_quietly(PyObject *tree, const std::string &filename) {
+    IgnoreSyntaxWarnings quiet;
+    return host_compile(tree, filename, 0);
+}
+
+// The names that generated code calls for `/` and `%`; they live in the
+// builtin lookup of orvel's namespace.
+constexpr const char *kRuntimeNames[] = {"__div__", "__rem__"};
+
+// Adds to `declared` the names that a `global` statement in the top-level
+// scope of `v` names (function and class bodies are scopes of their own).
+void top_level_globals(const ast::Value &v, std::vector<std::string> &declared) {
+    if (const ast::List *list = ast::as_list(v)) {
+        for (const ast::Value &item : list->items) top_level_globals(item, declared);
+        return;
+    }
+    const ast::Node *n = ast::as_node(v);
+    if (!n) return;
+    switch (n->kind) {
+    case ast::Kind::FunctionDef:
+    case ast::Kind::AsyncFunctionDef:
+    case ast::Kind::ClassDef:
+    case ast::Kind::Lambda:
+        return;
+    case ast::Kind::Global:
+        if (const ast::List *names = ast::as_list((*n)["names"]))
+            for (const ast::Value &name : names->items)
+                if (const std::string *s = ast::as_string(name)) declared.push_back(*s);
+        return;
+    default:
+        for (size_t i = 0; i < n->field_count(); ++i) top_level_globals(n->field(i), declared);
+    }
+}
+
+// Programs, modules and interactive lines run with one namespace as both
+// their globals and their locals. Top-level code would then look "__div__"
+// and "__rem__" up as a local, then as a global, and only then find them
+// among the builtins, at every `/` and `%`. Declared global at the top of
+// the module (unless the program declares them itself), the host reads them
+// as a function reads a global, through its cache; with one namespace for
+// both, either way finds the same value.
+void declare_runtime_globals(const ast::Node *module, PyObject *host_tree) {
+    if (module->kind != ast::Kind::Module) return;
+    std::vector<std::string> declared;
+    top_level_globals((*module)["body"], declared);
+    ast::Arena arena;
+    ast::List *names = arena.list();
+    for (const char *name : kRuntimeNames)
+        if (std::find(declared.begin(), declared.end(), name) == declared.end()) names->push_back(std::string(name));
+    if (names->empty()) return;
+    ast::Node *global = arena.make(ast::Kind::Global, {names});
+    global->set_pos(1, 1);
+    py::object stmt = to_host(global);
+    PyObject *body = PyObject_GetAttrString(host_tree, "body");
+    if (!body) raise_pending();
+    int r = PyList_Check(body) ? PyList_Insert(body, 0, stmt.ptr()) : 0;
+    Py_DECREF(body);
+    if (r < 0) raise_pending();
 }
 
 }  // namespace
 
 py::object compile_host(const ast::Node *module, const std::string &filename) {
     py::object tree = to_host(module);
+    declare_runtime_globals(module, tree.ptr());
     return compile_quietly(tree.ptr(), filename);
 }
 

@@ -68,6 +68,10 @@ TEST(RunBuiltins, DivisionAndRemainder) {
         {"println(2 ^ 60 / 3, (2 ^ 53 + 1) / 1, -(2 ^ 62) / 7)",
          "384307168202282304 9007199254740992 -658812288346769664\n"},
         {"x = 17; x /= 5; y = [9, 8]; y[1] %= 3; println(x, y)", "3 [9, 2]\n"},
+        // The division a program sees is whatever "__div__" names where it runs.
+        {"__div__ = (a, b) -> \"own\"; println(7 / 2)", "own\n"},
+        {"extern __div__, x; x = 7 / 2; println(x)", "3\n"},
+        {"type T { { half = 7 / 2 } }; func f() { return 9 % 4 }; println(T.half, f())", "3 1\n"},
         {"println(1 / 0)", "", "ZeroDivisionError: division by zero\n"},
         {"println(1 % 0)", "", "ZeroDivisionError: integer modulo by zero\n"},
         {"println(1.0 / 0)", "", "ZeroDivisionError: float division by zero\n"},
