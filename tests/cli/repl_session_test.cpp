@@ -5,8 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run.h"
@@ -227,6 +237,142 @@ TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "> > >> >> >> > > [1]\n> ");
     EXPECT_EQ(r.err, "");
+}
+
+// The loop on pipes that the test holds open, so that it can wait for
+// output before it writes more or sends a signal.
+class Piped {
+public:
+    Piped() {
+        signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2], err[2];
+        if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+        // SIGINT as the default, whatever the test runner was given.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t def, none;
+        sigemptyset(&def);
+        sigaddset(&def, SIGINT);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "XDG_", 4) != 0) env.emplace_back(*e);
+        env.push_back("XDG_CACHE_HOME=" + home().str() + "/cache");
+        env.push_back("XDG_DATA_HOME=" + home().str() + "/data");
+        std::vector<char *> envp;
+        for (auto &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string prog = ORVEL_BIN;
+        char *argv[] = {prog.data(), nullptr};
+        int rc = posix_spawn(&pid_, prog.c_str(), &fa, &attr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        if (rc != 0) throw std::runtime_error("cannot spawn orvel");
+    }
+    ~Piped() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+
+    void write_input(const std::string &text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+    void interrupt() { kill(pid_, SIGINT); }
+
+    // Reads output until standard output (or error) holds `what` `times`
+    // times, or the output ends, or 15 seconds have passed (a deadline
+    // against hanging). True when it was found.
+    bool wait_for(const std::string &what, bool in_err = false, int times = 1) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            const std::string &text = in_err ? err : out;
+            int n = 0;
+            for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+            if (n >= times) return true;
+            if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
+        }
+    }
+
+    // Closes standard input and returns the exit status once both outputs end.
+    int finish() {
+        close(in_);
+        in_ = -1;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < deadline) read_some(100);
+        int st = 0;
+        if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+
+    std::string out, err;
+
+private:
+    // One poll of the outputs; false once both have ended.
+    bool read_some(int ms) {
+        std::vector<pollfd> fds;
+        if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
+        if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
+        if (fds.empty()) return false;
+        if (poll(fds.data(), fds.size(), ms) <= 0) return true;
+        for (auto &p : fds) {
+            if (!p.revents) continue;
+            char buf[4096];
+            ssize_t got = read(p.fd, buf, sizeof buf);
+            if (got > 0) {
+                (p.fd == out_ ? out : err).append(buf, size_t(got));
+            } else {
+                close(p.fd);
+                (p.fd == out_ ? out_ : err_) = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+};
+
+TEST(ReplSession, InterruptsWhileReadingAndWhileRunning) {
+    Piped loop;
+    // While it waits at ">> ": "^C", and the read counts as a line feed, so
+    // the pending function stays pending.
+    loop.write_input("func f() {\n");
+    ASSERT_TRUE(loop.wait_for(">> ")) << loop.out;
+    // The prompt is written just before the read starts: a margin so that
+    // the signal finds the loop inside the read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    loop.interrupt();
+    ASSERT_TRUE(loop.wait_for("^C\n")) << loop.out;
+    loop.write_input("println(1)\n}\nf()\n");
+    ASSERT_TRUE(loop.wait_for("1\n> ")) << loop.out;
+    // While code runs: the interrupt is reported and the loop goes on.
+    loop.write_input("func spin() {\nprintln(\"spinning\")\nloop { n = 1 }\n}\nspin()\n");
+    ASSERT_TRUE(loop.wait_for("spinning\n")) << loop.out;
+    loop.interrupt();
+    ASSERT_TRUE(loop.wait_for("KeyboardInterrupt", true)) << loop.err;
+    loop.write_input("2\n");
+    EXPECT_EQ(loop.finish(), 0);
+    EXPECT_EQ(loop.out, kBanner + "> >> ^C\n>> >> > 1\n> >> >> >> > spinning\n> 2\n> ");
+    EXPECT_EQ(loop.err, "KeyboardInterrupt: \n");
 }
 
 TEST(ReplInteract, AfterASuccessfulRunWithTheProgramsGlobals) {
