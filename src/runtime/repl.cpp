@@ -279,7 +279,11 @@ public:
             try {
                 line = reader->read(prompt_);
             } catch (py::error_already_set &e) {
-                if (e.matches(PyExc_UnicodeDecodeError)) {
+                if (e.matches(PyExc_KeyboardInterrupt)) {
+                    // An interrupt just before or after the read itself.
+                    write_to("stdout", "^C\n");
+                    line = std::string("\n");
+                } else if (e.matches(PyExc_UnicodeDecodeError)) {
                     // Input that the host cannot decode: reported like any
                     // failure, and what was pending is dropped.
                     e.restore();
@@ -287,8 +291,12 @@ public:
                     stmt_.clear();
                     prompt_ = ps1_;
                     continue;
+                } else {
+                    // Any other failure of the input stream is reported and
+                    // ends the loop like the end of input.
+                    e.restore();
+                    report_failure();
                 }
-                line = std::nullopt;  // a broken input stream ends the loop like its end
             }
             onecmd(line ? *line : std::string("EOF"));
         }

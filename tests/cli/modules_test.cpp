@@ -77,6 +77,12 @@ TEST_F(Modules, DottedNames) {
     EXPECT_EQ(r.out, "f of a.b 5 module a\nf of a.b\n5\n");
     EXPECT_EQ(r.err, "");
 
+    // Everything from a dotted name: the leaf's names that the importer does
+    // not have yet, and the leaf itself.
+    r = run_in(dir_, "using * in a.b\nprintln(f(), g, typeof(b))\n");
+    EXPECT_EQ(r.out, "f of a.b 5 module\n");
+    EXPECT_EQ(r.err, "");
+
     // A name the module does not have: the loader's key lookup fails for a
     // dotted name; for a single name the host's binding fails.
     r = run_in(dir_, "using nothing in a.b\n");

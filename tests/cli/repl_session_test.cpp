@@ -190,6 +190,12 @@ TEST(ReplSession, HowTheLoopEnds) {
         EXPECT_EQ(r.out, kBanner + c.out);
         EXPECT_EQ(r.err, "");
     }
+    // A standard input that fails is reported and ends the loop.
+    auto closed = session("using sys\nsys.stdin.close()\n1\n");
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.out, kBanner + "> > > ");
+    EXPECT_EQ(closed.err, "ValueError: I/O operation on closed file.\n");
+
     // Empty input: the banner, one prompt, status 0.
     auto r = orvel({}, "");
     EXPECT_EQ(r.status, 0);
