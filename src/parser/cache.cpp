@@ -63,7 +63,8 @@ size_t decode_utf8(std::string_view s, size_t i, uint32_t &cp) {
 
 void append_json_int(std::string &out, long long v) { out += std::to_string(v); }
 
-void append_json_string_list(std::string &out, const std::vector<std::string> &items) {
+template <class Names>
+void append_json_string_list(std::string &out, const Names &items) {
     out += '[';
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
@@ -80,15 +81,16 @@ void append_json_pair(std::string &out, const Precedence &p) {
     out += ']';
 }
 
-std::vector<std::string> sorted_terminals(const Grammar &g) {
-    std::vector<std::string> t(g.terminals().begin(), g.terminals().end());
+// The terminal names sorted by code point (views of the grammar's names).
+std::vector<std::string_view> sorted_terminals(const Grammar &g) {
+    std::vector<std::string_view> t(g.terminals().begin(), g.terminals().end());
     std::sort(t.begin(), t.end());
     return t;
 }
 
 // The terminals that have a precedence, sorted by name.
-std::vector<std::pair<std::string, Precedence>> sorted_terminal_precedence(const Grammar &g) {
-    std::vector<std::pair<std::string, Precedence>> out;
+std::vector<std::pair<std::string_view, Precedence>> sorted_terminal_precedence(const Grammar &g) {
+    std::vector<std::pair<std::string_view, Precedence>> out;
     for (const auto &[name, prec] : g.precedence())
         if (g.find_symbol(name) >= 0 && g.is_terminal(g.find_symbol(name))) out.emplace_back(name, prec);
     std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -131,8 +133,13 @@ void append_json_string(std::string &out, std::string_view s) {
 // ---------------------------------------------------------------------------
 // Grammar hash
 
-std::string grammar_hash_input(const Grammar &g) {
-    std::string out = g.start();
+namespace {
+
+// Writes the hash input to `out`, handing it to `take(out)` whenever it has
+// grown past a few kilobytes (`take` may consume and clear it).
+template <class Take>
+void write_hash_input(const Grammar &g, std::string &out, Take take) {
+    out += g.start();
     append_json_string_list(out, sorted_terminals(g));
     for (const auto &[name, prec] : sorted_terminal_precedence(g)) {
         out += name;
@@ -143,17 +150,32 @@ std::string grammar_hash_input(const Grammar &g) {
         out += p.name;
         append_json_pair(out, p.prec);
         append_json_string_list(out, p.prod);
+        if (out.size() >= 4096) take(out);
     }
+    take(out);
+}
+
+}  // namespace
+
+std::string grammar_hash_input(const Grammar &g) {
+    std::string out;
+    write_hash_input(g, out, [](std::string &) {});
     return out;
 }
 
 std::string compute_grammar_hash(const Grammar &g) {
-    std::string data = grammar_hash_input(g);
     unsigned char md[SHA_DIGEST_LENGTH];
     const unsigned int len = SHA_DIGEST_LENGTH;
     SHA_CTX ctx;
-    if (!SHA1_Init(&ctx) || !SHA1_Update(&ctx, data.data(), data.size()) || !SHA1_Final(md, &ctx))
-        throw ParserGeneratorError("SHA-1 digest failed");
+    bool ok = SHA1_Init(&ctx);
+    // The input is digested in pieces rather than built whole.
+    std::string piece;
+    piece.reserve(8192);
+    write_hash_input(g, piece, [&](std::string &out) {
+        ok = ok && SHA1_Update(&ctx, out.data(), out.size());
+        out.clear();
+    });
+    if (!ok || !SHA1_Final(md, &ctx)) throw ParserGeneratorError("SHA-1 digest failed");
     std::string hex;
     hex.reserve(len * 2);
     for (unsigned int i = 0; i < len; ++i) {
@@ -311,7 +333,7 @@ private:
     std::vector<std::pair<std::string_view, int>> slots_;
 };
 
-class CacheReader : public nlohmann::json_sax<json> {
+class CacheReader final : public nlohmann::json_sax<json> {
 public:
     CacheReader(const Grammar &g, CacheData &d)
         : d_(d), terminals_(size_t(g.num_action_columns())), nonterminals_(size_t(g.num_nonterminals())) {
@@ -341,12 +363,10 @@ public:
         switch (section_) {
         case Section::Start:
             if (depth_ != 1) return false;
-            d_.start = s;
-            return true;
+            return keep(s, d_.start);
         case Section::Terminals:
             if (depth_ != 2) return false;
-            d_.terminals.push_back(s);
-            return true;
+            return keep(s, d_.terminals.emplace_back());
         case Section::Sr:
             if (depth_ != 3 || pos_ < 1 || pos_ > 3) return false;
             (pos_ == 1 ? d_.sr_conflicts.back().terminal : pos_ == 2 ? d_.sr_conflicts.back().action
@@ -361,20 +381,19 @@ public:
         case Section::Precedence:
             if (depth_ != 3 || pos_ != 0) return false;
             if (auto a = parse_assoc(s)) {
-                d_.precedence.back().second.assoc = *a;
+                d_.precedence.back().prec.assoc = *a;
                 ++pos_;
                 return true;
             }
             return false;
         case Section::Productions:
             if (depth_ == 3 && pos_ == 0) {
-                d_.productions.back().name = s;
                 ++pos_;
-                return true;
+                return keep(s, d_.productions.back().name);
             }
             if (depth_ == 4 && pos_ == 1) {
-                d_.productions.back().symbols.push_back(s);
-                return true;
+                ++d_.productions.back().num_symbols;
+                return keep(s, d_.symbols.emplace_back());
             }
             if (depth_ == 4 && pos_ == 2 && sub_ == 0) {
                 if (auto a = parse_assoc(s)) {
@@ -425,11 +444,10 @@ public:
         if (depth_ == 2 && section_ == Section::Precedence) {
             // A repeated key replaces the earlier entry, as in any JSON reader.
             auto it = std::find_if(d_.precedence.begin(), d_.precedence.end(),
-                                   [&](const auto &e) { return e.first == k; });
+                                   [&](const auto &e) { return d_.text(e.name) == k; });
             if (it != d_.precedence.end()) d_.precedence.erase(it);
-            d_.precedence.emplace_back(k, Precedence{});
             pos_ = -1;
-            return true;
+            return keep(k, d_.precedence.emplace_back().name);
         }
         return false;
     }
@@ -465,6 +483,7 @@ public:
                 return open();
             }
             if (depth_ == 3 && (pos_ == 1 || pos_ == 2)) {
+                if (pos_ == 1) d_.productions.back().first_symbol = uint32_t(d_.symbols.size());
                 sub_ = 0;
                 return open();
             }
@@ -502,6 +521,14 @@ public:
     }
 
 private:
+    // Appends a text of the description to the data's text buffer.
+    bool keep(const string_t &s, CacheData::Text &t) {
+        if (d_.texts.size() + s.size() > std::numeric_limits<uint32_t>::max()) return false;
+        t = {uint32_t(d_.texts.size()), uint32_t(s.size())};
+        d_.texts += s;
+        return true;
+    }
+
     // The value of an unknown top-level key is skipped whatever it holds.
     bool skip_scalar() {
         if (!skip_) return false;
@@ -526,9 +553,13 @@ private:
         case Section::Sr: d_.sr_conflicts.clear(); break;
         case Section::Rr: d_.rr_conflicts.clear(); break;
         case Section::Defred: d_.default_reductions.clear(); break;
+        case Section::Start: d_.start = {}; break;
         case Section::Terminals: d_.terminals.clear(); break;
         case Section::Precedence: d_.precedence.clear(); break;
-        case Section::Productions: d_.productions.clear(); break;
+        case Section::Productions:
+            d_.productions.clear();
+            d_.symbols.clear();
+            break;
         default: break;
         }
     }
@@ -557,7 +588,7 @@ private:
             return true;
         case Section::Precedence:
             if (depth_ != 3 || pos_ != 1) return false;
-            d_.precedence.back().second.level = v;
+            d_.precedence.back().prec.level = v;
             ++pos_;
             return true;
         case Section::Productions:
@@ -606,9 +637,21 @@ bool consistent(const CacheData &d, const Grammar &g) {
 
 std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &g) {
     CacheData d;
-    // An action entry takes about a dozen bytes of text; most of a file is actions.
+    // An action entry takes about a dozen bytes of text; most of a file is
+    // actions. The description has about the grammar's size.
     d.actions.reserve(text.size() / 12);
     d.gotos.reserve(text.size() / 64);
+    size_t symbols = 0, text_bytes = g.start().size();
+    for (const Production &p : g.productions) {
+        symbols += p.prod.size();
+        text_bytes += p.name.size();
+        for (const std::string &sym : p.prod) text_bytes += sym.size();
+    }
+    for (const std::string &t : g.terminals()) text_bytes += t.size();
+    d.productions.reserve(g.productions.size());
+    d.symbols.reserve(symbols);
+    d.terminals.reserve(size_t(g.num_terminals()));
+    d.texts.reserve(text_bytes + 64);
     CacheReader reader(g, d);
     bool ok = false;
     try {
@@ -621,24 +664,30 @@ std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &
 }
 
 bool data_is_valid(const Grammar &g, const CacheData &data) {
-    if (data.start != g.start()) return false;
-    if (data.terminals != sorted_terminals(g)) return false;
+    if (data.text(data.start) != g.start()) return false;
+    std::vector<std::string_view> terminals = sorted_terminals(g);
+    if (data.terminals.size() != terminals.size()) return false;
+    for (size_t i = 0; i < terminals.size(); ++i)
+        if (data.text(data.terminals[i]) != terminals[i]) return false;
     auto prec = sorted_terminal_precedence(g);
-    std::vector<std::string> stored_names, names;
-    for (const auto &e : data.precedence) stored_names.push_back(e.first);
-    for (const auto &e : prec) names.push_back(e.first);
+    std::vector<std::string_view> stored_names;
+    for (const auto &e : data.precedence) stored_names.push_back(data.text(e.name));
     std::sort(stored_names.begin(), stored_names.end());
-    if (stored_names != names) return false;
+    if (stored_names.size() != prec.size()) return false;
+    for (size_t i = 0; i < prec.size(); ++i)
+        if (stored_names[i] != prec[i].first) return false;
     for (const auto &[name, p] : prec) {
         auto it = std::find_if(data.precedence.begin(), data.precedence.end(),
-                               [&](const auto &e) { return e.first == name; });
-        if (it == data.precedence.end() || !(it->second == p)) return false;
+                               [&](const auto &e) { return data.text(e.name) == name; });
+        if (it == data.precedence.end() || !(it->prec == p)) return false;
     }
     if (data.productions.size() != g.productions.size()) return false;
     for (size_t r = 0; r < g.productions.size(); ++r) {
         const Production &p = g.productions[r];
         const CacheData::Rule &s = data.productions[r];
-        if (s.name != p.name || s.symbols != p.prod || !(s.prec == p.prec)) return false;
+        if (data.text(s.name) != p.name || s.num_symbols != p.prod.size() || !(s.prec == p.prec)) return false;
+        for (size_t i = 0; i < p.prod.size(); ++i)
+            if (data.text(data.symbols[s.first_symbol + i]) != p.prod[i]) return false;
     }
     return true;
 }

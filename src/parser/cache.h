@@ -54,16 +54,29 @@ struct CacheData {
     std::vector<int32_t> default_reductions;
     std::vector<SRConflict> sr_conflicts;
     std::vector<RRConflict> rr_conflicts;
-    std::string start;
-    std::vector<std::string> terminals;
-    std::vector<std::pair<std::string, Precedence>> precedence;
-    struct Rule {
-        std::string name;
-        std::vector<std::string> symbols;
+
+    // The grammar's description as stored. Its texts sit one after the other
+    // in `texts`; a `Text` is a slice of it (see `text`).
+    struct Text {
+        uint32_t begin = 0, size = 0;
+    };
+    struct StoredPrecedence {
+        Text name;
         Precedence prec;
     };
+    struct Rule {
+        Text name;
+        uint32_t first_symbol = 0, num_symbols = 0;  // slice of `symbols`
+        Precedence prec;
+    };
+    std::string texts;
+    Text start;
+    std::vector<Text> terminals;
+    std::vector<StoredPrecedence> precedence;  // in file order; a repeated name keeps its last value
     std::vector<Rule> productions;
+    std::vector<Text> symbols;  // the rules' symbol lists, one after the other
 
+    std::string_view text(Text t) const { return std::string_view(texts).substr(t.begin, t.size); }
     int num_states() const { return int(default_reductions.size()); }
 };
 
