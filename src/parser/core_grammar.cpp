@@ -350,6 +350,7 @@ namespace {
 GrammarParser build_grammar() {
     std::vector<std::string> tokens(RULES.begin(), RULES.end());
     lalr::ParserGenerator<SymValue, Parser> pg(std::move(tokens), precedence_table(), "orvel_grammar");
+    pg.reserve(std::size(kRules));
     for (const RuleDecl &r : kRules) {
         std::optional<std::string> prec;
         if (r.precedence) prec = r.precedence;
@@ -368,7 +369,9 @@ GrammarParser build_grammar() {
 }  // namespace
 
 const GrammarParser &orvel_grammar() {
-    static const GrammarParser parser = build_grammar();
+    // Kept for the life of the process and never torn down: the exit does not
+    // wait for the tables and the grammar to be freed piece by piece.
+    static const GrammarParser &parser = *new GrammarParser(build_grammar());
     return parser;
 }
 

@@ -92,7 +92,8 @@ const std::vector<std::string_view> &token_kinds() {
 }
 
 const lalr::Lexer &lexer() {
-    static const lalr::Lexer shared(token_rules(), ignore_rules());
+    // Never torn down, like the grammar's tables.
+    static const lalr::Lexer &shared = *new lalr::Lexer(token_rules(), ignore_rules());
     return shared;
 }
 

@@ -56,6 +56,7 @@ std::shared_ptr<Grammar> GeneratorCore::make_grammar(BuildReport *report) const 
     BuildReport local;
     BuildReport &rep = report ? *report : local;
     auto g = std::make_shared<Grammar>(tokens_);
+    g->productions.reserve(productions_.size() + 1);
     for (size_t level = 0; level < precedence_.size(); ++level)
         for (const std::string &term : precedence_[level].second)
             g->set_precedence(term, precedence_[level].first, int(level) + 1);

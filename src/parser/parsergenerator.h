@@ -118,11 +118,15 @@ public:
     class Registrar {
     public:
         template <class F>
-        F operator()(F action) const {
-            Action a(action);
-            if (!a) throw ParserGeneratorError("Rule '" + name_ + "' has no action");
-            pg_->actions_.push_back(std::move(a));
-            pg_->add_production(name_, symbols_, int(pg_->actions_.size()) - 1, precedence_);
+        F operator()(F action) const & {
+            register_rule(Action(action), name_, symbols_, precedence_);
+            return action;
+        }
+        // A temporary registrar (`pg.production(...)(action)`) hands its
+        // texts over instead of copying them.
+        template <class F>
+        F operator()(F action) && {
+            register_rule(Action(action), std::move(name_), std::move(symbols_), std::move(precedence_));
             return action;
         }
 
@@ -131,6 +135,13 @@ public:
         Registrar(ParserGenerator *pg, std::string name, std::vector<std::string> symbols,
                   std::optional<std::string> precedence)
             : pg_(pg), name_(std::move(name)), symbols_(std::move(symbols)), precedence_(std::move(precedence)) {}
+        void register_rule(Action a, std::string name, std::vector<std::string> symbols,
+                           std::optional<std::string> precedence) const {
+            if (!a) throw ParserGeneratorError("Rule '" + name + "' has no action");
+            pg_->actions_.push_back(std::move(a));
+            pg_->add_production(std::move(name), std::move(symbols), int(pg_->actions_.size()) - 1,
+                                std::move(precedence));
+        }
         ParserGenerator *pg_;
         std::string name_;
         std::vector<std::string> symbols_;
@@ -144,6 +155,12 @@ public:
     Registrar production(std::string_view rule, std::optional<std::string> precedence = std::nullopt) {
         auto [name, symbols] = split_rule(rule);
         return Registrar(this, std::move(name), std::move(symbols), std::move(precedence));
+    }
+
+    // Room for `rules` rules, when their number is known ahead.
+    void reserve(size_t rules) {
+        productions_.reserve(rules);
+        actions_.reserve(rules);
     }
 
     // Makes `hook` the error hook (a later call replaces it) and gives it back.
