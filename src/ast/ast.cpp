@@ -17,7 +17,7 @@ namespace {
 #undef KIND
 #undef F
 
-const KindInfo kKinds[] = {
+constexpr KindInfo kKinds[] = {
 #define KIND(name, category, has_position, fields)                                 \
     KindInfo{#name, Category::category, has_position != 0,          \
              std::span<const FieldInfo>(name##_fields, std::size(name##_fields) - 1)},
