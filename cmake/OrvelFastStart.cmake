@@ -21,7 +21,9 @@
 # as before. The switch happens in the link interfaces of the project's
 # libraries: a reference to, say, OpenSSL::Crypto becomes
 #   $<IF:$<BOOL:$<TARGET_PROPERTY:ORVEL_FAST_START>>,orvel_static_crypto,OpenSSL::Crypto>
-# which is evaluated for the executable being linked.
+# which is evaluated for the executable being linked. pybind11::embed is
+# replaced as a whole (pybind11's headers and the static CPython), so the
+# shared libpython is not linked as well.
 #
 # Usage (after the libraries are defined):
 #   orvel_fast_start_variants()                  # find the archives, once
