@@ -1,8 +1,15 @@
 // The run modes through the built command: which printed form wins, -d,
 // -c without its component, -i and -D after a run, -t, quit and the
 // program's arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -173,6 +180,91 @@ TEST(RunModes, BacktraceStatuses) {
     r = orvel({prog});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\n");
+}
+
+// Runs orvel with `args` (standard input empty), waits until its standard
+// output holds `marker`, sends it SIGINT and collects the rest. The status
+// is 128 + the signal number when a signal ended it.
+orvel_test::RunResult interrupt_after(const std::vector<std::string> &args, const std::string &marker) {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+    // SIGINT as the default, whatever the test runner was given.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::string cache = "XDG_CACHE_HOME=" + cli_test::cache_dir().str();
+    std::vector<std::string> words{ORVEL_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv, envp;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (char **e = environ; *e; ++e)
+        if (std::string(*e).rfind("XDG_CACHE_HOME=", 0) != 0) envp.push_back(*e);
+    envp.push_back(cache.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, ORVEL_BIN, &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) throw std::runtime_error("cannot spawn orvel");
+
+    orvel_test::RunResult r;
+    bool sent = false, out_open = true, err_open = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> fds;
+        if (out_open) fds.push_back({out[0], POLLIN, 0});
+        if (err_open) fds.push_back({err[0], POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+        for (auto &p : fds) {
+            if (!p.revents) continue;
+            char buf[4096];
+            ssize_t got = read(p.fd, buf, sizeof buf);
+            bool is_out = p.fd == out[0];
+            if (got > 0) (is_out ? r.out : r.err).append(buf, size_t(got));
+            else (is_out ? out_open : err_open) = false;
+        }
+        if (!sent && r.out.find(marker) != std::string::npos) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    }
+    if (out_open || err_open) kill(pid, SIGKILL);
+    close(out[0]);
+    close(err[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    return r;
+}
+
+TEST(RunModes, AnInterruptIsTheHostsToReport) {
+    // Not the one-line report: the host's traceback, and the process ends by
+    // the interrupt, also with -t and -i.
+    for (const char *flag : {"-e", "-t", "-i"}) {
+        SCOPED_TRACE(flag);
+        std::vector<std::string> args;
+        if (std::string(flag) != "-e") args.push_back(flag);
+        args.insert(args.end(), {"-e", "println(\"started\")\nloop { sleep(0.01) }"});
+        auto r = interrupt_after(args, "started\n");
+        EXPECT_EQ(r.status, 128 + SIGINT);
+        EXPECT_EQ(r.out, "started\n");
+        EXPECT_EQ(first_line(r.err), "Traceback (most recent call last):\n") << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nKeyboardInterrupt\n")) << r.err;
+    }
 }
 
 TEST(RunModes, QuitEndsWithTheStatusItAsksFor) {
