@@ -119,13 +119,16 @@ TEST(RunBuiltins, ProgramsAndModulesHaveTheirOwnNamespaces) {
                           "x = \"main\"\n"
                           "using shared\n"
                           "shared.show()\n"
-                          "println(x, shared.x, shared.println, shared.print === print)\n");
+                          "println(x, shared.x, shared.println, shared.print === print)\n"
+                          "using os; using sys\n"
+                          "println(sys.path.count(os.getcwd()))\n");
     orvel_test::RunOptions opts;
     opts.cwd = dir.str();
     auto r = orvel({prog}, opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "in module: module main module nil false\n");
+    // The working directory went on the module search path once.
+    EXPECT_EQ(r.out, "in module: module main module nil false\n1\n");
 }
 
 TEST(RunErrors, OneLineReport) {
