@@ -258,7 +258,7 @@ TEST(RunModes, AnInterruptIsTheHostsToReport) {
         SCOPED_TRACE(flag);
         std::vector<std::string> args;
         if (std::string(flag) != "-e") args.push_back(flag);
-        args.insert(args.end(), {"-e", "println(\"started\")\nloop { sleep(0.01) }"});
+        args.insert(args.end(), {"-e", "print(\"started\\n\", flush = true)\nloop { sleep(0.01) }"});
         auto r = interrupt_after(args, "started\n");
         EXPECT_EQ(r.status, 128 + SIGINT);
         EXPECT_EQ(r.out, "started\n");
