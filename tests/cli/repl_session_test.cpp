@@ -371,7 +371,8 @@ TEST(ReplSession, InterruptsWhileReadingAndWhileRunning) {
     loop.write_input("println(1)\n}\nf()\n");
     ASSERT_TRUE(loop.wait_for("1\n> ")) << loop.out;
     // While code runs: the interrupt is reported and the loop goes on.
-    loop.write_input("func spin() {\nprintln(\"spinning\")\nloop { n = 1 }\n}\nspin()\n");
+    // The program flushes its marker itself: standard output is a pipe.
+    loop.write_input("func spin() {\nprint(\"spinning\\n\", flush = true)\nloop { n = 1 }\n}\nspin()\n");
     ASSERT_TRUE(loop.wait_for("spinning\n")) << loop.out;
     loop.interrupt();
     ASSERT_TRUE(loop.wait_for("KeyboardInterrupt", true)) << loop.err;
