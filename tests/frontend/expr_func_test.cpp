@@ -106,22 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
 #undef ARGS
 #undef N
 
-struct ErrorCase {
-    const char *source;
-    const char *message;
-    int lineno;
-    int colno;
-};
+using fe::ErrorCase;
 
 class FunctionErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(FunctionErrors, Report) {
-    const ErrorCase &c = GetParam();
-    orvel::SyntaxError e = fe::error_of(c.source);
-    EXPECT_EQ(e.message(), c.message) << c.source;
-    EXPECT_EQ(e.lineno(), c.lineno) << c.source;
-    EXPECT_EQ(e.colno(), c.colno) << c.source;
-}
+TEST_P(FunctionErrors, Report) { fe::expect_error(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FunctionErrors,

@@ -210,22 +210,11 @@ TEST(ExpressionMarks, SuperWithEmptyParenthesesCarriesANullArgument) {
               "keywords=[])], keywords=[])");
 }
 
-struct ErrorCase {
-    const char *source;
-    const char *message;
-    int lineno;
-    int colno;
-};
+using fe::ErrorCase;
 
 class ExpressionErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ExpressionErrors, Report) {
-    const ErrorCase &c = GetParam();
-    orvel::SyntaxError e = fe::error_of(c.source);
-    EXPECT_EQ(e.message(), c.message) << c.source;
-    EXPECT_EQ(e.lineno(), c.lineno) << c.source;
-    EXPECT_EQ(e.colno(), c.colno) << c.source;
-}
+TEST_P(ExpressionErrors, Report) { fe::expect_error(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExpressionErrors,

@@ -128,22 +128,11 @@ TEST(OperatorMethods, PositionsOfSelf) {
               "decorator_list=[], lineno=1, col_offset=1)]");
 }
 
-struct ErrorCase {
-    const char *source;
-    const char *message;
-    int lineno;
-    int colno;
-};
+using fe::ErrorCase;
 
 class TypeErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(TypeErrors, Report) {
-    const ErrorCase &c = GetParam();
-    orvel::SyntaxError e = fe::error_of(c.source);
-    EXPECT_EQ(e.message(), c.message) << c.source;
-    EXPECT_EQ(e.lineno(), c.lineno) << c.source;
-    EXPECT_EQ(e.colno(), c.colno) << c.source;
-}
+TEST_P(TypeErrors, Report) { fe::expect_error(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TypeErrors,

@@ -67,6 +67,21 @@ inline orvel::SyntaxError error_of(std::string_view src, std::string filename = 
 
 inline std::string message_of(std::string_view src) { return error_of(src).message(); }
 
+// A source and the syntax error it must raise: message, line and column.
+struct ErrorCase {
+    const char *source;
+    const char *message;
+    int lineno;
+    int colno;
+};
+
+inline void expect_error(const ErrorCase &c) {
+    orvel::SyntaxError e = error_of(c.source);
+    EXPECT_EQ(e.message(), c.message) << c.source;
+    EXPECT_EQ(e.lineno(), c.lineno) << c.source;
+    EXPECT_EQ(e.colno(), c.colno) << c.source;
+}
+
 }  // namespace fe
 
 namespace fe {
