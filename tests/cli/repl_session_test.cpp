@@ -49,6 +49,22 @@ RunResult orvel(const std::vector<std::string> &args, const std::string &input, 
 
 RunResult session(const std::string &input) { return orvel({}, input); }
 
+// A session fed `input` that ends with status 0, writes `out` after the
+// banner and nothing on standard error.
+struct CleanSession {
+    const char *what, *input, *out;
+};
+
+void expect_clean_sessions(std::initializer_list<CleanSession> cases) {
+    for (const CleanSession &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = session(c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(ReplSession, ValuesAreShownAndStatementsAreSilent) {
     auto r = session("1 + 2\nx = 5\nx\n\nprint(x)\nnil\n\"s\"\n[1, nil, true]\n");
     EXPECT_EQ(r.status, 0);
@@ -68,23 +84,14 @@ TEST(ReplSession, CallableValuesAreCalled) {
 }
 
 TEST(ReplSession, PendingInputShowsTheSecondPrompt) {
-    struct Case {
-        const char *what, *input, *out;
-    } cases[] = {
+    expect_clean_sessions({
         {"braces", "func f(a) {\n  return a * 2\n}\nf(4)\n", "> >> >> > 8\n> "},
         {"brackets over lines", "[1,\n 2]\n", "> >> [1, 2]\n> "},
         {"a line ending in a backslash", "// note \\\n7\n", "> >> 7\n> "},
         {"postfix if waits for an empty line", "x = 5\nprintln(x) if x > 2\n\n", "> > >> 5\n> "},
         {"postfix for waits for an empty line", "println(i) for i in 1..2\n\n", "> >> 1\n2\n> "},
         {"nested constructs", "func f() {\n  if true {\n    println(1)\n  }\n}\nf()\n", "> >> >> >> >> > 1\n> "},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        auto r = session(c.input);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kBanner + c.out);
-        EXPECT_EQ(r.err, "");
-    }
+    });
 }
 
 TEST(ReplSession, MoreClosingThanOpeningBracketsKeepsWaiting) {
@@ -171,9 +178,7 @@ TEST(ReplSession, ALexingErrorDropsThePendingText) {
 }
 
 TEST(ReplSession, HowTheLoopEnds) {
-    struct Case {
-        const char *what, *input, *out;
-    } cases[] = {
+    expect_clean_sessions({
         {"end of input", "1\n", "> 1\n> "},
         {"EOF typed as a line", "EOF\n1\n", "> "},
         {"quit", "quit()\n1\n", "> "},
@@ -182,14 +187,7 @@ TEST(ReplSession, HowTheLoopEnds) {
         {"quit inside a function", "func q() {\n  println(\"q\")\n  quit(3)\n}\nq()\n", "> >> >> >> > q\n"},
         {"end of input with a statement pending", "func f() {\n  1\n", "> >> >> "},
         {"end of input with brackets pending", "]\n", "> >> "},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        auto r = session(c.input);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kBanner + c.out);
-        EXPECT_EQ(r.err, "");
-    }
+    });
     // A standard input that fails is reported and ends the loop.
     auto closed = session("using sys\nsys.stdin.close()\n1\n");
     EXPECT_EQ(closed.status, 0);
