@@ -265,9 +265,6 @@ std::string repr_string(std::string_view s) {
     return out;
 }
 
-namespace {
-
-// The host's repr() of a float.
 std::string repr_float(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
@@ -301,6 +298,8 @@ std::string repr_float(double d) {
     }
     return neg ? "-" + out : out;
 }
+
+namespace {
 
 void dump_value(std::string &out, const Value &v, bool attrs);
 

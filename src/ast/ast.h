@@ -236,4 +236,8 @@ std::string dump(const Value &v, bool include_attributes = false);
 // double quote).
 std::string repr_string(std::string_view s);
 
+// The host's repr() of a float: shortest digits that read back, "inf",
+// "-inf", "nan".
+std::string repr_float(double d);
+
 }  // namespace orvel::ast

@@ -3,10 +3,16 @@
 #include "runtime/runmodes.h"
 
 #include <signal.h>
+#include <errno.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <pybind11/pybind11.h>
 
+#include "codegen/blockly.h"
+#include "codegen/ovgen.h"
+#include "codegen/python.h"
 #include "host/bridge.h"
 #include "host/interpreter.h"
 #include "parser/core.h"
@@ -42,6 +48,17 @@ private:
 void write_stdout(const std::string &text) {
     py::object out = py::module_::import("sys").attr("stdout");
     out.attr("write")(text);
+}
+
+// Prints a printer's whole output. The printers need no host: without one,
+// the text goes straight to the process's standard output.
+void print_text(const std::string &text) {
+    if (host::started()) {
+        write_stdout(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw os_error(errno ? errno : EIO);
 }
 
 // An uncaught keyboard interrupt: the host prints its traceback and the
@@ -104,8 +121,14 @@ void run_steps(const std::string &source, const std::string &input_name, const S
         write_stdout(host::dump_host(tree.root) + "\n");
         return;
     }
-    if (settings.dump_python) throw NotImplementedError("dumping python source is not available yet");
-    if (settings.dump_blockly) throw NotImplementedError("dumping blockly xml is not available yet");
+    if (settings.dump_python) {
+        print_text(codegen::python::dump(tree.root) + "\n");
+        return;
+    }
+    if (settings.dump_blockly) {
+        print_text(codegen::blockly::dump(tree.root) + "\n");
+        return;
+    }
     if (settings.dump_bytecode) {
         start_host();
         dump_bytecode(tree, input_name);
@@ -140,6 +163,18 @@ void run_modes(const std::string &source, const std::string &input_name, const S
         run_steps(source, input_name, settings, program_args);
     } catch (py::error_already_set &e) {
         if (host::is_system_exit(e)) throw ExitRequest{host::system_exit_status(e.value())};
+        if (e.matches(PyExc_KeyboardInterrupt)) die_of_interrupt(e);
+        throw HostException(std::move(e));
+    }
+}
+
+void python_to_orvel(const std::string &source, const std::string &input_name) {
+    try {
+        start_host();
+        ast::Arena arena;
+        ast::Node *tree = host::parse_host_source(source, input_name, arena);
+        print_text(codegen::ovgen::dump(tree) + "\n");
+    } catch (py::error_already_set &e) {
         if (e.matches(PyExc_KeyboardInterrupt)) die_of_interrupt(e);
         throw HostException(std::move(e));
     }

@@ -34,18 +34,6 @@ struct ExitRequest {
     int status = 0;
 };
 
-// An error reported under one of the host's exception names, such as
-// FileNotFoundError or UnicodeDecodeError.
-class HostError : public Error {
-public:
-    HostError(std::string type_name, const std::string &text)
-        : Error(text), type_name_(std::move(type_name)) {}
-    std::string type_name() const override { return type_name_; }
-
-private:
-    std::string type_name_;
-};
-
 // A part of the command that this build does not provide.
 class NotImplementedError : public Error {
 public:
