@@ -1,9 +1,29 @@
 #include "parser/error.h"
 
+#include <string_view>
+
 namespace orvel {
 
 namespace {
+
 int clamp(int v) { return v <= 0 ? 1 : v; }
+
+// The blanks before the caret under the character at `colno` (counted in
+// characters from 1): a tab where the line has a tab, so that the caret
+// lines up however wide the terminal shows tabs, and a space for any other
+// character.
+std::string caret_indent(std::string_view line, int colno) {
+    std::string out;
+    size_t chars = 0, i = 0;
+    for (; chars + 1 < size_t(colno) && i < line.size(); ++chars) {
+        out += line[i] == '\t' ? '\t' : ' ';
+        ++i;
+        while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xc0) == 0x80) ++i;
+    }
+    out.append(size_t(colno) - 1 - chars, ' ');
+    return out;
+}
+
 }  // namespace
 
 std::string SyntaxError::format(const std::string &message, const std::string &filename, int lineno,
@@ -14,9 +34,10 @@ std::string SyntaxError::format(const std::string &message, const std::string &f
                       std::to_string(colno) + ", " + message;
     if (source) {
         out += '\n';
-        if (size_t(lineno) <= source->size()) out += (*source)[size_t(lineno) - 1];
+        std::string_view line = size_t(lineno) <= source->size() ? (*source)[size_t(lineno) - 1] : "";
+        out += line;
         out += '\n';
-        out.append(size_t(colno) - 1, ' ');
+        out += caret_indent(line, colno);
         out += '^';
     }
     return out;

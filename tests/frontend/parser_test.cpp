@@ -35,6 +35,15 @@ TEST(SyntaxErrorText, ClampingAndMissingSource) {
     EXPECT_EQ(SyntaxError("m", "", 2, 3, lines).text(), "File \"\", line 2:3, m\nsecond\n  ^");
 }
 
+TEST(SyntaxErrorText, CaretKeepsTheTabsOfTheLine) {
+    // Tabs before the column stay tabs, every other character is one blank.
+    SyntaxError e = fe::error_of("if x {\n\t\ty = = 2\n}", "t.ov");
+    EXPECT_EQ(e.colno(), 7);
+    EXPECT_EQ(e.text(), "File \"t.ov\", line 2:7, unexpected token \"=\"\n\t\ty = = 2\n\t\t    ^");
+    auto lines = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"\t\xc3\xa9\tz"});
+    EXPECT_EQ(SyntaxError("m", "", 1, 4, lines).text(), "File \"\", line 1:4, m\n\t\xc3\xa9\tz\n\t \t^");
+}
+
 TEST(SyntaxErrorText, UnexpectedTokenNamesItsKind) {
     SyntaxError e = fe::error_of("a() b()");
     EXPECT_EQ(e.message(), "unexpected token \"IDENTIFIER\"");
