@@ -1,6 +1,8 @@
 // "__div__" and "__rem__": the division and remainder behind every `/` and
-// `%` of a program. Integers divide to the floored double-precision quotient;
-// everything else goes to the host's own operators.
+// `%` of a program. Two integers (booleans included) divide to the exact
+// floor of their quotient; everything else goes to the host's own operators,
+// and a true quotient of other integer types is floored.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -9,10 +11,6 @@
 namespace orvel::env::detail {
 
 namespace {
-
-// Magnitudes up to 2**53 convert to double exactly, so that the quotient of
-// two such values is the host's correctly rounded true quotient.
-constexpr long kExactInDouble = 1L << 53;
 
 // The value of an exact int (or bool) that fits a machine word.
 inline bool small_int(PyObject *o, long *out) {
@@ -36,7 +34,11 @@ inline bool small_int(PyObject *o, long *out) {
     return true;
 }
 
-inline bool exact_in_double(long v) { return v >= -kExactInDouble && v <= kExactInDouble; }
+// True for the host's own int and bool, whose division is exact floor division.
+inline bool plain_int(PyObject *o) { return PyLong_CheckExact(o) || PyBool_Check(o); }
+
+// Division by zero fails as the true division does ("division by zero").
+inline bool is_zero_int(PyObject *o) { return plain_int(o) && Py_SIZE(o) == 0; }
 
 // The floor of a quotient as an int (math.floor for anything not a float).
 PyObject *floor_to_int(PyObject *q) {
@@ -68,8 +70,12 @@ PyObject *floor_to_int(PyObject *q) {
 
 PyObject *divide(PyObject *a, PyObject *b) {
     long x, y;
-    if (small_int(a, &x) && small_int(b, &y) && y != 0 && exact_in_double(x) && exact_in_double(y))
-        return PyLong_FromLong(static_cast<long>(std::floor(static_cast<double>(x) / static_cast<double>(y))));
+    if (small_int(a, &x) && small_int(b, &y) && y != 0 && !(y == -1 && x == LONG_MIN)) {
+        long q = x / y;
+        if (x % y != 0 && ((x < 0) != (y < 0))) --q;
+        return PyLong_FromLong(q);
+    }
+    if (plain_int(a) && plain_int(b) && !is_zero_int(b)) return PyNumber_FloorDivide(a, b);
     PyObject *q = PyNumber_TrueDivide(a, b);
     if (q == nullptr || !PyLong_Check(a) || !PyLong_Check(b)) return q;
     return floor_to_int(q);

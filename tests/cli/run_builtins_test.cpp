@@ -64,9 +64,13 @@ TEST(RunBuiltins, DivisionAndRemainder) {
         {"println(7 / 2, -7 / 2, 7.0 / 2, true / true, 7 / -2)", "3 -4 3.5 1 -4\n"},
         {"println(7 % -2, -7 % 2, 7 % 2, -7.5 % 2, 7.5 / 2.5)", "-1 1 1 0.5 3.0\n"},
         {"println(\"%d items\" % 3, \"50%\")", "3 items 50%\n"},
-        // Integers divide through the double-precision quotient.
+        // Integers divide exactly, to the floor of the quotient, at any size.
         {"println(2 ^ 60 / 3, (2 ^ 53 + 1) / 1, -(2 ^ 62) / 7)",
-         "384307168202282304 9007199254740992 -658812288346769664\n"},
+         "384307168202282325 9007199254740993 -658812288346769701\n"},
+        {"println((2 ^ 53 - 1) / 2 ^ 53, 10 ^ 40 / 3, -(10 ^ 30) / 7, 10 ^ 30 / -7, (-2) ^ 63 / -1)",
+         "0 3333333333333333333333333333333333333333 -142857142857142857142857142858 "
+         "-142857142857142857142857142858 9223372036854775808\n"},
+        {"println(-(10 ^ 30) % 7, (10 ^ 30 + 5) % 10 ^ 15, (10 ^ 400 / 10 ^ 399))", "6 5 10\n"},
         {"x = 17; x /= 5; y = [9, 8]; y[1] %= 3; println(x, y)", "3 [9, 2]\n"},
         // The division a program sees is whatever "__div__" names where it runs.
         {"__div__ = (a, b) -> \"own\"; println(7 / 2)", "own\n"},
@@ -75,7 +79,8 @@ TEST(RunBuiltins, DivisionAndRemainder) {
         {"println(1 / 0)", "", "ZeroDivisionError: division by zero\n"},
         {"println(1 % 0)", "", "ZeroDivisionError: integer modulo by zero\n"},
         {"println(1.0 / 0)", "", "ZeroDivisionError: float division by zero\n"},
-        {"println(10 ^ 400 / 3)", "", "OverflowError: integer division result too large for a float\n"},
+        {"println(10 ^ 400 / 0)", "", "ZeroDivisionError: division by zero\n"},
+        {"println(10 ^ 400 % 0)", "", "ZeroDivisionError: integer modulo by zero\n"},
     });
 }
 

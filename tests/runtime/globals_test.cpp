@@ -183,9 +183,11 @@ TEST_F(Globals, DivisionAndRemainder) {
         {"__div__(7, 2.0)", "3.5"},
         {"__div__(True, True)", "1"},
         {"__div__(0, 5)", "0"},
-        {"__div__(2**53 + 1, 1)", "9007199254740992"},  // the double quotient, floored
-        {"__div__(10**20, 3)", "33333333333333331968"},
+        {"__div__(2**53 + 1, 1)", "9007199254740993"},  // exact, however large
+        {"__div__(10**20, 3)", "33333333333333333333"},
+        {"__div__(2**53 - 1, 2**53)", "0"},
         {"__div__(-2**63, -1)", "9223372036854775808"},
+        {"__div__(10**400 + 1, 10**399)", "10"},
         {"__rem__(7, -2)", "-1"},
         {"__rem__(-7, 2)", "1"},
         {"__rem__(7, 2)", "1"},
@@ -205,7 +207,6 @@ TEST_F(Globals, DivisionAndRemainder) {
         }
     }
     std::vector<std::pair<std::string, std::string>> errors = {
-        {"__div__(10**400, 1)", "OverflowError: integer division result too large for a float"},
         {"__div__(1, 0)", "ZeroDivisionError: division by zero"},
         {"__div__(1.0, 0)", "ZeroDivisionError: float division by zero"},
         {"__rem__(1, 0)", "ZeroDivisionError: integer modulo by zero"},
@@ -220,11 +221,10 @@ TEST_F(Globals, IntegerDivisionAgreesWithTheHost) {
     c.run(R"(
 bad = [(a, b) for a in range(-70, 71) for b in range(-70, 71)
        if b and (__div__(a, b) != a // b or __rem__(a, b) != a % b)]
-import math
-edges = [0, 1, 2**30 - 1, 2**30, 2**53 - 1, 2**53, 2**53 + 1, 2**62, 2**63 - 1]
+edges = [0, 1, 2**30 - 1, 2**30, 2**53 - 1, 2**53, 2**53 + 1, 2**62, 2**63 - 1, 10**30]
 edges += [-e for e in edges] + [-2**63]
 wrong = [(a, b) for a in edges for b in edges + [3, 7, -10]
-         if b and (__div__(a, b) != math.floor(a / b) or __rem__(a, b) != a % b)]
+         if b and (__div__(a, b) != a // b or __rem__(a, b) != a % b)]
 )");
     EXPECT_EQ(py::len(c.g["bad"]), 0u) << py::repr(c.g["bad"]).cast<std::string>();
     EXPECT_EQ(py::len(c.g["wrong"]), 0u) << py::repr(c.g["wrong"]).cast<std::string>();
