@@ -319,6 +319,7 @@ public:
     }
 
     void default_(const std::string &line) {
+        join_continued_line(stmt_);
         stmt_ += line;
         stmt_ += '\n';
         try {
@@ -369,6 +370,36 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// The byte offset in `text` of the character at `line`:`column` (from 1).
+size_t offset_of(std::string_view text, int line, int column) {
+    size_t at = 0;
+    for (int l = 1; l < line && at < text.size(); ++l) {
+        size_t nl = text.find('\n', at);
+        at = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    for (int c = 1; c < column && at < text.size(); ++c) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+void join_continued_line(std::string &pending) {
+    size_t n = pending.size();
+    if (n < 2 || pending.compare(n - 2, 2, "\\\n") != 0) return;
+    try {
+        for (const lalr::Token &t : lexer().lex(pending)) (void)t;
+    } catch (const lalr::LexingError &e) {
+        // No token starts with a backslash: it is a continuation exactly when
+        // the lexer stops at it (in a comment it is the comment's text).
+        if (offset_of(pending, e.source_pos().lineno, e.source_pos().colno) == n - 2) pending.resize(n - 2);
+    }
+}
 
 bool is_close(std::string_view source) {
     if (source.size() > 1 && source[source.size() - 2] == '\\') return false;

@@ -88,6 +88,7 @@ TEST(ReplSession, PendingInputShowsTheSecondPrompt) {
         {"braces", "func f(a) {\n  return a * 2\n}\nf(4)\n", "> >> >> > 8\n> "},
         {"brackets over lines", "[1,\n 2]\n", "> >> [1, 2]\n> "},
         {"a line ending in a backslash", "// note \\\n7\n", "> >> 7\n> "},
+        {"a backslash continues the line", "y = 1 + \\\n2 + \\\n  3\ny\n", "> >> >> > 6\n> "},
         {"postfix if waits for an empty line", "x = 5\nprintln(x) if x > 2\n\n", "> > >> 5\n> "},
         {"postfix for waits for an empty line", "println(i) for i in 1..2\n\n", "> >> 1\n2\n> "},
         {"nested constructs", "func f() {\n  if true {\n    println(1)\n  }\n}\nf()\n", "> >> >> >> >> > 1\n> "},
@@ -208,12 +209,12 @@ TEST(ReplSession, EndOfInputHandsQuitToThePendingText) {
     EXPECT_EQ(r.out, kBanner + "> >> ");
     EXPECT_EQ(r.err, "");
 
-    // After code ending in a backslash the text does not lex: reported, and
-    // the loop ends.
+    // After code ending in a backslash, "quit()" continues that line; the
+    // bracket stays open, and the loop ends.
     r = session("x = [1, \\\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "> >> ");
-    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:9, unknown token is found here\nx = [1, \\\n        ^\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(ReplSession, InputFromTheProgramSharesTheLoopsInput) {
