@@ -17,6 +17,7 @@
 #include "host/interpreter.h"
 #include "parser/core.h"
 #include "parser/lexer.h"
+#include "runtime/compile.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
 #include "runtime/process.h"
@@ -349,7 +350,7 @@ private:
                 }
             }
             if (!parsed) tree = parser_.parse(text, "<STDIN>");
-            py::object code = host::compile_host(tree.root, "<STDIN>");
+            py::object code = compile_program(parser_, tree.root, "<STDIN>");
             PyObject *r = PyEval_EvalCode(code.ptr(), globals_.ptr(), globals_.ptr());
             if (!r) throw py::error_already_set();
             Py_DECREF(r);

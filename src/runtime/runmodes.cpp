@@ -16,6 +16,7 @@
 #include "host/bridge.h"
 #include "host/interpreter.h"
 #include "parser/core.h"
+#include "runtime/compile.h"
 #include "runtime/env.h"
 #include "runtime/process.h"
 #include "runtime/repl.h"
@@ -78,7 +79,7 @@ py::object compile_module_file(const std::string &path) {
     std::string source = read_source_file(path);
     Parser parser;
     ast::Tree tree = parser.parse(source, path);
-    return host::compile_host(tree.root, path);
+    return compile_program(parser, tree.root, path);
 }
 
 void start_host() {
@@ -136,7 +137,7 @@ void run_steps(const std::string &source, const std::string &input_name, const S
     }
 
     start_host();
-    py::object code = host::compile_host(tree.root, input_name);
+    py::object code = compile_program(parser, tree.root, input_name);
     if (settings.disassemble) {
         py::module_::import("dis").attr("dis")(code);
         return;

@@ -158,7 +158,7 @@ TEST(ReplSession, ErrorsAreReportedAndTheLoopGoesOn) {
     EXPECT_EQ(r.out, kBanner + "> > > > >> >> >> > a> 3\n> ");
     EXPECT_EQ(r.err,
               "NameError: name 'y' is not defined\n"
-              "ValueError: expression which can't be assigned to in Store context\n"
+              "SyntaxError: File \"<STDIN>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n"
               "ValueError: bad\n"
               "KeyError: 'k'\n");
 }

@@ -150,9 +150,13 @@ TEST(RunErrors, OneLineReport) {
         {"println(bytes(\"\xc3\xa9\"))", "",
          "UnicodeEncodeError: 'ascii' codec can't encode character '\\xe9' in position 0: ordinal not in range(128)\n"},
         // A tree that the host's compiler refuses is reported before anything runs.
-        {"println(1); f() = 1", "", "ValueError: expression which can't be assigned to in Store context\n"},
+        {"println(1); f() = 1", "",
+         "SyntaxError: File \"<CLI>\", line 1:13, cannot assign to a function call\nprintln(1); f() = 1\n"
+         "            ^\n"},
         {"println(1); try { a() } catch { b() } catch e : ValueError { c() }", "",
-         "SyntaxError: default 'except:' must be last (<CLI>, line 1)\n"},
+         "SyntaxError: File \"<CLI>\", line 1:25, a catch without a type must be the last catch\n"
+         "println(1); try { a() } catch { b() } catch e : ValueError { c() }\n"
+         "                        ^\n"},
     });
 }
 

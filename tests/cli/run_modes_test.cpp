@@ -77,7 +77,7 @@ TEST(RunModes, DisassemblyRunsNothing) {
     auto r = orvel({"-d", "-e", "f() = 1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ValueError: expression which can't be assigned to in Store context\n");
+    EXPECT_EQ(r.err, "SyntaxError: File \"<CLI>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n");
 }
 
 TEST(RunModes, ExternalCompilerThatIsNotInstalled) {

@@ -193,3 +193,41 @@ TEST(RunProgram, ExamplesRunCleanly) {
 }
 
 }  // namespace
+
+// What the host's compiler refuses is an orvel syntax error at the offending
+// construct, however the host finds it.
+TEST(RunProgram, WhatTheHostCannotCompileIsASyntaxError) {
+    struct Case {
+        const char *program;
+        const char *error;  // after "SyntaxError: File "<CLI>", "
+    };
+    const Case cases[] = {
+        {"print((a, b))", "line 1:7, a parenthesised name list cannot be used as a value\nprint((a, b))\n      ^"},
+        {"try { x } catch e : (ValueError, KeyError) { }",
+         "line 1:21, a parenthesised name list cannot be used as a value\n"
+         "try { x } catch e : (ValueError, KeyError) { }\n                    ^"},
+        {"x = 1\n  y = [(True)]", "line 2:9, True is not a name in orvel: write true\n  y = [(True)]\n        ^"},
+        {"None = 1", "line 1:1, None is not a name in orvel: write nil\nNone = 1\n^"},
+        {"f() = 1", "line 1:1, cannot assign to a function call\nf() = 1\n^"},
+        {"x, f() = 1, 2", "line 1:4, cannot assign to a function call\nx, f() = 1, 2\n   ^"},
+        {"[a, 1] = x", "line 1:5, cannot assign to a literal\n[a, 1] = x\n    ^"},
+        {"for f() in x { }", "line 1:5, cannot assign to a function call\nfor f() in x { }\n    ^"},
+        {"x.y() += 2", "line 1:1, cannot assign to a function call\nx.y() += 2\n^"},
+        {"try f() = open(\"x\") { }", "line 1:5, cannot assign to a function call\ntry f() = open(\"x\") { }\n    ^"},
+        {"try { } catch e { }\ncatch f : E { }",
+         "line 1:9, a catch without a type must be the last catch\ntry { } catch e { }\n        ^"},
+        {"x = ...", "line 1:5, '...' cannot be used here\nx = ...\n    ^"},
+        {"x = 1\nextern x", "line 2:1, name 'x' is assigned to before extern declaration\nextern x\n^"},
+        {"if x {\n\treturn 1\n}", "line 2:2, 'return' outside function\n\treturn 1\n\t^"},
+        {"break", "line 1:1, 'break' outside loop\nbreak\n^"},
+    };
+    for (const Case &c : cases) {
+        auto r = orvel({"-e", c.program});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("SyntaxError: File \"<CLI>\", ") + c.error + "\n") << c.program;
+    }
+    // The same in the interactive loop, which goes on.
+    auto r = cli_test::orvel_stdin({}, "x = True\n1\n");
+    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:5, True is not a name in orvel: write true\n"
+                     "x = True\n    ^\n");
+}

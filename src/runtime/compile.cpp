@@ -1,0 +1,61 @@
+#include "runtime/compile.h"
+
+#include "host/bridge.h"
+#include "parser/core.h"
+#include "parser/host_check.h"
+
+namespace orvel {
+
+namespace py = pybind11;
+
+namespace {
+
+// A host SyntaxError from compiling a tree: its position is that of the
+// node, whose columns count from 1, and the host counts its offset from 1
+// past the node's column.
+[[noreturn]] void raise_translated(const Parser &parser, const py::error_already_set &e) {
+    py::handle error = e.value();
+    std::string message = py::str(error.attr("msg")).cast<std::string>();
+    auto number = [&](const char *attr) {
+        py::object v = error.attr(attr);
+        return PyLong_Check(v.ptr()) ? v.cast<int>() : 1;
+    };
+    parser.syntax_error(orvel_message(message), number("lineno"), number("offset") - 1);
+}
+
+// The host refused the tree without saying where: the first top-level
+// statement that it refuses on its own is the place.
+[[noreturn]] void raise_unplaced(const Parser &parser, const ast::Node *module, const std::string &filename,
+                                 const py::error_already_set &e) {
+    std::string text = py::str(e.value()).cast<std::string>();
+    ast::Arena arena;
+    if (const ast::List *body = ast::as_list((*module)["body"])) {
+        for (const ast::Value &v : body->items) {
+            const ast::Node *stmt = ast::as_node(v);
+            if (!stmt) continue;
+            ast::Node *alone = arena.make(ast::Kind::Module, {arena.list({const_cast<ast::Node *>(stmt)}), arena.list()});
+            try {
+                host::compile_host(alone, filename);
+            } catch (py::error_already_set &single) {
+                if (single.matches(PyExc_SyntaxError)) continue;
+                parser.syntax_error("cannot compile this statement: " + text, stmt->lineno, stmt->col_offset);
+            }
+        }
+    }
+    parser.syntax_error("cannot compile this program: " + text, 1, 1);
+}
+
+}  // namespace
+
+py::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename) {
+    check_host_tree(parser, module);
+    try {
+        return host::compile_host(module, filename);
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_SyntaxError)) raise_translated(parser, e);
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError)) raise_unplaced(parser, module, filename, e);
+        throw;
+    }
+}
+
+}  // namespace orvel
