@@ -50,7 +50,7 @@ static_assert(keyed_by_category(UNARYOP_SYMBOLS, ast::Category::unaryop, {}));
 // Nested `visit` calls allowed on one stack segment, and the size of every
 // further segment. A level takes well under a kilobyte of stack.
 constexpr int kLevelsPerSegment = 1000;
-constexpr size_t kSegmentStackBytes = size_t(32) << 20;
+constexpr size_t kSegmentStackBytes = size_t(8) << 20;
 
 struct StackJob {
     const std::function<void()> *fn;

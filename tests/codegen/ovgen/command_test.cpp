@@ -1,0 +1,124 @@
+// orvel -s through the built command: what it prints, its failures (one
+// line on standard error, nothing on standard output), the deepest trees the
+// host's parser gives, and every module of the host's standard library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "codegen/ovgen.h"
+
+namespace {
+
+using cli_test::orvel;
+using orvel::codegen::ovgen::kHeader;
+
+std::string header() { return std::string(kHeader); }
+
+TEST(OvgenCommand, PrintsTheConversionAndALineFeed) {
+    auto r = orvel({"-s", "-e", "x = 1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = 1\n");
+
+    // A program of nothing but a comment: the header alone, then the line feed.
+    r = orvel({"-s", "-e", "# nothing"});
+    EXPECT_EQ(r.out, header() + "\n");
+
+    r = cli_test::orvel_stdin({"-s", "-"}, "def f(a):\n    return a\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, header() + "\n\nfunc f(a) {\n  return a\n}\n");
+}
+
+TEST(OvgenCommand, FailuresAreOneLine) {
+    struct Case {
+        const char *python;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"class A:\n    @property\n    @x.setter\n    def f(self):\n        pass\n", "AssertionError: \n"},
+        {"x = a @ b\n", "KeyError: 'MatMult'\n"},
+        {"x @= b\n", "KeyError: 'MatMult'\n"},
+        {"x = 1\ny: int\n", "ValueError: line 2: an annotated assignment without a value has no orvel form\n"},
+        {"f(a, **kw)\n", "ValueError: line 1: a keyword argument without a name (**) has no orvel form\n"},
+        {"d = {'a': 1, **m}\n", "ValueError: line 1: a mapping entry without a key (**) has no orvel form\n"},
+        {"x = a ^ b\n", "ValueError: line 1: orvel has no operator for BitXor\n"},
+        {"x ^= 1\n", "ValueError: line 1: orvel has no operator for BitXor\n"},
+        {"x = +a\n", "ValueError: line 1: orvel has no operator for UAdd\n"},
+        {"def (\n", "SyntaxError: invalid syntax (<STDIN>, line 1)\n"},
+        {"if x:\n  y\n z\n", "IndentationError: unindent does not match any outer indentation level (<STDIN>, line 3)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.python);
+        auto r = cli_test::orvel_stdin({"-s", "-"}, c.python);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The host's parser refuses trees nested deeper than its own limit; every
+// tree it accepts converts.
+TEST(OvgenCommand, DeepestHostTrees) {
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    orvel_test::TempDir dir;
+
+    std::string terms = "1" + repeat(" + 1", 99999);
+    auto r = orvel({"-s", dir.write("sum.py", "x = " + terms + "\n")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "RecursionError: maximum recursion depth exceeded during ast construction\n");
+
+    terms = "1" + repeat(" + 1", 2900);
+    r = orvel({"-s", dir.write("long.py", "x = " + terms + "\n")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = " + terms + "\n");
+
+    r = orvel({"-s", dir.write("lists.py", "x = " + repeat("[", 200) + repeat("]", 200) + "\n")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = " + repeat("[", 200) + repeat("]", 200) + "\n");
+
+    r = orvel({"-s", dir.write("calls.py", "x = " + repeat("f(", 200) + repeat(")", 200) + "\n")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = " + repeat("f(", 200) + repeat(")", 200) + "\n");
+
+    r = orvel({"-s", dir.write("neg.py", "x = " + repeat("-", 2900) + "1\n")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = " + repeat("(-", 2900) + "1" + repeat(")", 2900) + "\n");
+}
+
+// Every module of the host's standard library ends in orvel text or in one
+// error line, and never in a crash or a hang.
+TEST(OvgenCommand, EveryStandardLibraryModuleConverts) {
+    const std::filesystem::path root = "/usr/lib/python3.11";
+    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no " << root;
+    size_t converted = 0, refused = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".py") continue;
+        // An empty file is refused before any conversion ("cannot open file").
+        if (entry.file_size() == 0) continue;
+        SCOPED_TRACE(entry.path().string());
+        orvel_test::RunOptions opts;
+        opts.timeout_ms = 20000;
+        auto r = orvel({"-s", entry.path().string()}, opts);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (r.err.empty()) {
+            EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
+            ++converted;
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            ++refused;
+        }
+    }
+    EXPECT_GT(converted, 400u);
+    std::printf("%zu converted, %zu refused with one error line\n", converted, refused);
+}
+
+}  // namespace
