@@ -335,8 +335,8 @@ void declare_runtime_globals(const ast::Node *module, PyObject *host_tree) {
 
 }  // namespace
 
-py::object compile_host(const ast::Node *module, const std::string &filename) {
-    py::object tree = to_host(module);
+py::object compile_host(const ast::Node *module, const std::string &filename, Columns columns) {
+    py::object tree = to_host(module, columns);
     declare_runtime_globals(module, tree.ptr());
     return compile_quietly(tree.ptr(), filename);
 }

@@ -24,7 +24,12 @@ namespace orvel::host {
 // front end set one, else that of the nearest positioned node above them.
 // End positions stay unset and marks are not carried. A node that stands in
 // two places becomes two equal host objects.
-pybind11::object to_host(const ast::Node *node);
+//
+// With Columns::Drop every column is -1 instead: code compiled from such a
+// tree knows lines only, so a traceback marks no part of a line (the tree
+// has no end positions to mark a range with).
+enum class Columns { Keep, Drop };
+pybind11::object to_host(const ast::Node *node, Columns columns = Columns::Keep);
 
 // The host's tree dump with positions: ast.dump(tree, include_attributes=True)
 // of the converted tree, without a final line feed.
@@ -32,7 +37,8 @@ std::string dump_host(const ast::Node *module);
 
 // Compiles the converted tree in mode exec under `filename` and returns the
 // host's code object. Errors the host's compiler finds are raised as they are.
-pybind11::object compile_host(const ast::Node *module, const std::string &filename);
+pybind11::object compile_host(const ast::Node *module, const std::string &filename,
+                              Columns columns = Columns::Keep);
 
 // Converts any host tree (as the host's parser makes it) into orvel's tree in
 // the Python 3.7 shapes, built in `arena`: Constant becomes Num, Str, Bytes,

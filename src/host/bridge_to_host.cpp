@@ -39,7 +39,7 @@ struct Pos {
 
 class ToHost {
 public:
-    explicit ToHost(const Tables &t) : t_(t) {}
+    ToHost(const Tables &t, Columns columns) : t_(t), columns_(columns) {}
 
     ~ToHost() {
         for (PyObject *o : ints_) Py_XDECREF(o);
@@ -193,7 +193,7 @@ private:
             else if (e.own_pos)
                 set = false;  // the host compiler reports the missing position
             if (set && (!store(Dest{dict, t_.k_lineno, 0}, position(pos.line)) ||
-                        !store(Dest{dict, t_.k_col_offset, 0}, position(pos.col))))
+                        !store(Dest{dict, t_.k_col_offset, 0}, position(columns_ == Columns::Keep ? pos.col : -1))))
                 return false;
         }
 
@@ -218,6 +218,7 @@ private:
     }
 
     const Tables &t_;
+    Columns columns_;
     std::vector<Work> stack_;
     std::vector<PyObject *> ints_;
     std::unordered_map<std::string_view, PyObject *> strings_;
@@ -244,13 +245,13 @@ private:
 
 }  // namespace
 
-py::object to_host(const ast::Node *node) {
+py::object to_host(const ast::Node *node, Columns columns) {
     const Tables &t = detail::tables();
     if (!node) return py::none();
     PyObject *r;
     {
         CollectorPause pause;
-        ToHost conv(t);
+        ToHost conv(t, columns);
         r = conv.run(node);
     }
     if (!r) detail::raise_pending();

@@ -10,15 +10,22 @@ namespace py = pybind11;
 
 namespace {
 
-// A host SyntaxError from compiling a tree: its position is that of the
-// node, whose columns count from 1, and the host counts its offset from 1
-// past the node's column.
-[[noreturn]] void raise_translated(const Parser &parser, const py::error_already_set &e) {
+// A host SyntaxError from compiling the tree without columns: compiled again
+// with them, it tells the node's column (counted from 1; the host's offset
+// counts from 1 past it).
+[[noreturn]] void raise_translated(const Parser &parser, const ast::Node *module, const std::string &filename,
+                                   py::error_already_set &first) {
+    py::error_already_set e = std::move(first);
+    try {
+        host::compile_host(module, filename, host::Columns::Keep);
+    } catch (py::error_already_set &placed) {
+        if (placed.matches(PyExc_SyntaxError)) e = std::move(placed);
+    }
     py::handle error = e.value();
     std::string message = py::str(error.attr("msg")).cast<std::string>();
     auto number = [&](const char *attr) {
         py::object v = error.attr(attr);
-        return PyLong_Check(v.ptr()) ? v.cast<int>() : 1;
+        return PyLong_Check(v.ptr()) ? v.cast<int>() : 0;
     };
     parser.syntax_error(orvel_message(message), number("lineno"), number("offset") - 1);
 }
@@ -50,9 +57,9 @@ namespace {
 py::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename) {
     check_host_tree(parser, module);
     try {
-        return host::compile_host(module, filename);
+        return host::compile_host(module, filename, host::Columns::Drop);
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_SyntaxError)) raise_translated(parser, e);
+        if (e.matches(PyExc_SyntaxError)) raise_translated(parser, module, filename, e);
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError)) raise_unplaced(parser, module, filename, e);
         throw;
     }

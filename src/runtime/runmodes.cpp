@@ -186,55 +186,13 @@ void repl_main() {
     repl::repl();
 }
 
-namespace {
-
-// Sets the host's error indicator to an instance of the host's own exception
-// class named like `error` (FileNotFoundError for a file that cannot be
-// read, say) made from its text. False, with no error set, when there is no
-// such class or it cannot be made from a text alone (UnicodeDecodeError).
-bool set_builtin_error(const HostError &error) {
-    PyObject *builtins = host::import_module_raw("builtins");
-    if (builtins == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject *cls = PyObject_GetAttrString(builtins, error.type_name().c_str());
-    Py_DECREF(builtins);
-    if (cls == nullptr || !PyExceptionClass_Check(cls)) {
-        Py_XDECREF(cls);
-        PyErr_Clear();
-        return false;
-    }
-    std::string text = error.text();
-    PyObject *msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
-    PyObject *instance = msg != nullptr ? PyObject_CallOneArg(cls, msg) : nullptr;
-    Py_XDECREF(msg);
-    if (instance == nullptr) {
-        Py_DECREF(cls);
-        PyErr_Clear();
-        return false;
-    }
-    PyErr_SetObject(cls, instance);
-    Py_DECREF(instance);
-    Py_DECREF(cls);
-    return true;
-}
-
-}  // namespace
-
 void show_backtrace(std::exception_ptr error) {
+    // Only an error that left host code has a traceback; the command's own
+    // failures (a missing file, a syntax error) are told by their line alone.
     try {
         std::rethrow_exception(error);
     } catch (HostException &e) {
         e.print_traceback();
-    } catch (const HostError &e) {
-        start_host();
-        if (!set_builtin_error(e)) host::set_host_error(e);
-        PyErr_Print();
-    } catch (const Error &e) {
-        start_host();
-        host::set_host_error(e);
-        PyErr_Print();
     } catch (...) {
     }
 }

@@ -59,7 +59,8 @@ void python_to_orvel(const std::string &source, const std::string &input_name);
 // Runs the interactive loop with a fresh namespace until it ends.
 void repl_main();
 
-// With -t: after the failure line, reports `error` with the host's traceback.
+// With -t: after the failure line, the host's traceback of `error` when it
+// left host code (the command's own failures have none).
 void show_backtrace(std::exception_ptr error);
 
 }  // namespace orvel

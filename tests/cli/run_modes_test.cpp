@@ -162,19 +162,22 @@ TEST(RunModes, BacktraceStatuses) {
     EXPECT_NE(rest.find("File \"" + prog + "\", line 2, in f"), std::string::npos) << r.err;
     EXPECT_TRUE(rest.ends_with("\nZeroDivisionError: division by zero\n")) << r.err;
 
-    // A failure of the command's own (a syntax error, a missing file)
-    // reaches the host too and ends with its type and text.
+    // A failure of the command's own (a syntax error, a missing file) has no
+    // traceback: its line once.
     r = orvel({"-t", "-e", "x = = 1"});
     EXPECT_EQ(r.status, 1);
-    const std::string syntax = "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^\n";
-    EXPECT_EQ(r.err.substr(0, syntax.size()), syntax);
-    EXPECT_NE(r.err.find(syntax, syntax.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^\n");
 
     r = orvel({"-t", dir.str() + "/missing.ov"});
     EXPECT_EQ(r.status, 1);
-    const std::string missing =
-        "FileNotFoundError: [Errno 2] No such file or directory: '" + dir.str() + "/missing.ov'\n";
-    EXPECT_EQ(r.err, missing + missing);
+    EXPECT_EQ(r.err, "FileNotFoundError: [Errno 2] No such file or directory: '" + dir.str() + "/missing.ov'\n");
+
+    // The traceback shows the lines, with no marker lines under them (the
+    // tree knows where a construct starts, not where it ends).
+    r = orvel({"-t", prog});
+    EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\nTraceback (most recent call last):\n  File \"" + prog +
+                         "\", line 5, in <module>\n    f(1)\n  File \"" + prog +
+                         "\", line 2, in f\n    return x / 0\nZeroDivisionError: division by zero\n");
 
     // Without -t the same failures end with status 0.
     r = orvel({prog});
