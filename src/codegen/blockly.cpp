@@ -1,11 +1,12 @@
 #include "codegen/blockly.h"
 
-#include "parser/error.h"
+#include "codegen/blockly_codegen.h"
 
 namespace orvel::codegen::blockly {
 
-std::string dump(const ast::Node *) {
-    throw HostError("NotImplementedError", "blockly printer is not available yet");
+std::string dump(const ast::Node *module) {
+    CodeGen generator;
+    return generator.dump(module);
 }
 
 }  // namespace orvel::codegen::blockly

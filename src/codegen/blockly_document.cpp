@@ -1,0 +1,350 @@
+// The Blockly document: the generator's state, the primitives that build
+// elements, the top-level chain and the two passes over calls.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "codegen/blockly_codegen.h"
+#include "parser/actions.h"
+#include "parser/error.h"
+
+namespace orvel::codegen::blockly {
+
+using ast::Kind;
+
+namespace {
+
+[[noreturn]] void assertion(const std::string &text = {}) { throw HostError("AssertionError", text); }
+
+const std::string &identifier(const ast::Node *n, std::string_view field) {
+    static const std::string none;
+    const std::string *s = ast::as_string((*n)[field]);
+    return s ? *s : none;
+}
+
+// The positional parameters of a function definition.
+std::vector<const ast::Node *> parameters(const ast::Node *def) {
+    std::vector<const ast::Node *> out;
+    if (const ast::Node *args = ast::as_node((*def)["args"]))
+        if (const ast::List *list = ast::as_list((*args)["args"]))
+            for (const ast::Value &v : list->items)
+                if (const ast::Node *p = ast::as_node(v)) out.push_back(p);
+    return out;
+}
+
+}  // namespace
+
+// ---- state ---------------------------------------------------------------------
+
+void CodeGen::reset() {
+    doc_.clear();
+    ast2xml_.clear();
+    roots_.clear();
+    translated_module_ = false;
+    variables_.clear();
+    variable_index_.clear();
+    functions_.clear();
+    calls_.clear();
+    call_set_.clear();
+    facts_.reset();
+    function_ = nullptr;
+    loops_ = 0;
+}
+
+std::optional<Handle> CodeGen::element(const Node *n) const {
+    auto it = ast2xml_.find(n);
+    if (it == ast2xml_.end()) return std::nullopt;
+    return it->second;
+}
+
+Handle CodeGen::translate(const Node *n) {
+    if (auto e = element(n)) return *e;
+    visit(n);
+    if (auto e = element(n)) return *e;
+    throw HostError("KeyError", "no block for ast node \"" + std::string(ast::name(n->kind)) + "\"");
+}
+
+const std::string &CodeGen::variable_id(const std::string &name) {
+    auto [it, fresh] = variable_index_.emplace(name, variables_.size());
+    if (fresh) variables_.emplace_back(name, actions::randomString());
+    return variables_[it->second].second;
+}
+
+std::string_view CodeGen::block_type(Handle block) const {
+    const std::string *type = doc_.get(block, "type");
+    return type ? std::string_view(*type) : std::string_view();
+}
+
+void CodeGen::set_type(Handle block, std::string_view type) { doc_.set(block, "type", std::string(type)); }
+
+const BlockShape &CodeGen::shape_of(Handle block) const {
+    const BlockShape *s = shape(block_type(block));
+    if (!s) assertion("no shape for block type \"" + std::string(block_type(block)) + "\"");
+    return *s;
+}
+
+Handle CodeGen::child_block(Handle block, std::string_view input) const {
+    for (Handle c : doc_[block].children) {
+        const Element &e = doc_[c];
+        if (e.tag != "value") continue;
+        const std::string *name = doc_.get(c, "name");
+        if (name && *name == input && !e.children.empty()) return e.children.front();
+    }
+    return block;
+}
+
+Types CodeGen::types_of(Handle block) const {
+    if (block_type(block) != "logic_ternary") return shape_of(block).output_types;
+    // Blockly checks each branch of a conditional expression against the
+    // input the expression is plugged into.
+    Types then = types_of(child_block(block, "THEN"));
+    Types otherwise = types_of(child_block(block, "ELSE"));
+    return then == kAny || otherwise == kAny ? kAny : Types(then | otherwise);
+}
+
+// ---- primitives ----------------------------------------------------------------
+
+Handle CodeGen::add_variable(Handle parent, const std::string &name, std::string type, std::string id) {
+    Handle v = doc_.append(parent, "variable");
+    doc_.set(v, "type", std::move(type));
+    doc_.set(v, "id", std::move(id));
+    doc_.set_text(v, name);
+    return v;
+}
+
+Handle CodeGen::add_block(const Node *node, std::string_view type) {
+    Handle b = doc_.make("block");
+    doc_.set(b, "type", std::string(type));
+    doc_.set(b, "id", actions::randomString());
+    if (node) ast2xml_[node] = b;
+    return b;
+}
+
+Handle CodeGen::add_field(Handle parent, std::string_view name, std::string text, Attributes more) {
+    Handle f = doc_.append(parent, "field");
+    doc_.set(f, "name", std::string(name));
+    for (auto &[n, v] : more) doc_.set(f, n, v);
+    doc_.set_text(f, std::move(text));
+    return f;
+}
+
+Handle CodeGen::add_value(Handle parent, std::string_view name, const Node *node, std::string_view construct) {
+    Handle value = doc_.append(parent, "value");
+    doc_.set(value, "name", std::string(name));
+    Handle child = translate(node);
+    const BlockShape &plugged = shape_of(child);
+    if (!plugged.output) {
+        std::string what(ast::name(node->kind));
+        if (node->kind == Kind::Call)
+            if (const Node *callee = ast::as_node((*node)["func"]))
+                what = "call of \"" + std::string(callee->kind == Kind::Attribute ? identifier(callee, "attr")
+                                                                                   : identifier(callee, "id")) + "\"";
+        assertion("unsupport " + what + " as value");
+    }
+    if (const CheckedInput *input = shape_of(parent).input(name)) {
+        Types refused = types_of(child) & Types(~input->check);
+        if (refused != 0)
+            assertion("unsupport " + std::string(type_word(refused)) + " as " + std::string(input->role) + " of " +
+                      std::string(construct));
+    }
+    doc_.adopt(value, child);
+    return value;
+}
+
+Handle CodeGen::add_statement(Handle parent, std::string_view name, std::span<const ast::Value> body) {
+    Handle statement = doc_.append(parent, "statement");
+    doc_.set(statement, "name", std::string(name));
+    std::optional<Handle> last;
+    const Node *last_node = nullptr;
+    for (const ast::Value &v : body) {
+        const Node *s = ast::as_node(v);
+        if (!s) continue;
+        if (s->kind == Kind::FunctionDef)
+            assertion("unsupport func \"" + identifier(s, "name") + "\" inside a block");
+        std::optional<Handle> e = element(s);
+        if (!e) {
+            visit(s);
+            e = element(s);
+        }
+        if (!e) continue;
+        if (last) {
+            chain(*last, last_node, *e, s);
+        } else {
+            check_statement(*e, s);
+            doc_.adopt(statement, *e);
+        }
+        last = e;
+        last_node = s;
+    }
+    return statement;
+}
+
+Handle CodeGen::add_mutation(Handle parent, Attributes attributes) {
+    Handle m = doc_.append(parent, "mutation");
+    for (auto &[n, v] : attributes) doc_.set(m, n, v);
+    return m;
+}
+
+void CodeGen::connect(Handle first, Handle block) {
+    Handle at = first;
+    for (;;) {
+        std::optional<Handle> next;
+        for (Handle c : doc_[at].children)
+            if (doc_[c].tag == "next" && !doc_[c].children.empty()) next = doc_[c].children.front();
+        if (!next) break;
+        at = *next;
+    }
+    Handle n = doc_.append(at, "next");
+    doc_.adopt(n, block);
+}
+
+bool CodeGen::has_next(const Node *node) { return node->is(ast::Category::stmt) && node->kind != Kind::FunctionDef; }
+
+void CodeGen::unimplement(const Node *node) {
+    assertion("unimplement ast node \"" + std::string(ast::name(node->kind)) + "\"");
+}
+
+// A call of a function of the program gets one `arg` per parameter of the
+// definition. Calls of functions defined later are completed in the second
+// pass, when every definition has been translated.
+void CodeGen::fix_call(const Node *call, bool first_pass) {
+    const Node *callee = ast::as_node((*call)["func"]);
+    std::optional<Handle> block = element(call);
+    if (!callee || callee->kind != Kind::Name || !block) assertion();
+    const std::string &name = identifier(callee, "id");
+    auto def = functions_.find(name);
+    if (def == functions_.end()) {
+        if (!first_pass) assertion("func \"" + name + "\" is not defined");
+        if (call_set_.insert(call).second) calls_.push_back(call);
+        return;
+    }
+    std::optional<Handle> mutation;
+    for (Handle c : doc_[*block].children)
+        if (doc_[c].tag == "mutation") mutation = c;
+    if (!mutation) assertion();
+    std::vector<const Node *> params = parameters(def->second);
+    // Blockly gives a call exactly the definition's parameters, and default
+    // values have no Blockly form.
+    size_t given = 0;
+    if (const ast::List *args = ast::as_list((*call)["args"])) given = args->size();
+    if (given != params.size())
+        assertion("func \"" + name + "\" takes " + std::to_string(params.size()) + " arguments, called with " +
+                  std::to_string(given));
+    for (const Node *p : params) {
+        Handle arg = doc_.append(*mutation, "arg");
+        const std::string &param = identifier(p, "arg");
+        doc_.set(arg, "name", param);
+        doc_.set(arg, "id", variable_id(param));
+    }
+}
+
+// ---- chaining ------------------------------------------------------------------
+
+void CodeGen::check_statement(Handle block, const Node *node) const {
+    if (!shape_of(block).previous)
+        assertion("unsupport " + std::string(ast::name(node->kind)) + " as statement");
+}
+
+void CodeGen::chain(Handle previous, const Node *previous_node, Handle block, const Node *node) {
+    check_statement(block, node);
+    // A break or continue block has nothing below it to attach to.
+    Handle last = previous;
+    for (bool more = true; more;) {
+        more = false;
+        for (Handle c : doc_[last].children)
+            if (doc_[c].tag == "next" && !doc_[c].children.empty()) {
+                last = doc_[c].children.front();
+                more = true;
+            }
+    }
+    if (!shape_of(last).next)
+        assertion("unsupport statement after " + std::string(ast::name(previous_node->kind)));
+    connect(previous, block);
+}
+
+Handle CodeGen::append_statement(Handle parent, std::string_view name, Handle first) {
+    Handle statement = doc_.append(parent, "statement");
+    doc_.set(statement, "name", std::string(name));
+    doc_.adopt(statement, first);
+    return statement;
+}
+
+// The top level: definitions are roots of their own; every other statement
+// with an element joins the main chain, which stands where its first
+// statement stood.
+void CodeGen::visit_Module(const Node *n) {
+    translated_module_ = true;
+    const ast::List *body = ast::as_list((*n)["body"]);
+    if (!body) return;
+    std::optional<Handle> last;
+    const Node *last_node = nullptr;
+    for (const ast::Value &v : body->items) {
+        const Node *s = ast::as_node(v);
+        if (!s) continue;
+        visit(s);
+        std::optional<Handle> e = element(s);
+        if (!e) continue;
+        if (!has_next(s)) {
+            roots_.push_back(*e);
+            continue;
+        }
+        if (last) {
+            chain(*last, last_node, *e, s);
+        } else {
+            check_statement(*e, s);
+            roots_.push_back(*e);
+        }
+        last = e;
+        last_node = s;
+    }
+}
+
+// ---- names ---------------------------------------------------------------------
+
+// Blockly compares the names of variables, and of procedures, without
+// regard to case, and the Python it generates gives a variable and a
+// procedure of the same name two different names.
+void CodeGen::check_names() const {
+    std::map<std::string, std::pair<std::string_view, const std::string *>> seen;  // folded name -> kind, name
+    auto fold = [](const std::string &s) {
+        std::string out = s;
+        for (char &c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    auto note = [&](std::string_view kind, const std::string &name) {
+        auto [it, fresh] = seen.emplace(fold(name), std::make_pair(kind, &name));
+        if (fresh) return;
+        auto &[other_kind, other] = it->second;
+        if (other_kind == kind && *other == name) return;
+        assertion("unsupport " + std::string(kind) + " \"" + name + "\" beside " + std::string(other_kind) + " \"" +
+                  *other + "\": Blockly does not tell their names apart");
+    };
+    for (auto &[name, id] : variables_) note("variable", name);
+    std::vector<const std::string *> functions;
+    for (auto &[name, def] : functions_) functions.push_back(&name);
+    std::sort(functions.begin(), functions.end(), [](auto *a, auto *b) { return *a < *b; });
+    for (const std::string *name : functions) note("func", *name);
+}
+
+// ---- the document --------------------------------------------------------------
+
+std::string CodeGen::dump(const Node *module) {
+    reset();
+    facts_ = std::make_unique<ProgramFacts>(module);
+    visit(module);
+    if (!translated_module_) assertion();
+    for (size_t i = 0; i < calls_.size(); ++i) fix_call(calls_[i], false);
+    facts_->check_locals();
+    check_names();
+
+    Handle xml = doc_.make("xml");
+    doc_.set(xml, "xmlns", "http://www.w3.org/1999/xhtml");
+    if (!variables_.empty()) {
+        Handle variables = doc_.append(xml, "variables");
+        for (auto &[name, id] : variables_) add_variable(variables, name, "", id);
+    }
+    for (Handle root : roots_) doc_.adopt(xml, root);
+    return write(doc_, xml);
+}
+
+}  // namespace orvel::codegen::blockly

@@ -1,0 +1,720 @@
+// The Blockly translation of each statement and expression kind.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "codegen/blockly_codegen.h"
+#include "parser/error.h"
+
+namespace orvel::codegen::blockly {
+
+using ast::Kind;
+using ast::Node;
+using ast::Value;
+
+namespace {
+
+[[noreturn]] void assertion(const std::string &text = {}) { throw HostError("AssertionError", text); }
+
+const std::string &identifier(const Node *n, std::string_view field) {
+    static const std::string none;
+    const std::string *s = ast::as_string((*n)[field]);
+    return s ? *s : none;
+}
+
+const Node *child(const Node *n, std::string_view field) { return ast::as_node((*n)[field]); }
+
+std::span<const Value> items(const Node *n, std::string_view field) {
+    const ast::List *l = ast::as_list((*n)[field]);
+    if (!l) return {};
+    return std::span<const Value>(l->items);
+}
+
+std::string kind_name(const Node *n) { return std::string(ast::name(n->kind)); }
+
+// The largest magnitude up to which every integer is a double, as Blockly's
+// numbers are.
+constexpr long long kExactIntegers = 1LL << 53;
+
+// A number as JavaScript writes it (Number.prototype.toString): the
+// shortest digits that read back, in positional form unless the decimal
+// exponent is below -6 or above 20. Blockly keeps the numbers of its
+// number fields in this form.
+std::string js_number(double x) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string sci(buf, end);  // d.ddde±XX
+    std::string sign;
+    if (sci[0] == '-') {
+        sign = "-";
+        sci.erase(0, 1);
+    }
+    size_t e = sci.find('e');
+    std::string digits = sci.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    int exponent = std::atoi(sci.c_str() + e + 1);
+    int k = int(digits.size());
+    int n = exponent + 1;  // the value is 0.digits times 10^n
+    std::string out;
+    if (k <= n && n <= 21) {
+        out = digits + std::string(size_t(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out = digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+    } else if (-6 < n && n <= 0) {
+        out = "0." + std::string(size_t(-n), '0') + digits;
+    } else {
+        out = digits.substr(0, 1);
+        if (k > 1) out += "." + digits.substr(1);
+        out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+    }
+    return sign + out;
+}
+
+// The value of an integer constant expression built of literals, negation,
+// addition, subtraction and multiplication, and conditional expressions on
+// comparisons of such values (the front end builds the end of a range
+// stepped by a literal that way); null for anything else.
+std::optional<long long> constant(const Node *n) {
+    auto small = [](long long v) { return v >= -kExactIntegers && v <= kExactIntegers; };
+    switch (n->kind) {
+        case Kind::Num:
+            if (auto *i = std::get_if<ast::Int>(&(*n)["n"]); i && small(i->v)) return i->v;
+            return std::nullopt;
+        case Kind::UnaryOp: {
+            const Node *op = child(n, "op");
+            auto v = constant(child(n, "operand"));
+            if (op && op->kind == Kind::USub && v) return -*v;
+            return std::nullopt;
+        }
+        case Kind::BinOp: {
+            const Node *op = child(n, "op");
+            auto a = constant(child(n, "left"));
+            auto b = constant(child(n, "right"));
+            if (!op || !a || !b) return std::nullopt;
+            long long r;
+            switch (op->kind) {
+                case Kind::Add: r = *a + *b; break;
+                case Kind::Sub: r = *a - *b; break;
+                case Kind::Mult: r = *a * *b; break;
+                default: return std::nullopt;
+            }
+            return small(r) ? std::optional<long long>(r) : std::nullopt;
+        }
+        case Kind::IfExp: {
+            const Node *test = child(n, "test");
+            if (!test || test->kind != Kind::Compare || items(test, "ops").size() != 1) return std::nullopt;
+            const Node *op = ast::as_node(items(test, "ops")[0]);
+            auto a = constant(child(test, "left"));
+            auto b = constant(ast::as_node(items(test, "comparators")[0]));
+            if (!op || !a || !b) return std::nullopt;
+            std::optional<bool> holds;
+            switch (op->kind) {
+                case Kind::Gt: holds = *a > *b; break;
+                case Kind::GtE: holds = *a >= *b; break;
+                case Kind::Lt: holds = *a < *b; break;
+                case Kind::LtE: holds = *a <= *b; break;
+                default: return std::nullopt;
+            }
+            return constant(child(n, *holds ? "body" : "orelse"));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// True when evaluating `n` twice does what evaluating it once does: no
+// calls other than of "len" and "str".
+bool repeatable(const Node *n) {
+    if (n->kind == Kind::Call) {
+        const Node *callee = child(n, "func");
+        const std::string *name = callee && callee->kind == Kind::Name ? ast::as_string((*callee)["id"]) : nullptr;
+        if (!name || (*name != "len" && *name != "str")) return false;
+    }
+    if (n->kind == Kind::Yield) return false;
+    for (size_t f = 0; f < n->field_count(); ++f) {
+        const Value &v = n->field(f);
+        if (const Node *c = ast::as_node(v)) {
+            if (!repeatable(c)) return false;
+        } else if (const ast::List *l = ast::as_list(v)) {
+            for (const Value &e : l->items)
+                if (const Node *c2 = ast::as_node(e); c2 && !repeatable(c2)) return false;
+        }
+    }
+    return true;
+}
+
+// The names `n` reads.
+void names_read(const Node *n, std::vector<std::string> &out) {
+    if (n->kind == Kind::Name) {
+        out.push_back(identifier(n, "id"));
+        return;
+    }
+    for (size_t f = 0; f < n->field_count(); ++f) {
+        const Value &v = n->field(f);
+        if (const Node *c = ast::as_node(v)) {
+            names_read(c, out);
+        } else if (const ast::List *l = ast::as_list(v)) {
+            for (const Value &e : l->items)
+                if (const Node *c2 = ast::as_node(e)) names_read(c2, out);
+        }
+    }
+}
+
+// The function names whose calls the translation turns into Blockly's own
+// blocks; a program's function of such a name would never be called.
+constexpr std::string_view kBlockCalls[] = {"print", "println", "len", "str", "assert", "range"};
+
+}  // namespace
+
+// ---- helpers ---------------------------------------------------------------------
+
+Node *CodeGen::made(Kind kind, std::initializer_list<Value> fields) { return made_.make(kind, fields); }
+
+Node *CodeGen::copy(const Node *n) { return made_.deep_copy(n); }
+
+// ---- statements ----------------------------------------------------------------
+
+void CodeGen::visit_FunctionDef(const Node *n) {
+    const std::string &name = identifier(n, "name");
+    for (std::string_view builtin : kBlockCalls)
+        if (name == builtin) assertion("unsupport func named \"" + name + "\" like a builtin");
+    // Blockly renames the second of two procedures of one name.
+    if (functions_.count(name)) assertion("func \"" + name + "\" is defined twice");
+    functions_[name] = n;
+
+    // A function whose value something uses must be a procedure with a
+    // value: Blockly's calls of the other kind do not reach it.
+    bool gives_value = facts_->gives_value(name);
+    Handle block = add_block(n, gives_value ? "procedures_defreturn" : "procedures_defnoreturn");
+    std::vector<const Node *> params;
+    if (const Node *args = child(n, "args"))
+        for (const Value &v : items(args, "args"))
+            if (const Node *p = ast::as_node(v)) params.push_back(p);
+    if (!params.empty()) {
+        Handle mutation = add_mutation(block);
+        for (const Node *p : params) {
+            Handle arg = doc_.append(mutation, "arg");
+            const std::string &param = identifier(p, "arg");
+            doc_.set(arg, "name", param);
+            doc_.set(arg, "varid", variable_id(param));
+        }
+    }
+    add_field(block, "NAME", name);
+
+    const Node *outer = function_;
+    int outer_loops = loops_;
+    function_ = n;
+    loops_ = 0;
+    std::span<const Value> body = items(n, "body");
+    const Node *last = body.empty() ? nullptr : ast::as_node(body.back());
+    if (last && last->kind == Kind::Return && child(last, "value")) {
+        add_statement(block, "STACK", body.first(body.size() - 1));
+        add_value(block, "RETURN", child(last, "value"));
+        set_type(block, "procedures_defreturn");
+    } else {
+        add_statement(block, "STACK", body);
+        // Falling off the end returns nil.
+        if (gives_value) add_value(block, "RETURN", made(Kind::NameConstant, {ast::Null{}}));
+    }
+    function_ = outer;
+    loops_ = outer_loops;
+}
+
+void CodeGen::visit_If(const Node *n) {
+    Handle block = add_block(n, "controls_if");
+    std::span<const Value> orelse = items(n, "orelse");
+    if (!orelse.empty()) add_mutation(block, {{"elseif", "0"}, {"else", "1"}});
+    add_value(block, "IF0", child(n, "test"), "If");
+    add_statement(block, "DO0", items(n, "body"));
+    if (!orelse.empty()) add_statement(block, "ELSE", orelse);
+}
+
+void CodeGen::visit_While(const Node *n) {
+    Handle block = add_block(n, "controls_whileUntil");
+    add_field(block, "MODE", "WHILE");
+    add_value(block, "BOOL", child(n, "test"), "While");
+    ++loops_;
+    add_statement(block, "DO", items(n, "body"));
+    --loops_;
+}
+
+void CodeGen::visit_For(const Node *n) {
+    const Node *target = child(n, "target");
+    const Node *iter = child(n, "iter");
+    if (!target || target->kind != Kind::Name || !iter) assertion();
+    const Node *callee = iter->kind == Kind::Call ? child(iter, "func") : nullptr;
+    if (callee && callee->kind == Kind::Name && identifier(callee, "id") == "range") {
+        for_range(n, target, iter);
+        return;
+    }
+    translate(target);  // registers the loop variable; its block stays unattached
+    Handle block = add_block(n, "controls_forEach");
+    add_field(block, "VAR", identifier(target, "id"));
+    add_value(block, "LIST", iter, "For");
+    ++loops_;
+    add_statement(block, "DO", items(n, "body"));
+    --loops_;
+}
+
+// A loop over a range. Blockly counts from "FROM" to "TO" inclusive, by the
+// size of "BY", upwards or downwards as "FROM" is below or above "TO"; so
+// "TO" is the end less one step's sign, and a range that may be empty (where
+// Blockly would still count the other way) is guarded by a test that it is
+// not.
+void CodeGen::for_range(const Node *n, const Node *target, const Node *range) {
+    std::vector<const Node *> args;
+    for (const Value &v : items(range, "args"))
+        if (const Node *a = ast::as_node(v)) args.push_back(a);
+    if (args.empty() || args.size() > 3) assertion();
+    if (args.size() == 1) args.insert(args.begin(), made(Kind::Num, {ast::Int{0}}));
+    if (args.size() == 2) args.push_back(made(Kind::Num, {ast::Int{1}}));
+    const Node *from = args[0], *end = args[1], *step = args[2];
+
+    // The step's sign must be known before the loop runs.
+    std::optional<long long> step_value = constant(step);
+    if (!step_value) assertion("unsupport computed range step");
+    if (*step_value == 0) assertion("unsupport range step 0");
+    int sign = *step_value > 0 ? 1 : -1;
+
+    translate(target);  // registers the loop variable; its block stays unattached
+    Handle loop = add_block(n, "controls_for");
+    add_field(loop, "VAR", identifier(target, "id"));
+    add_value(loop, "FROM", from, "range");
+    const Node *to = end->kind == Kind::Num
+                         ? offset(end, -sign)
+                         : made(Kind::BinOp, {const_cast<Node *>(end), made_.make(sign > 0 ? Kind::Sub : Kind::Add),
+                                              made(Kind::Num, {ast::Int{1}})});
+    add_value(loop, "TO", to, "range");
+    // The step may stand in the range's end as well (a stepped inclusive
+    // range): its own copy keeps the two blocks apart.
+    add_value(loop, "BY", element(step) ? copy(step) : step, "range");
+    ++loops_;
+    add_statement(loop, "DO", items(n, "body"));
+    --loops_;
+
+    std::optional<long long> a = constant(from), b = constant(end);
+    if (a && b && (sign > 0 ? *a < *b : *a > *b)) return;
+    if (!repeatable(from) || !repeatable(end)) assertion("unsupport call in the bounds of a range that may be empty");
+    Handle guard = add_block(n, "controls_if");
+    Node *test = made(Kind::Compare, {copy(from), made_.list({made_.make(sign > 0 ? Kind::Lt : Kind::Gt)}),
+                                      made_.list({copy(end)})});
+    add_value(guard, "IF0", test, "For");
+    append_statement(guard, "DO0", loop);
+}
+
+void CodeGen::flow(const Node *n, std::string_view value) {
+    if (loops_ == 0) assertion("unsupport " + kind_name(n) + " outside a loop");
+    Handle block = add_block(n, "controls_flow_statements");
+    add_field(block, "FLOW", std::string(value));
+}
+
+// Blockly's return block is a conditional return; its condition is always
+// true here. Whether it carries a value must agree with the procedure it is
+// in, or Blockly adds or drops the value input on load.
+void CodeGen::visit_Return(const Node *n) {
+    if (!function_) assertion("unsupport Return outside a func");
+    Handle block = add_block(n, "procedures_ifreturn");
+    bool gives_value = facts_->gives_value(identifier(function_, "name"));
+    add_mutation(block, {{"value", gives_value ? "1" : "0"}});
+    add_value(block, "CONDITION", made(Kind::NameConstant, {ast::Bool{true}}));
+    if (!gives_value) return;
+    const Node *value = child(n, "value");
+    add_value(block, "VALUE", value ? value : made(Kind::NameConstant, {ast::Null{}}));
+}
+
+void CodeGen::visit_Assign(const Node *n) {
+    std::span<const Value> targets = items(n, "targets");
+    if (targets.size() != 1) assertion();
+    const Node *target = ast::as_node(targets[0]);
+    const Node *value = child(n, "value");
+    if (!target || !value) assertion();
+    switch (target->kind) {
+        case Kind::Name: {
+            Handle set = translate(target);
+            translate(value);
+            add_value(set, "VALUE", value);
+            ast2xml_[n] = set;
+            return;
+        }
+        case Kind::Tuple:
+            assign_tuple(n, target, value);
+            return;
+        case Kind::Subscript:
+            assign_subscript(n, target, value);
+            return;
+        default:
+            assertion("unsupport assignment to " + kind_name(target));
+    }
+}
+
+// The variables of a tuple assignment are set one after the other, so no
+// value may read a variable that an earlier position has set already.
+void CodeGen::assign_tuple(const Node *n, const Node *target, const Node *value) {
+    std::span<const Value> names = items(target, "elts");
+    if (value->kind != Kind::Tuple || items(value, "elts").size() != names.size()) assertion();
+    std::span<const Value> values = items(value, "elts");
+    for (const Value &t : names)
+        if (const Node *name = ast::as_node(t); !name || name->kind != Kind::Name) assertion();
+    for (size_t j = 1; j < values.size(); ++j) {
+        std::vector<std::string> read;
+        names_read(ast::as_node(values[j]), read);
+        for (size_t i = 0; i < j; ++i)
+            for (const std::string &r : read)
+                if (r == identifier(ast::as_node(names[i]), "id"))
+                    assertion("unsupport tuple assignment reading \"" + r + "\" after assigning it");
+    }
+    // Each target is translated, then each value (a list of the targets'
+    // blocks would be a list of statements, which Blockly refuses, and is
+    // never attached anyway).
+    for (const Value &t : names) translate(ast::as_node(t));
+    for (const Value &v : values) translate(ast::as_node(v));
+    std::optional<Handle> first;
+    for (size_t i = 0; i < names.size(); ++i) {
+        Handle set = *element(ast::as_node(names[i]));
+        add_value(set, "VALUE", ast::as_node(values[i]));
+        if (first) connect(*first, set);
+        else first = set;
+    }
+    if (first) ast2xml_[n] = *first;
+}
+
+// `xs[i] = v`: Blockly's list block in "set" mode.
+void CodeGen::assign_subscript(const Node *n, const Node *target, const Node *value) {
+    const Node *index = child(target, "slice");
+    if (!index || index->kind != Kind::Index) assertion();
+    Handle block = add_block(n, "lists_setIndex");
+    add_mutation(block, {{"at", "true"}});
+    add_field(block, "MODE", "SET");
+    add_field(block, "WHERE", "FROM_START");
+    add_value(block, "LIST", child(target, "value"), "Subscript");
+    add_value(block, "AT", one_more(child(index, "value")), "Subscript");
+    add_value(block, "TO", value);
+}
+
+void CodeGen::visit_AugAssign(const Node *n) {
+    const Node *target = child(n, "target");
+    if (!target || target->kind != Kind::Name) assertion();
+    Node *read = made(Kind::Name, {identifier(target, "id"), made_.make(Kind::Load)});
+    Node *op = made_.make(child(n, "op")->kind);
+    Node *sum = made(Kind::BinOp, {read, op, const_cast<Node *>(child(n, "value"))});
+    Node *assign = made(Kind::Assign, {made_.list({const_cast<Node *>(target)}), sum});
+    ast2xml_[n] = translate(assign);
+}
+
+// An annotated assignment assigns; the annotation has no block.
+void CodeGen::visit_AnnAssign(const Node *n) {
+    const Node *value = child(n, "value");
+    if (!value) return;
+    Node *assign = made(Kind::Assign, {made_.list({const_cast<Node *>(child(n, "target"))}),
+                                       const_cast<Node *>(value)});
+    ast2xml_[n] = translate(assign);
+}
+
+void CodeGen::visit_Expr(const Node *n) {
+    const Node *value = child(n, "value");
+    visit(value);
+    std::optional<Handle> e = element(value);
+    if (!e) {
+        if (value->kind == Kind::Call) return;  // an assertion: it has no block
+        translate(value);                       // the lookup error
+    }
+    if (value->kind == Kind::Call && block_type(*e) == "procedures_callreturn") {
+        const std::string &name = identifier(child(value, "func"), "id");
+        if (facts_->gives_value(name))
+            assertion("unsupport call of func \"" + name + "\" as statement: it gives a value");
+        set_type(*e, "procedures_callnoreturn");
+    }
+    if (!shape_of(*e).previous) {
+        if (value->kind == Kind::Call)
+            assertion("unsupport call of \"" + identifier(child(value, "func"), "id") + "\" as statement");
+        assertion("unsupport " + kind_name(value) + " as statement");
+    }
+    ast2xml_[n] = *e;
+}
+
+// ---- expressions ---------------------------------------------------------------
+
+void CodeGen::visit_Name(const Node *n) {
+    const std::string &name = identifier(n, "id");
+    const std::string &id = variable_id(name);
+    const Node *ctx = child(n, "ctx");
+    Handle block = add_block(n, ctx && ctx->kind == Kind::Load ? "variables_get" : "variables_set");
+    add_field(block, "VAR", name, {{"id", id}, {"variabletype", ""}});
+}
+
+void CodeGen::visit_Num(const Node *n) { number_block(n, (*n)["n"]); }
+
+// Blockly's numbers are doubles kept in JavaScript's form, and its Python
+// writes them in that form: an integral float would come back an integer,
+// so it becomes a division by 1, which gives the float.
+void CodeGen::number_block(const Node *n, const Value &value) {
+    auto number = [&](const Node *node, std::string text) {
+        Handle block = add_block(node, "math_number");
+        add_field(block, "NUM", std::move(text));
+        return block;
+    };
+    if (auto *i = std::get_if<ast::Int>(&value)) {
+        if (i->v < -kExactIntegers || i->v > kExactIntegers)
+            assertion("unsupport number " + std::to_string(i->v) + " (Blockly keeps 53 bits)");
+        number(n, std::to_string(i->v));
+        return;
+    }
+    if (auto *big = std::get_if<ast::BigInt>(&value))
+        assertion("unsupport number " + big->digits + " (Blockly keeps 53 bits)");
+    if (auto *f = std::get_if<ast::Float>(&value)) {
+        if (!std::isfinite(f->v)) assertion("unsupport number " + ast::repr_float(f->v));
+        if (f->v != std::floor(f->v)) {
+            number(n, js_number(f->v));
+            return;
+        }
+        Handle block = add_block(n, "math_arithmetic");
+        add_field(block, "OP", std::string(op_value(kArithmeticOps, Kind::Div)));
+        Handle a = doc_.append(block, "value");
+        doc_.set(a, "name", "A");
+        doc_.adopt(a, number(nullptr, js_number(f->v)));
+        Handle b = doc_.append(block, "value");
+        doc_.set(b, "name", "B");
+        doc_.adopt(b, number(nullptr, "1"));
+        return;
+    }
+    assertion("unsupport number " + ast::dump(value));
+}
+
+void CodeGen::visit_Str(const Node *n) {
+    Handle block = add_block(n, "text");
+    add_field(block, "TEXT", identifier(n, "s"));
+}
+
+void CodeGen::visit_NameConstant(const Node *n) {
+    const Value &v = (*n)["value"];
+    if (auto *b = std::get_if<ast::Bool>(&v)) {
+        Handle block = add_block(n, "logic_boolean");
+        add_field(block, "BOOL", b->v ? "TRUE" : "FALSE");
+        return;
+    }
+    add_block(n, "logic_null");
+}
+
+void CodeGen::visit_BinOp(const Node *n) {
+    const Node *op = child(n, "op");
+    if (op->kind == Kind::Mod && interpolation(n)) return;
+    std::string_view value = op_value(kArithmeticOps, op->kind);
+    if (value.empty()) assertion("unsupport binary op " + kind_name(op));
+    const Node *left = child(n, "left");
+    const Node *right = child(n, "right");
+    Types a = types_of(translate(left));
+    Types b = types_of(translate(right));
+    // An addition with a text is a joining of texts: Blockly's arithmetic
+    // takes numbers only.
+    if (op->kind == Kind::Add && (a == kString || b == kString)) {
+        Types other = a == kString ? b : a;
+        if (other != kAny && (other & Types(~kString)))
+            assertion("unsupport " + std::string(type_word(other & Types(~kString))) + " added to text");
+        Handle block = add_block(n, "text_join");
+        add_mutation(block, {{"items", "2"}});
+        add_value(block, "ADD0", left);
+        add_value(block, "ADD1", right);
+        return;
+    }
+    Handle block = add_block(n, "math_arithmetic");
+    add_field(block, "OP", std::string(value));
+    add_value(block, "A", left, ast::name(op->kind));
+    add_value(block, "B", right, ast::name(op->kind));
+}
+
+// An interpolated string: the front end's `Str % Tuple` of calls of "str",
+// whose format text holds "%s" for each call and "%%" for a "%". It becomes
+// a joining of the text between the interpolations and the interpolated
+// expressions. False when `n` is not of that form.
+bool CodeGen::interpolation(const Node *n) {
+    const Node *format = child(n, "left");
+    const Node *tuple = child(n, "right");
+    if (!format || format->kind != Kind::Str || !tuple || tuple->kind != Kind::Tuple) return false;
+    std::span<const Value> calls = items(tuple, "elts");
+    for (const Value &c : calls) {
+        const Node *call = ast::as_node(c);
+        const Node *callee = call && call->kind == Kind::Call ? child(call, "func") : nullptr;
+        if (!callee || callee->kind != Kind::Name || identifier(callee, "id") != "str") return false;
+    }
+    // The pieces, in order: literal texts and the interpolated expressions.
+    std::vector<const Node *> pieces;
+    const std::string &text = identifier(format, "s");
+    std::string literal;
+    size_t next_call = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            literal += text[i];
+            continue;
+        }
+        char c = i + 1 < text.size() ? text[i + 1] : '\0';
+        ++i;
+        if (c == '%') {
+            literal += '%';
+        } else if (c == 's' && next_call < calls.size()) {
+            if (!literal.empty()) pieces.push_back(made(Kind::Str, {std::exchange(literal, {})}));
+            const Node *call = ast::as_node(calls[next_call++]);
+            std::span<const Value> args = items(call, "args");
+            if (args.size() != 1) assertion();
+            pieces.push_back(ast::as_node(args[0]));
+        } else {
+            return false;
+        }
+    }
+    if (next_call != calls.size()) return false;
+    if (!literal.empty()) pieces.push_back(made(Kind::Str, {literal}));
+
+    Handle block = add_block(n, "text_join");
+    add_mutation(block, {{"items", std::to_string(pieces.size())}});
+    for (size_t i = 0; i < pieces.size(); ++i) add_value(block, "ADD" + std::to_string(i), pieces[i]);
+    return true;
+}
+
+void CodeGen::visit_Compare(const Node *n) {
+    std::span<const Value> ops = items(n, "ops");
+    std::span<const Value> comparators = items(n, "comparators");
+    if (ops.size() != 1 || comparators.size() != 1) assertion();
+    const Node *op = ast::as_node(ops[0]);
+    std::string_view value = op_value(kCompareOps, op->kind);
+    if (value.empty()) assertion("unsupport compare op " + kind_name(op));
+    const Node *left = child(n, "left");
+    const Node *right = ast::as_node(comparators[0]);
+    // Blockly unplugs one side of a comparison of two different types.
+    Types a = types_of(translate(left));
+    Types b = types_of(translate(right));
+    if (a != kAny && b != kAny && !(a & b))
+        assertion("unsupport comparison of " + std::string(type_word(a)) + " and " + std::string(type_word(b)));
+    Handle block = add_block(n, "logic_compare");
+    add_field(block, "OP", std::string(value));
+    add_value(block, "A", left);
+    add_value(block, "B", right);
+}
+
+void CodeGen::visit_BoolOp(const Node *n) {
+    std::span<const Value> values = items(n, "values");
+    if (values.size() != 2) assertion();
+    const Node *op = child(n, "op");
+    Handle block = add_block(n, "logic_operation");
+    add_field(block, "OP", std::string(op_value(kBooleanOps, op->kind)));
+    add_value(block, "A", ast::as_node(values[0]), ast::name(op->kind));
+    add_value(block, "B", ast::as_node(values[1]), ast::name(op->kind));
+}
+
+void CodeGen::visit_UnaryOp(const Node *n) {
+    const Node *op = child(n, "op");
+    std::string_view value = op_value(kUnaryOps, op->kind);
+    if (value.empty()) assertion("unsupport unary op " + kind_name(op));
+    if (op->kind == Kind::Not) {
+        Handle block = add_block(n, "logic_negate");
+        add_value(block, "BOOL", child(n, "operand"), "Not");
+        return;
+    }
+    Handle block = add_block(n, "math_single");
+    add_field(block, "OP", std::string(value));
+    add_value(block, "NUM", child(n, "operand"), ast::name(op->kind));
+}
+
+void CodeGen::visit_IfExp(const Node *n) {
+    Handle block = add_block(n, "logic_ternary");
+    add_value(block, "IF", child(n, "test"), "IfExp");
+    add_value(block, "THEN", child(n, "body"));
+    add_value(block, "ELSE", child(n, "orelse"));
+}
+
+void CodeGen::list_block(const Node *n) {
+    std::span<const Value> elts = items(n, "elts");
+    Handle block = add_block(n, "lists_create_with");
+    add_mutation(block, {{"items", std::to_string(elts.size())}});
+    for (size_t i = 0; i < elts.size(); ++i) add_value(block, "ADD" + std::to_string(i), ast::as_node(elts[i]));
+}
+
+// Blockly counts the items of a list from 1.
+void CodeGen::visit_Subscript(const Node *n) {
+    const Node *index = child(n, "slice");
+    if (!index || index->kind != Kind::Index) assertion();
+    Handle block = add_block(n, "lists_getIndex");
+    add_mutation(block, {{"statement", "false"}, {"at", "true"}});
+    add_field(block, "MODE", "GET");
+    add_field(block, "WHERE", "FROM_START");
+    add_value(block, "VALUE", child(n, "value"), "Subscript");
+    add_value(block, "AT", one_more(child(index, "value")), "Subscript");
+}
+
+// A number literal with `delta` added to its value. A literal beyond
+// Blockly's integers stays as it is, to be refused when it is translated.
+const Node *CodeGen::offset(const Node *num, int delta) {
+    const Value &v = (*num)["n"];
+    if (auto *i = std::get_if<ast::Int>(&v); i && std::llabs(i->v) <= kExactIntegers)
+        return made(Kind::Num, {ast::Int{i->v + delta}});
+    if (auto *f = std::get_if<ast::Float>(&v)) return made(Kind::Num, {ast::Float{f->v + delta}});
+    return num;
+}
+
+// `index` plus 1: a number literal's value plus 1, or else an addition.
+const Node *CodeGen::one_more(const Node *index) {
+    if (index->kind == Kind::Num) return offset(index, 1);
+    return made(Kind::BinOp, {const_cast<Node *>(index), made_.make(Kind::Add), made(Kind::Num, {ast::Int{1}})});
+}
+
+void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(child(n, "value")); }
+
+void CodeGen::visit_Call(const Node *n) {
+    const Node *callee = child(n, "func");
+    std::string name;
+    if (callee->kind == Kind::Name) name = identifier(callee, "id");
+    else if (callee->kind == Kind::Attribute) name = identifier(callee, "attr");
+    std::vector<const Node *> args;
+    for (const Value &v : items(n, "args")) args.push_back(ast::as_node(v));
+    bool plain = callee->kind == Kind::Name;  // not a method
+
+    if (plain && (name == "print" || name == "println")) {
+        if (args.empty()) throw HostError("IndexError", "print call without arguments");
+        Handle first = add_block(n, "text_print");
+        add_value(first, "TEXT", args[0]);
+        for (size_t i = 1; i < args.size(); ++i) {
+            Handle more = add_block(nullptr, "text_print");
+            add_value(more, "TEXT", args[i]);
+            connect(first, more);
+        }
+        return;
+    }
+    if (plain && name == "len") {
+        if (args.size() != 1) assertion();
+        Handle block = add_block(n, "lists_length");
+        add_value(block, "VALUE", args[0], "len");
+        return;
+    }
+    // Joining converts each piece as "str" does.
+    if (plain && name == "str") {
+        if (args.size() != 1) assertion();
+        Handle block = add_block(n, "text_join");
+        add_mutation(block, {{"items", "1"}});
+        add_value(block, "ADD0", args[0]);
+        return;
+    }
+    if (plain && name == "assert") return;
+    if (callee->kind == Kind::Attribute && name == "append") {
+        const Node *object = child(callee, "value");
+        if (args.size() != 1 || !object || object->kind != Kind::Name) assertion();
+        // Only lists have "append": Blockly's insertion at the end of a list.
+        Handle block = add_block(n, "lists_setIndex");
+        add_mutation(block, {{"at", "false"}});
+        add_field(block, "MODE", "INSERT");
+        add_field(block, "WHERE", "LAST");
+        add_value(block, "LIST", object, "append");
+        add_value(block, "TO", args[0]);
+        return;
+    }
+
+    Handle block = add_block(n, "procedures_callreturn");
+    add_mutation(block, {{"name", name}});
+    fix_call(n);
+    // Keyword arguments have no Blockly form.
+    for (const Value &k : items(n, "keywords"))
+        if (const Node *keyword = ast::as_node(k))
+            assertion("unsupport keyword argument \"" + identifier(keyword, "arg") + "\" in call of \"" + name + "\"");
+    for (size_t i = 0; i < args.size(); ++i) add_value(block, "ARG" + std::to_string(i), args[i]);
+}
+
+}  // namespace orvel::codegen::blockly
