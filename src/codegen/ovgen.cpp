@@ -107,7 +107,7 @@ bool first_parameter_is_self(const Node *arguments) {
     const List *params = list_at(arguments, field::arguments::args);
     if (params == nullptr || params->empty()) return false;
     const Node *first = ast::as_node((*params)[0]);
-    return first && text_at(first, field::arg::arg) == "self";
+    return first && first->kind == Kind::arg && text_at(first, field::arg::arg) == "self";
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ void OrvelGenerator::class_body(std::span<const Value> stmts) {
 }
 
 void OrvelGenerator::signature(const Node *arguments, size_t skip) {
-    if (!arguments) return;
+    if (!arguments || arguments->kind != Kind::arguments) return;
     namespace f = field::arguments;
     const List *params = list_at(arguments, f::args);
     const List *defaults = list_at(arguments, f::defaults);
@@ -377,6 +377,7 @@ void OrvelGenerator::names(const List *identifiers) {
 void OrvelGenerator::imported_names(const List *aliases) {
     bool first = true;
     for (const Node *a : nodes(aliases)) {
+        if (a->kind != Kind::alias) continue;
         if (!first) write(", ");
         first = false;
         write(text_at(a, field::alias::name));
@@ -386,6 +387,7 @@ void OrvelGenerator::imported_names(const List *aliases) {
 // An alias binds the other name after the import: `asname = name`.
 void OrvelGenerator::alias_lines(const List *aliases) {
     for (const Node *a : nodes(aliases)) {
+        if (a->kind != Kind::alias) continue;
         const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
         if (!asname) continue;
         newline();

@@ -136,6 +136,7 @@ void OrvelGenerator::visit_Call(const Node *n) {
         visit(arg);
     }
     for (const Node *kw : nodes(list_at(n, f::keywords))) {
+        if (kw->kind != Kind::keyword) continue;
         const std::string *name = ast::as_string(kw->fields[field::keyword::arg]);
         if (!name) cannot_convert(n, "a keyword argument without a name (**) has no orvel form");
         if (!first) write(", ");

@@ -62,6 +62,18 @@ TEST(OvgenLayout, IndentationUnitIsTheCallers) {
     EXPECT_EQ(convert("if a:\n    if b:\n        c()\n", "\t"), "\nif a {\n\tif b {\n\t\tc()\n\t}\n}");
 }
 
+// With line information every statement that names its node is preceded by
+// a line comment; expression statements and elif branches write none.
+// Without a header nothing comes before the first text.
+TEST(OvgenLayout, LineCommentsWithoutHeader) {
+    host::ensure_started();
+    ast::Arena arena;
+    ast::Node *tree = host::parse_host_source("x = 1\nif a:\n    y = 2\nelif b:\n    z()\n", "<test>", arena);
+    codegen::ovgen::OrvelGenerator generator("  ", true);
+    generator.visit(tree);
+    EXPECT_EQ(generator.result(), "// line: 1\nx = 1\n// line: 2\nif a {\n  // line: 3\n  y = 2\n} elif b {\n  z()\n}");
+}
+
 TEST(OvgenStatements, ControlFlow) {
     check_table({
         {"if with two elif branches and an else is one chain",
