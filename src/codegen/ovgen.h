@@ -192,6 +192,8 @@ private:
     // The comprehension function form: an anonymous function, called at
     // once, that collects the element into `start` with `method`.
     void comprehension_function(const ast::Node *n, std::string_view start, std::string_view method);
+    // The clauses of a comprehension, innermost first.
+    void generators(const ast::List *comprehensions);
 
     // Names of the classes whose bodies are being printed, innermost last.
     std::vector<std::string_view> classes_;

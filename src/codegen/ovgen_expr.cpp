@@ -344,8 +344,16 @@ void OrvelGenerator::comprehension_function(const Node *n, std::string_view star
     write("(");
     visit(node_at(n, field::ListComp::elt));
     write(") ");
-    for (const Node *g : nodes(list_at(n, field::ListComp::generators))) visit(g);
+    generators(list_at(n, field::ListComp::generators));
     write("; return __ }()");
+}
+
+// orvel's postfix loops and conditions apply to everything before them, so
+// the innermost clause comes first: the host's first `for` is the outermost
+// loop and must come last.
+void OrvelGenerator::generators(const List *comprehensions) {
+    std::span<const Value> clauses = items_of(comprehensions);
+    for (size_t i = clauses.size(); i-- > 0;) visit(ast::as_node(clauses[i]));
 }
 
 // The three comprehension kinds share the field layout read above.
@@ -358,11 +366,9 @@ void OrvelGenerator::visit_ListComp(const Node *n) { comprehension_function(n, "
 
 void OrvelGenerator::visit_SetComp(const Node *n) { comprehension_function(n, "set()", "add"); }
 
-void OrvelGenerator::visit_GeneratorExp(const Node *n) {
-    write("tuple(");
-    comprehension_function(n, "[]", "append");
-    write(")");
-}
+// A list of the values: orvel's "tuple" makes a tuple of its arguments and
+// would hold the list as its one element.
+void OrvelGenerator::visit_GeneratorExp(const Node *n) { comprehension_function(n, "[]", "append"); }
 
 void OrvelGenerator::visit_DictComp(const Node *n) {
     namespace f = field::DictComp;
@@ -370,7 +376,7 @@ void OrvelGenerator::visit_DictComp(const Node *n) {
     visit(node_at(n, f::key));
     write("] = ");
     visit(node_at(n, f::value));
-    for (const Node *g : nodes(list_at(n, f::generators))) visit(g);
+    generators(list_at(n, f::generators));
     write("; return __ }()");
 }
 

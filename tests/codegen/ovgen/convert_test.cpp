@@ -224,10 +224,15 @@ TEST(OvgenExpressions, Comprehensions) {
     check_table({
         {"a list comprehension with a condition",
          "[x * 2 for x in xs if x]\n", "\nfunc() { __ = []; __.append(x * 2)  if x for x in xs; return __ }()"},
-        {"set, generator and two generators",
-         "{x for x in a}\n(x for x in a for y in x)\n",
-         "\nfunc() { __ = set(); __.add(x)  for x in a; return __ }()\n"
-         "tuple(func() { __ = []; __.append(x)  for x in a for y in x; return __ }())"},
+        {"a set comprehension", "{x for x in a}\n", "\nfunc() { __ = set(); __.add(x)  for x in a; return __ }()"},
+        // orvel's postfix clauses apply to all before them: the host's
+        // first clause, the outermost loop, comes last.
+        {"several clauses, innermost first",
+         "[y for x in a if x for y in x if y]\n",
+         "\nfunc() { __ = []; __.append(y)  if y for y in x if x for x in a; return __ }()"},
+        // orvel's "tuple" would hold the list as its one element.
+        {"a generator expression is the list of its values", "f(x for x in a)\n",
+         "\nf(func() { __ = []; __.append(x)  for x in a; return __ }())"},
         {"a mapping comprehension", "{k: v for k, v in d if v}\n",
          "\nfunc() { __ = {:}; __[k] = v if v for k, v in d; return __ }()"},
     });

@@ -25,3 +25,9 @@ words = "the quick brown fox".split(" ")
 lengths = [len(w) for w in words]
 print(max(lengths), min(lengths))
 print("-".join([w.upper() for w in words if len(w) > 3]))
+print(max(len(w) for w in words), ", ".join(str(n) for n in range(3)))
+pairs = [(i, j) for i in range(4) if i % 2 == 1 for j in range(i) if j != 1]
+print(len(pairs), "".join(str(i) + str(j) + " " for i, j in pairs))
+grid = {(r, c): r * c for r in range(3) for c in range(r + 1)}
+print(grid[(2, 2)], grid[(2, 1)], len(grid))
+print("".join([ch for w in words for ch in w if ch != "o"]))
