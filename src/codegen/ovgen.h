@@ -116,7 +116,9 @@ public:
     // a fresh stack, so any tree converts whatever its depth.
     void visit(const ast::Node *n);
 
-    // Layout.
+    // Layout: a brace block, a type body, a parameter list. `signature`
+    // leaves out the first `skip` parameters (a method's self) and keeps the
+    // defaults with the parameters they belong to.
     void body(std::span<const ast::Value> stmts);
     void class_body(std::span<const ast::Value> stmts);
     void signature(const ast::Node *arguments, size_t skip = 0);
