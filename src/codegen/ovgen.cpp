@@ -103,7 +103,7 @@ Accessor accessor_of(const Node *def) {
 }
 
 bool first_parameter_is_self(const Node *arguments) {
-    if (!arguments) return false;
+    if (!arguments || arguments->kind != Kind::arguments) return false;
     const List *params = list_at(arguments, field::arguments::args);
     if (params == nullptr || params->empty()) return false;
     const Node *first = ast::as_node((*params)[0]);
