@@ -1,14 +1,361 @@
 // Host source from an orvel program (-p).
+//
+// Two layers:
+//   - SourcePrinter<D>, the generic host-source printer: Python source for
+//     every node kind of the tree model (the Python 3.7 kinds and the newer
+//     ones of kinds.def), one statement per line, parentheses exactly where
+//     the host's precedence and associativity need them (the levels of Prec
+//     below), literals in the host's own notation. It is a CRTP visitor:
+//     `visit` dispatches each node to D::visit_<Kind>, so a derived printer
+//     replaces the operations of the kinds it defines and hands back to this
+//     class for the rest.
+//   - CodeGen on top of it, the printer of `-p`: FUNC_MAP callee renames,
+//     "PI" as "pi", parameter lists without annotations, the prelude.
+//
+// Both print into one output string (the SourceBuffer). Nesting deeper than
+// one stack segment's share continues on a fresh stack, so a tree of any
+// depth prints.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "ast/ast.h"
+#include "ast/visitor.h"
+#include "codegen/printer.h"
 
 namespace orvel::codegen::python {
 
 // The module printed as host source, preceded by the prelude. Errors while
 // printing are thrown; nothing is returned then.
 std::string dump(const ast::Node *module);
+
+// The prelude: three lines, each ended by a line feed, that give a printed
+// program the host's mathematical functions and the list ARGV of its
+// command-line arguments.
+inline constexpr std::string_view kPrelude = "import sys\nfrom math import *\nARGV = sys.argv[1:]\n";
+// The line that follows the prelude when the program calls a mathematical
+// name that FUNC_MAP qualifies ("math.ceil", ...): the prelude binds the
+// library's names but not the name of the library itself.
+inline constexpr std::string_view kImportMath = "import math\n";
+
+// One row of FUNC_MAP: the name of an orvel builtin as the callee of a call,
+// and the text printed in its place.
+struct FuncMapRow {
+    std::string_view name;
+    std::string_view printed;
+};
+
+// FUNC_MAP. "tuple" maps to nothing: the call prints as its parenthesised
+// argument list. Other builtins (atan, len, the runtime's "__div__", ...)
+// have no row and print unchanged.
+inline constexpr FuncMapRow FUNC_MAP[] = {
+    {"println", "print"},    {"tuple", ""},           {"char", "chr"},        {"isa", "isinstance"},
+    {"ceil", "math.ceil"},   {"floor", "math.floor"}, {"fabs", "math.fabs"},  {"sqrt", "math.sqrt"},
+    {"log", "math.log"},     {"log10", "math.log10"}, {"exp", "math.exp"},    {"pow", "math.pow"},
+    {"sin", "math.sin"},     {"cos", "math.cos"},     {"tan", "math.tan"},    {"asin", "math.asin"},
+    {"acos", "math.acos"},
+};
+
+// The row of FUNC_MAP for the callee name `name`, or null.
+const FuncMapRow *func_map(std::string_view name);
+
+// Binding strength of host expressions, weakest first. An operand is printed
+// in parentheses when its own level is below the level its place requires.
+// `yield` stands below the tuple: a bare tuple is allowed wherever a bare
+// yield is (an assignment's value, an expression statement), but a tuple also
+// where a yield is not (`return a, b`, `for x in a, b`, an index).
+enum Prec : uint8_t {
+    kNamedExpr = 1,  // x := v
+    kYield,          // yield, yield from
+    kTuple,          // a, b
+    kTest,           // lambda, x if c else y; also a bare *x element
+    kOr,             // or
+    kAnd,            // and
+    kNot,            // not x
+    kCmp,            // <, ==, is, in, ...
+    kBor,            // |
+    kBxor,           // ^
+    kBand,           // &
+    kShift,          // <<, >>
+    kArith,          // +, -
+    kTerm,           // *, @, /, %, //
+    kFactor,         // unary -, +, ~
+    kPower,          // **
+    kAwait,          // await x
+    kAtom,           // names, literals, displays, calls, attributes, subscripts
+};
+
+namespace detail {
+
+// Field indices by name, checked when compiling: FIELD(BinOp, left) is 0.
+#define F(fname, ftype) #fname,
+#define KIND(kname, category, has_position, fields) \
+    inline constexpr std::string_view kFields_##kname[] = {fields ""};
+#include "ast/kinds.def"
+#undef KIND
+#undef F
+
+consteval size_t field_at(std::span<const std::string_view> names, std::string_view f) {
+    for (size_t i = 0; i + 1 < names.size(); ++i)
+        if (names[i] == f) return i;
+    throw "no such field";  // not a constant expression: a compile error
+}
+
+}  // namespace detail
+
+#define ORVEL_FIELD(kind, fname)                                                                  \
+    (std::integral_constant<size_t, ::orvel::codegen::python::detail::field_at(                  \
+                                        ::orvel::codegen::python::detail::kFields_##kind, #fname)>::value)
+
+namespace detail {
+
+// A tree the printer cannot print (a required field missing, a node of the
+// wrong kind in its place) stops the printing with a ValueError naming the
+// node's kind.
+[[noreturn]] void malformed(const ast::Node *n, std::string_view what);
+
+// Field access by index (ORVEL_FIELD): an absent field counts as null.
+inline const ast::Node *opt_node(const ast::Node *n, size_t i) { return ast::as_node(n->fields[i]); }
+const ast::Node *req_node(const ast::Node *n, size_t i);
+inline const ast::List *opt_list(const ast::Node *n, size_t i) { return ast::as_list(n->fields[i]); }
+inline const std::string *opt_string(const ast::Node *n, size_t i) { return ast::as_string(n->fields[i]); }
+std::string_view req_string(const ast::Node *n, size_t i);
+
+}  // namespace detail
+
+// The generic host-source printer. D is the most derived printer (CRTP).
+template <class D>
+class SourcePrinter : public SourceBuffer, public ast::Visitor<D> {
+public:
+    explicit SourcePrinter(std::string indent_with = "  ", bool add_line_info = false)
+        : SourceBuffer(std::move(indent_with), add_line_info, "# line: ") {}
+
+    // Prints a tree: a module, a statement, a statement list's node, or an
+    // expression (at the weakest level, so without outer parentheses).
+    void print(const ast::Node *tree);
+
+    // Prints `n` through the operation for its kind. Nesting deeper than one
+    // stack segment's share continues on a fresh stack.
+    void visit(const ast::Node *n);
+
+    // Statements of `stmts` (a list value), one level deeper, each on its own
+    // line; the caller has written the ":". An empty list prints "pass".
+    void body(const ast::Value &stmts);
+
+    // The expression `n` at a place that requires level `prec`, in
+    // parentheses when its own level is lower.
+    void expr(const ast::Node *n, int prec);
+    // The level of the expression `n` as printed here.
+    int precedence_of(const ast::Node *n) const;
+
+    // A parameter list (an `arguments` node) without the parentheses:
+    // positional parameters with their defaults, "*" and the variadic
+    // parameter (or a lone "*" before keyword-only ones), the keyword-only
+    // parameters with theirs, "**" and the keyword-variadic parameter.
+    void signature(const ast::Node *arguments);
+
+    // An identifier that names a variable, parameter, keyword argument,
+    // function, class or imported name: `D::rename` of it, with a trailing
+    // "_" when it is a host keyword (orvel allows those as names). Attribute
+    // names and the parts of module paths are written as they are.
+    void identifier(std::string_view id);
+    // The name printed for the identifier `id`; a derived printer may rename.
+    std::string_view rename(std::string_view id) const { return id; }
+    // `id` not renamed, with the trailing "_" of a host keyword.
+    void plain_identifier(std::string_view id);
+
+    // Any node reaching the generic handler is a kind this printer cannot
+    // print: an error.
+    void generic_visit(const ast::Node *n);
+
+    // ---- statements
+    void visit_Module(const ast::Node *n);
+    void visit_Interactive(const ast::Node *n);
+    void visit_Expression(const ast::Node *n);
+    void visit_Suite(const ast::Node *n);
+    void visit_FunctionDef(const ast::Node *n);
+    void visit_AsyncFunctionDef(const ast::Node *n);
+    void visit_ClassDef(const ast::Node *n);
+    void visit_Return(const ast::Node *n);
+    void visit_Delete(const ast::Node *n);
+    void visit_Assign(const ast::Node *n);
+    void visit_AugAssign(const ast::Node *n);
+    void visit_AnnAssign(const ast::Node *n);
+    void visit_For(const ast::Node *n);
+    void visit_AsyncFor(const ast::Node *n);
+    void visit_While(const ast::Node *n);
+    void visit_If(const ast::Node *n);
+    void visit_With(const ast::Node *n);
+    void visit_AsyncWith(const ast::Node *n);
+    void visit_Raise(const ast::Node *n);
+    void visit_Try(const ast::Node *n);
+    void visit_TryStar(const ast::Node *n);
+    void visit_Assert(const ast::Node *n);
+    void visit_Import(const ast::Node *n);
+    void visit_ImportFrom(const ast::Node *n);
+    void visit_Global(const ast::Node *n);
+    void visit_Nonlocal(const ast::Node *n);
+    void visit_Expr(const ast::Node *n);
+    void visit_Pass(const ast::Node *n);
+    void visit_Break(const ast::Node *n);
+    void visit_Continue(const ast::Node *n);
+    void visit_Match(const ast::Node *n);
+
+    // ---- expressions (printed without their own parentheses; `expr` adds them)
+    void visit_BoolOp(const ast::Node *n);
+    void visit_BinOp(const ast::Node *n);
+    void visit_UnaryOp(const ast::Node *n);
+    void visit_Lambda(const ast::Node *n);
+    void visit_IfExp(const ast::Node *n);
+    void visit_Dict(const ast::Node *n);
+    void visit_Set(const ast::Node *n);
+    void visit_ListComp(const ast::Node *n);
+    void visit_SetComp(const ast::Node *n);
+    void visit_DictComp(const ast::Node *n);
+    void visit_GeneratorExp(const ast::Node *n);
+    void visit_Await(const ast::Node *n);
+    void visit_Yield(const ast::Node *n);
+    void visit_YieldFrom(const ast::Node *n);
+    void visit_Compare(const ast::Node *n);
+    void visit_Call(const ast::Node *n);
+    void visit_Num(const ast::Node *n);
+    void visit_Str(const ast::Node *n);
+    void visit_FormattedValue(const ast::Node *n);
+    void visit_JoinedStr(const ast::Node *n);
+    void visit_Bytes(const ast::Node *n);
+    void visit_NameConstant(const ast::Node *n);
+    void visit_Ellipsis(const ast::Node *n);
+    void visit_Constant(const ast::Node *n);
+    void visit_Attribute(const ast::Node *n);
+    void visit_Subscript(const ast::Node *n);
+    void visit_Starred(const ast::Node *n);
+    void visit_Name(const ast::Node *n);
+    void visit_List(const ast::Node *n);
+    void visit_Tuple(const ast::Node *n);
+    void visit_NamedExpr(const ast::Node *n);
+
+    // ---- slices (the inside of the brackets)
+    void visit_Slice(const ast::Node *n);
+    void visit_ExtSlice(const ast::Node *n);
+    void visit_Index(const ast::Node *n);
+
+    // ---- the other product types
+    void visit_comprehension(const ast::Node *n);
+    void visit_ExceptHandler(const ast::Node *n);
+    // An `arguments` node standing where a value is expected (a parenthesised
+    // name list that the front end did not convert): the tuple of its names.
+    void visit_arguments(const ast::Node *n);
+    void visit_arg(const ast::Node *n);
+    void visit_keyword(const ast::Node *n);
+    void visit_alias(const ast::Node *n);
+    void visit_withitem(const ast::Node *n);
+    void visit_match_case(const ast::Node *n);
+
+    // ---- patterns
+    void visit_MatchValue(const ast::Node *n);
+    void visit_MatchSingleton(const ast::Node *n);
+    void visit_MatchSequence(const ast::Node *n);
+    void visit_MatchMapping(const ast::Node *n);
+    void visit_MatchClass(const ast::Node *n);
+    void visit_MatchStar(const ast::Node *n);
+    void visit_MatchAs(const ast::Node *n);
+    void visit_MatchOr(const ast::Node *n);
+
+    // Nothing of their own to print (operators and contexts are printed by
+    // their parents).
+    void visit_TypeIgnore(const ast::Node *) {}
+
+protected:
+    D &self() { return static_cast<D &>(*this); }
+    // A derived printer's state to take over from a nested printer of its own
+    // kind (the expressions inside an f-string are printed by one).
+    void merge_nested(const D &) {}
+    // The nested printer for the expressions of an f-string: it continues at
+    // this printer's nesting depth.
+    D nested_printer() const;
+
+    // `items` separated by ", ", each at level `prec`; null elements (the
+    // front end's mark for `super()`) are skipped.
+    void comma_list(const ast::Value &items, int prec);
+    // A call's parenthesised arguments; as a `tuple_display`, a lone starred
+    // argument is followed by a comma.
+    void call_arguments(const ast::Node *call, bool tuple_display = false);
+    // "for ... in ... if ..." clauses of a comprehension.
+    void generators(const ast::Value &gens);
+    // The slice of a subscript, inside the brackets.
+    void slice(const ast::Node *s, bool in_ext_slice);
+    // A block statement's header ends: ":" and the body.
+    void block(const ast::Value &stmts);
+    void decorators(const ast::Node *n, size_t field);
+    void function_def(const ast::Node *n, std::string_view keyword);
+    void for_stmt(const ast::Node *n, std::string_view keyword);
+    // An annotated assignment, the annotation after `separator`.
+    void ann_assign(const ast::Node *n, std::string_view separator);
+    // `signature`, with or without the keyword-only parameters.
+    void parameters(const ast::Node *arguments, bool keyword_only);
+    void with_stmt(const ast::Node *n, std::string_view keyword);
+    void try_stmt(const ast::Node *n, bool star);
+    void handler(const ast::Node *h, bool star);
+    // The constant in field `field` of `n` (a number, text, bytes, None, a
+    // truth value or ...) as the host writes it.
+    void constant(const ast::Node *n, size_t field);
+    // A float, with `suffix` ("j" for an imaginary number) after its digits.
+    void float_literal(double d, std::string_view suffix);
+    void string_literal(std::string_view s);
+    void pattern(const ast::Node *p, bool in_or);
+
+    bool in_lambda_ = false;  // parameters print without annotations
+    int depth_ = 0;           // nested `visit` calls on the current stack segment
+};
+
+// The generic printer without changes of its own.
+class PlainPrinter final : public SourcePrinter<PlainPrinter> {
+public:
+    using SourcePrinter::SourcePrinter;
+};
+
+// The generic printer's text of `tree` (no prelude).
+std::string to_plain_source(const ast::Node *tree, const std::string &indent_with = "  ");
+
+// The printer of `-p`: the generic printer with orvel's changes. It prints
+// the three replaced statement and parameter forms itself (an annotated
+// assignment with " : ", a parameter as its name alone, a parameter list
+// without keyword-only parameters), renames callees through FUNC_MAP and the
+// identifier "PI" to "pi", and leaves None, True and False, relative
+// imports, with items and extended slices to the generic printer, whose
+// forms they already are. Used for one tree only.
+class CodeGen final : public SourcePrinter<CodeGen> {
+public:
+    CodeGen() : SourcePrinter("  ", false) {}
+
+    // Prints the tree and returns the prelude (and "import math" when a
+    // mapped mathematical name is called) followed by the printed text.
+    std::string to_source(const ast::Node *tree);
+
+    // A call of a FUNC_MAP name prints the mapped text in place of the
+    // callee.
+    void visit_Call(const ast::Node *n);
+    void visit_AnnAssign(const ast::Node *n);
+    void visit_arg(const ast::Node *n);
+    // Parameters with their defaults ("=" without spaces), "*" and the
+    // variadic name, "**" and the keyword-variadic name; keyword-only
+    // parameters are not printed.
+    void signature(const ast::Node *arguments);
+    // "PI" is "pi" wherever it names something (a value, a target, a callee,
+    // a parameter, a definition or an imported name).
+    std::string_view rename(std::string_view id) const { return id == "PI" ? "pi" : id; }
+
+private:
+    friend class SourcePrinter<CodeGen>;
+    void merge_nested(const CodeGen &nested) { uses_math_ = uses_math_ || nested.uses_math_; }
+
+    bool uses_math_ = false;  // a mapped "math." name was printed
+};
+
+extern template class SourcePrinter<PlainPrinter>;
+extern template class SourcePrinter<CodeGen>;
 
 }  // namespace orvel::codegen::python
