@@ -27,6 +27,7 @@ namespace orvel {
 namespace {
 
 constexpr int STATUS_USAGE = 255;  // the status -1 of the usage and empty-source exits
+constexpr int STATUS_FAILURE = 1;  // a run that ended in a reported failure
 
 // ---------------------------------------------------------------------------
 // Output
@@ -101,7 +102,8 @@ void flush_host_stdout() {
     PyErr_Clear();
 }
 
-// Writes "<type name>: <text>" for the error in flight; returns the status.
+// Writes "<type name>: <text>" for the error in flight, and the host's
+// traceback after it when asked; returns the status of a failed run.
 int report_failure(bool backtrace) {
     std::exception_ptr error = std::current_exception();
     std::string type, text;
@@ -125,12 +127,13 @@ int report_failure(bool backtrace) {
     }
     if (host::started()) flush_host_stdout();
     write_err(type + ": " + text + "\n");
-    if (!backtrace) return 0;
-    try {
-        show_backtrace(error);
-    } catch (...) {
+    if (backtrace) {
+        try {
+            show_backtrace(error);
+        } catch (...) {
+        }
     }
-    return 1;
+    return STATUS_FAILURE;
 }
 
 struct ParsedOptions {
@@ -276,8 +279,7 @@ int main(int argc, char **argv) {
     } catch (const ExitRequest &e) {
         return e.status;
     } catch (...) {
-        report_failure(false);
-        return 1;
+        return report_failure(false);
     }
     int status;
     try {

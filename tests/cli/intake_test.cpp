@@ -59,7 +59,7 @@ TEST(Intake, EmptySource) {
 
 TEST(Intake, TokenDumpStopsAtALexingError) {
     auto r = orvel({"-T", "-e", "a = $ @ b"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "IDENTIFIER = DOLLAR ");
     EXPECT_EQ(r.err, "LexingError: unknown token at line 1, column 7\n");
 
@@ -74,7 +74,7 @@ TEST(Intake, TokenDumpStopsAtALexingError) {
 TEST(Intake, NulByteIsAnOrdinaryCharacter) {
     orvel_test::TempDir dir;
     auto r = orvel({"-T", dir.write("nul.ov", std::string("x\0y", 3))});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "IDENTIFIER ");
     EXPECT_EQ(r.err, "LexingError: unknown token at line 1, column 2\n");
     // Inside a string literal it is taken like any other character.
@@ -101,7 +101,7 @@ TEST(Intake, FileErrorsLookLikeTheHosts) {
              {"sub/f.ov/x", "NotADirectoryError: [Errno 20] Not a directory: 'sub/f.ov/x'"},
          }) {
         auto r = orvel({"-T", c.path}, in_dir);
-        EXPECT_EQ(r.status, 0) << c.path;
+        EXPECT_EQ(r.status, 1) << c.path;
         EXPECT_EQ(r.out, "") << c.path;
         EXPECT_EQ(r.err, c.line + "\n") << c.path;
     }
@@ -118,7 +118,7 @@ TEST(Intake, UnreadableFile) {
     auto file = dir.write("locked.ov", "x");
     chmod(file.c_str(), 0);
     auto r = orvel({"-T", file});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "PermissionError: [Errno 13] Permission denied: '" + file + "'\n");
 }
 
@@ -142,7 +142,7 @@ TEST(Intake, InvalidUtf8) {
              {std::string(10000, '\n') + "\r\n\xff", "byte 0xff in position 10002: invalid start byte"},
          }) {
         auto r = orvel({"-T", dir.write("bad.ov", c.bytes)});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, head + c.text + "\n");
     }

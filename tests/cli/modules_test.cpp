@@ -86,7 +86,7 @@ TEST_F(Modules, DottedNames) {
     // A name the module does not have: the loader's key lookup fails for a
     // dotted name; for a single name the host's binding fails.
     r = run_in(dir_, "using nothing in a.b\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "KeyError: 'nothing'\n");
     r = run_in(dir_, "using nothing in util\n");
@@ -101,7 +101,7 @@ TEST_F(Modules, UsingEverything) {
                     "using * in util\n"
                     "println(twice(3))\n"
                     "println(_hidden)\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "util runs as util []\n6\n");
     EXPECT_EQ(r.err, "NameError: name '_hidden' is not defined\n");
 }
@@ -131,7 +131,7 @@ TEST_F(Modules, HostModules) {
 
     // Neither an orvel file nor a host module.
     r = run_in(dir_, "using nosuch\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'nosuch'\n");
     r = run_in(dir_, "using nosuch.sub\n");
     EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'nosuch'\n");
@@ -142,7 +142,7 @@ TEST_F(Modules, ABrokenModuleIsReportedAsItself) {
     // program sees.
     dir_.write("bad.ov", "x = (\n");
     auto r = run_in(dir_, "using bad\nprintln(\"not reached\")\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "SyntaxError: File \"bad.ov\", line 2:1, unexpected token \"$end\"\n\n^\n");
 
@@ -166,7 +166,7 @@ TEST_F(Modules, ABrokenModuleIsReportedAsItself) {
     // A module that imports itself recurses until the host's limit.
     dir_.write("rec.ov", "using rec\n");
     r = run_in(dir_, "using rec\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "RecursionError: maximum recursion depth exceeded\n");
 }
 
@@ -186,7 +186,7 @@ TEST_F(Modules, ABrokenModuleGivesWayToAHostModule) {
 
 TEST_F(Modules, RelativeUsingEndsInTheHostsImport) {
     auto r = run_in(dir_, "using x in .\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "KeyError: \"'__name__' not in globals\"\n");
 }

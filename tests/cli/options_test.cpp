@@ -88,7 +88,7 @@ TEST(Options, ParsingStopsAtTheFirstPositionalWord) {
     // "--" ends the options: the next word is the input name even if it
     // looks like an option.
     r = orvel({"-T", "--", "-v"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "FileNotFoundError: [Errno 2] No such file or directory: '-v'\n");
     // -h is accepted and does nothing when an input is given.
     r = orvel({"-h", "-T", file});

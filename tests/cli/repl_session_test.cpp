@@ -397,7 +397,7 @@ TEST(ReplInteract, NotAfterAFailingRun) {
     TempDir dir;
     auto prog = dir.write("q.ov", "println(\"start\")\nthrow ValueError(\"bad\")\n");
     auto r = orvel({"-i", prog}, "1\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "start\n");
     EXPECT_EQ(r.err, "ValueError: bad\n");
 

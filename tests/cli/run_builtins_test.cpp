@@ -17,12 +17,13 @@ struct Case {
     const char *err = "";
 };
 
-// Runs each program as -e text and compares status 0, stdout and stderr.
+// Runs each program as -e text and compares the status, stdout and stderr: a
+// run that ends in a report on stderr fails with status 1.
 void expect_runs(const std::vector<Case> &cases) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.program);
         auto r = orvel({"-e", c.program});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, *c.err ? 1 : 0);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }

@@ -75,14 +75,14 @@ TEST(RunModes, DisassemblyRunsNothing) {
     }
     // Errors that the host's compiler finds come before the disassembly.
     auto r = orvel({"-d", "-e", "f() = 1"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "SyntaxError: File \"<CLI>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n");
 }
 
 TEST(RunModes, ExternalCompilerThatIsNotInstalled) {
     auto r = orvel({"-c", "-e", "println(1)"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'tarnik'\n");
 
@@ -110,7 +110,7 @@ TEST(RunModes, InteractiveLoopAfterTheRun) {
 
     // A failing run reports its error and opens no loop.
     r = orvel_stdin({"-i", "-e", "println(\"ran\")\nx = 1 / 0"}, "println(\"from\" + \"loop\")\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "ran\n");
     EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\n");
 }
@@ -179,10 +179,40 @@ TEST(RunModes, BacktraceStatuses) {
                          "\", line 5, in <module>\n    f(1)\n  File \"" + prog +
                          "\", line 2, in f\n    return x / 0\nZeroDivisionError: division by zero\n");
 
-    // Without -t the same failures end with status 0.
-    r = orvel({prog});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\n");
+}
+
+// A failed run ends with status 1 whether or not -t adds the traceback; a
+// program's own quit(n) keeps its status, and the command's usage errors 255.
+TEST(RunModes, FailureStatuses) {
+    orvel_test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line;
+    };
+    const std::string missing = dir.str() + "/missing.ov";
+    const std::string empty = dir.write("empty.ov", "");
+    const Case cases[] = {
+        {{missing}, 1, "FileNotFoundError: [Errno 2] No such file or directory: '" + missing + "'\n"},
+        {{"-e", "x = = 1"}, 1, "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\n"},
+        {{"-T", "-e", "a = @"}, 1, "LexingError: unknown token at line 1, column 5\n"},
+        {{"-e", "throw ValueError(\"bad\")"}, 1, "ValueError: bad\n"},
+        {{"-e", "x = 1 / 0"}, 1, "ZeroDivisionError: division by zero\n"},
+        {{"-e", "quit(3)"}, 3, ""},
+        {{"-e", "quit(0)"}, 0, ""},
+        {{empty}, 255, "cannot open file \"" + empty + "\"!\n"},
+        {{"--no-such-option"}, 255, "orvel: unrecognized option '--no-such-option'\n"},
+    };
+    for (const Case &c : cases) {
+        for (bool backtrace : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (backtrace) args.insert(args.begin(), "-t");
+            SCOPED_TRACE(args.back() + (backtrace ? " with -t" : ""));
+            auto r = orvel(args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(first_line(r.err), c.first_line);
+        }
+    }
 }
 
 // Runs orvel with `args` (standard input empty), waits until its standard

@@ -53,7 +53,7 @@ TEST(OvgenCommand, FailuresAreOneLine) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.python);
         auto r = cli_test::orvel_stdin({"-s", "-"}, c.python);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
@@ -71,7 +71,7 @@ TEST(OvgenCommand, DeepestHostTrees) {
 
     std::string terms = "1" + repeat(" + 1", 99999);
     auto r = orvel({"-s", dir.write("sum.py", "x = " + terms + "\n")});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "RecursionError: maximum recursion depth exceeded during ast construction\n");
 
@@ -107,7 +107,7 @@ TEST(OvgenCommand, EveryStandardLibraryModuleConverts) {
         orvel_test::RunOptions opts;
         opts.timeout_ms = 20000;
         auto r = orvel({"-s", entry.path().string()}, opts);
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, r.err.empty() ? 0 : 1) << r.err;
         if (r.err.empty()) {
             EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
             ++converted;
