@@ -150,7 +150,7 @@ private:
     void assign_subscript(const Node *n, const Node *target, const Node *value);
     void assign_tuple(const Node *n, const Node *target, const Node *value);
     void for_range(const Node *n, const Node *target, const Node *range);
-    const Node *one_more(const Node *index);
+    const Node *one_more(const Node *index, std::string_view construct);
     const Node *offset(const Node *num, int delta);
     Node *made(ast::Kind kind, std::initializer_list<ast::Value> fields);
     Node *copy(const Node *n);

@@ -227,9 +227,10 @@ void CodeGen::fix_call(const Node *call, bool first_pass) {
     // values have no Blockly form.
     size_t given = 0;
     if (const ast::List *args = ast::as_list((*call)["args"])) given = args->size();
-    if (given != params.size())
-        assertion("func \"" + name + "\" takes " + std::to_string(params.size()) + " arguments, called with " +
-                  std::to_string(given));
+    if (given != params.size()) {
+        auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); };
+        assertion("func \"" + name + "\" takes " + count(params.size()) + ", called with " + std::to_string(given));
+    }
     for (const Node *p : params) {
         Handle arg = doc_.append(*mutation, "arg");
         const std::string &param = identifier(p, "arg");

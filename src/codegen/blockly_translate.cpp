@@ -389,7 +389,7 @@ void CodeGen::assign_subscript(const Node *n, const Node *target, const Node *va
     add_field(block, "MODE", "SET");
     add_field(block, "WHERE", "FROM_START");
     add_value(block, "LIST", child(target, "value"), "Subscript");
-    add_value(block, "AT", one_more(child(index, "value")), "Subscript");
+    add_value(block, "AT", one_more(child(index, "value"), "Subscript"), "Subscript");
     add_value(block, "TO", value);
 }
 
@@ -638,7 +638,7 @@ void CodeGen::visit_Subscript(const Node *n) {
     add_field(block, "MODE", "GET");
     add_field(block, "WHERE", "FROM_START");
     add_value(block, "VALUE", child(n, "value"), "Subscript");
-    add_value(block, "AT", one_more(child(index, "value")), "Subscript");
+    add_value(block, "AT", one_more(child(index, "value"), "Subscript"), "Subscript");
 }
 
 // A number literal with `delta` added to its value. A literal beyond
@@ -651,9 +651,12 @@ const Node *CodeGen::offset(const Node *num, int delta) {
     return num;
 }
 
-// `index` plus 1: a number literal's value plus 1, or else an addition.
-const Node *CodeGen::one_more(const Node *index) {
+// `index` plus 1: a number literal's value plus 1, or else an addition
+// (of a number: the addition would join a text).
+const Node *CodeGen::one_more(const Node *index, std::string_view construct) {
     if (index->kind == Kind::Num) return offset(index, 1);
+    if (Types t = types_of(translate(index)) & Types(~kNumber); t != kAny)
+        assertion("unsupport " + std::string(type_word(t)) + " as index of " + std::string(construct));
     return made(Kind::BinOp, {const_cast<Node *>(index), made_.make(Kind::Add), made(Kind::Num, {ast::Int{1}})});
 }
 
@@ -707,13 +710,13 @@ void CodeGen::visit_Call(const Node *n) {
         return;
     }
 
-    Handle block = add_block(n, "procedures_callreturn");
-    add_mutation(block, {{"name", name}});
-    fix_call(n);
     // Keyword arguments have no Blockly form.
     for (const Value &k : items(n, "keywords"))
         if (const Node *keyword = ast::as_node(k))
             assertion("unsupport keyword argument \"" + identifier(keyword, "arg") + "\" in call of \"" + name + "\"");
+    Handle block = add_block(n, "procedures_callreturn");
+    add_mutation(block, {{"name", name}});
+    fix_call(n);
     for (size_t i = 0; i < args.size(); ++i) add_value(block, "ARG" + std::to_string(i), args[i]);
 }
 

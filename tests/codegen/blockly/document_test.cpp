@@ -1,0 +1,1116 @@
+// The exact documents of small programs, ids masked: the layout, the
+// translation of each kind, and the blocks that keep a construct's meaning
+// where Blockly would load the plain translation as something else.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "blockly_util.h"
+
+namespace {
+
+using blockly_test::document;
+using blockly_test::raw_document;
+
+struct DocumentCase {
+    const char *name;
+    const char *source;
+    const char *document;
+};
+
+const DocumentCase kDocuments[] = {
+    // An empty program: the declaration and the root alone.
+    {"EmptyProgram",
+     "",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml"/>
+)xml"},
+    // The variable is listed once and its block refers to it by id.
+    {"AssignmentOfOne",
+     "x = 1",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+  </variables>
+  <block id="#2" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">x</field>
+    <value name="VALUE">
+      <block id="#3" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+  </block>
+</xml>
+)xml"},
+    // The second setter is in the `next` of the first.
+    {"TupleAssignmentChainsItsSetters",
+     "a, b = 1, 2",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">a</variable>
+    <variable id="#2" type="">b</variable>
+  </variables>
+  <block id="#3" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">a</field>
+    <value name="VALUE">
+      <block id="#4" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <next>
+      <block id="#5" type="variables_set">
+        <field id="#2" name="VAR" variabletype="">b</field>
+        <value name="VALUE">
+          <block id="#6" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    {"AugmentedAdditionReadsTheTarget",
+     "x += 1",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+  </variables>
+  <block id="#2" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">x</field>
+    <value name="VALUE">
+      <block id="#3" type="math_arithmetic">
+        <field name="OP">ADD</field>
+        <value name="A">
+          <block id="#4" type="variables_get">
+            <field id="#1" name="VAR" variabletype="">x</field>
+          </block>
+        </value>
+        <value name="B">
+          <block id="#5" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+      </block>
+    </value>
+  </block>
+</xml>
+)xml"},
+    {"LoopOverRangeOfTen",
+     "for i in range(10) { }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">i</variable>
+  </variables>
+  <block id="#2" type="controls_for">
+    <field name="VAR">i</field>
+    <value name="FROM">
+      <block id="#3" type="math_number">
+        <field name="NUM">0</field>
+      </block>
+    </value>
+    <value name="TO">
+      <block id="#4" type="math_number">
+        <field name="NUM">9</field>
+      </block>
+    </value>
+    <value name="BY">
+      <block id="#5" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <statement name="DO"/>
+  </block>
+</xml>
+)xml"},
+    // "TO" is the front end's end (10 + 1) less 1.
+    {"LoopOverInclusiveRangeSubtractsFromTheFrontEndsEnd",
+     "for i in 0 .. 10 { }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">i</variable>
+  </variables>
+  <block id="#2" type="controls_for">
+    <field name="VAR">i</field>
+    <value name="FROM">
+      <block id="#3" type="math_number">
+        <field name="NUM">0</field>
+      </block>
+    </value>
+    <value name="TO">
+      <block id="#4" type="math_arithmetic">
+        <field name="OP">MINUS</field>
+        <value name="A">
+          <block id="#5" type="math_arithmetic">
+            <field name="OP">ADD</field>
+            <value name="A">
+              <block id="#6" type="math_number">
+                <field name="NUM">10</field>
+              </block>
+            </value>
+            <value name="B">
+              <block id="#7" type="math_number">
+                <field name="NUM">1</field>
+              </block>
+            </value>
+          </block>
+        </value>
+        <value name="B">
+          <block id="#8" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+      </block>
+    </value>
+    <value name="BY">
+      <block id="#9" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <statement name="DO"/>
+  </block>
+</xml>
+)xml"},
+    // The next statement follows the second print block; texts are escaped.
+    {"PrintOfTwoValuesChainsTwoPrintBlocks",
+     "println(\"a & b\", \"c < d\")\n"
+     "x = 1",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+  </variables>
+  <block id="#2" type="text_print">
+    <value name="TEXT">
+      <block id="#3" type="text">
+        <field name="TEXT">a &amp; b</field>
+      </block>
+    </value>
+    <next>
+      <block id="#4" type="text_print">
+        <value name="TEXT">
+          <block id="#5" type="text">
+            <field name="TEXT">c &lt; d</field>
+          </block>
+        </value>
+        <next>
+          <block id="#6" type="variables_set">
+            <field id="#1" name="VAR" variabletype="">x</field>
+            <value name="VALUE">
+              <block id="#7" type="math_number">
+                <field name="NUM">1</field>
+              </block>
+            </value>
+          </block>
+        </next>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // A final return of a value fills "RETURN"; a bare return is a return block
+    // whose condition is true; an empty body an empty "STACK".
+    {"FunctionsWithAndWithoutAValue",
+     "func twice(x) { return x * 2 }\n"
+     "func stop() { println(1); return }\n"
+     "func nothing() { }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+  </variables>
+  <block id="#2" type="procedures_defreturn">
+    <mutation>
+      <arg name="x" varid="#1"/>
+    </mutation>
+    <field name="NAME">twice</field>
+    <statement name="STACK"/>
+    <value name="RETURN">
+      <block id="#3" type="math_arithmetic">
+        <field name="OP">MULTIPLY</field>
+        <value name="A">
+          <block id="#4" type="variables_get">
+            <field id="#1" name="VAR" variabletype="">x</field>
+          </block>
+        </value>
+        <value name="B">
+          <block id="#5" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+      </block>
+    </value>
+  </block>
+  <block id="#6" type="procedures_defnoreturn">
+    <field name="NAME">stop</field>
+    <statement name="STACK">
+      <block id="#7" type="text_print">
+        <value name="TEXT">
+          <block id="#8" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+        <next>
+          <block id="#9" type="procedures_ifreturn">
+            <mutation value="0"/>
+            <value name="CONDITION">
+              <block id="#10" type="logic_boolean">
+                <field name="BOOL">TRUE</field>
+              </block>
+            </value>
+          </block>
+        </next>
+      </block>
+    </statement>
+  </block>
+  <block id="#11" type="procedures_defnoreturn">
+    <field name="NAME">nothing</field>
+    <statement name="STACK"/>
+  </block>
+</xml>
+)xml"},
+    // The call gets its `arg` elements in the second pass.
+    {"CallOfAFunctionDefinedFurtherDown",
+     "func g() { h(1, 2) }\n"
+     "func h(a, b) { println(a) }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">a</variable>
+    <variable id="#2" type="">b</variable>
+  </variables>
+  <block id="#3" type="procedures_defnoreturn">
+    <field name="NAME">g</field>
+    <statement name="STACK">
+      <block id="#4" type="procedures_callnoreturn">
+        <mutation name="h">
+          <arg id="#1" name="a"/>
+          <arg id="#2" name="b"/>
+        </mutation>
+        <value name="ARG0">
+          <block id="#5" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+        <value name="ARG1">
+          <block id="#6" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+      </block>
+    </statement>
+  </block>
+  <block id="#7" type="procedures_defnoreturn">
+    <mutation>
+      <arg name="a" varid="#1"/>
+      <arg name="b" varid="#2"/>
+    </mutation>
+    <field name="NAME">h</field>
+    <statement name="STACK">
+      <block id="#8" type="text_print">
+        <value name="TEXT">
+          <block id="#9" type="variables_get">
+            <field id="#1" name="VAR" variabletype="">a</field>
+          </block>
+        </value>
+      </block>
+    </statement>
+  </block>
+</xml>
+)xml"},
+    {"DefinitionsKeepTheirPlaceAmongTheRoots",
+     "println(1)\n"
+     "func f() { }\n"
+     "println(2)",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <block id="#1" type="text_print">
+    <value name="TEXT">
+      <block id="#2" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <next>
+      <block id="#3" type="text_print">
+        <value name="TEXT">
+          <block id="#4" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+      </block>
+    </next>
+  </block>
+  <block id="#5" type="procedures_defnoreturn">
+    <field name="NAME">f</field>
+    <statement name="STACK"/>
+  </block>
+</xml>
+)xml"},
+    // `extern` has no block; the statements around it are still chained.
+    {"SkippedStatementBetweenTwo",
+     "x = 1\n"
+     "extern x\n"
+     "y = x",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+    <variable id="#2" type="">y</variable>
+  </variables>
+  <block id="#3" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">x</field>
+    <value name="VALUE">
+      <block id="#4" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <next>
+      <block id="#5" type="variables_set">
+        <field id="#2" name="VAR" variabletype="">y</field>
+        <value name="VALUE">
+          <block id="#6" type="variables_get">
+            <field id="#1" name="VAR" variabletype="">x</field>
+          </block>
+        </value>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // The text between interpolations, with "%%" read back as "%", and the
+    // interpolated expressions themselves.
+    {"InterpolatedStringIsATextJoin",
+     "n = 1\n"
+     "println(\"n = \\(n\\) is 100%\")",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">n</variable>
+  </variables>
+  <block id="#2" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">n</field>
+    <value name="VALUE">
+      <block id="#3" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <next>
+      <block id="#4" type="text_print">
+        <value name="TEXT">
+          <block id="#5" type="text_join">
+            <mutation items="3"/>
+            <value name="ADD0">
+              <block id="#6" type="text">
+                <field name="TEXT">n = </field>
+              </block>
+            </value>
+            <value name="ADD1">
+              <block id="#7" type="variables_get">
+                <field id="#1" name="VAR" variabletype="">n</field>
+              </block>
+            </value>
+            <value name="ADD2">
+              <block id="#8" type="text">
+                <field name="TEXT"> is 100%</field>
+              </block>
+            </value>
+          </block>
+        </value>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // Blockly's arithmetic takes numbers only; `str` is a one-item join.
+    {"AdditionWithATextIsATextJoin",
+     "n = 1\n"
+     "println(\"n = \" + str(n))",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">n</variable>
+  </variables>
+  <block id="#2" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">n</field>
+    <value name="VALUE">
+      <block id="#3" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <next>
+      <block id="#4" type="text_print">
+        <value name="TEXT">
+          <block id="#5" type="text_join">
+            <mutation items="2"/>
+            <value name="ADD0">
+              <block id="#6" type="text">
+                <field name="TEXT">n = </field>
+              </block>
+            </value>
+            <value name="ADD1">
+              <block id="#7" type="text_join">
+                <mutation items="1"/>
+                <value name="ADD0">
+                  <block id="#8" type="variables_get">
+                    <field id="#1" name="VAR" variabletype="">n</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </value>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // "AT" is the index plus 1: a literal's value plus 1, else an addition.
+    {"SubscriptsCountFromOne",
+     "xs = [1, 2]\n"
+     "i = 0\n"
+     "println(xs[0] + xs[i])",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">xs</variable>
+    <variable id="#2" type="">i</variable>
+  </variables>
+  <block id="#3" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">xs</field>
+    <value name="VALUE">
+      <block id="#4" type="lists_create_with">
+        <mutation items="2"/>
+        <value name="ADD0">
+          <block id="#5" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+        <value name="ADD1">
+          <block id="#6" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+      </block>
+    </value>
+    <next>
+      <block id="#7" type="variables_set">
+        <field id="#2" name="VAR" variabletype="">i</field>
+        <value name="VALUE">
+          <block id="#8" type="math_number">
+            <field name="NUM">0</field>
+          </block>
+        </value>
+        <next>
+          <block id="#9" type="text_print">
+            <value name="TEXT">
+              <block id="#10" type="math_arithmetic">
+                <field name="OP">ADD</field>
+                <value name="A">
+                  <block id="#11" type="lists_getIndex">
+                    <mutation at="true" statement="false"/>
+                    <field name="MODE">GET</field>
+                    <field name="WHERE">FROM_START</field>
+                    <value name="VALUE">
+                      <block id="#12" type="variables_get">
+                        <field id="#1" name="VAR" variabletype="">xs</field>
+                      </block>
+                    </value>
+                    <value name="AT">
+                      <block id="#13" type="math_number">
+                        <field name="NUM">1</field>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#14" type="lists_getIndex">
+                    <mutation at="true" statement="false"/>
+                    <field name="MODE">GET</field>
+                    <field name="WHERE">FROM_START</field>
+                    <value name="VALUE">
+                      <block id="#15" type="variables_get">
+                        <field id="#1" name="VAR" variabletype="">xs</field>
+                      </block>
+                    </value>
+                    <value name="AT">
+                      <block id="#16" type="math_arithmetic">
+                        <field name="OP">ADD</field>
+                        <value name="A">
+                          <block id="#17" type="variables_get">
+                            <field id="#2" name="VAR" variabletype="">i</field>
+                          </block>
+                        </value>
+                        <value name="B">
+                          <block id="#18" type="math_number">
+                            <field name="NUM">1</field>
+                          </block>
+                        </value>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </next>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    {"AppendAndItemAssignment",
+     "xs = []\n"
+     "xs.append(1)\n"
+     "xs[0] = 2",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">xs</variable>
+  </variables>
+  <block id="#2" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">xs</field>
+    <value name="VALUE">
+      <block id="#3" type="lists_create_with">
+        <mutation items="0"/>
+      </block>
+    </value>
+    <next>
+      <block id="#4" type="lists_setIndex">
+        <mutation at="false"/>
+        <field name="MODE">INSERT</field>
+        <field name="WHERE">LAST</field>
+        <value name="LIST">
+          <block id="#5" type="variables_get">
+            <field id="#1" name="VAR" variabletype="">xs</field>
+          </block>
+        </value>
+        <value name="TO">
+          <block id="#6" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+        <next>
+          <block id="#7" type="lists_setIndex">
+            <mutation at="true"/>
+            <field name="MODE">SET</field>
+            <field name="WHERE">FROM_START</field>
+            <value name="LIST">
+              <block id="#8" type="variables_get">
+                <field id="#1" name="VAR" variabletype="">xs</field>
+              </block>
+            </value>
+            <value name="AT">
+              <block id="#9" type="math_number">
+                <field name="NUM">1</field>
+              </block>
+            </value>
+            <value name="TO">
+              <block id="#10" type="math_number">
+                <field name="NUM">2</field>
+              </block>
+            </value>
+          </block>
+        </next>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // Counting down, "TO" is the end plus 1.
+    {"NegativeStepRange",
+     "for i in 5 ..< 0 by -2 { }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">i</variable>
+  </variables>
+  <block id="#2" type="controls_for">
+    <field name="VAR">i</field>
+    <value name="FROM">
+      <block id="#3" type="math_number">
+        <field name="NUM">5</field>
+      </block>
+    </value>
+    <value name="TO">
+      <block id="#4" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <value name="BY">
+      <block id="#5" type="math_single">
+        <field name="OP">NEG</field>
+        <value name="NUM">
+          <block id="#6" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+      </block>
+    </value>
+    <statement name="DO"/>
+  </block>
+</xml>
+)xml"},
+    // Blockly would count down from 0 to -1 when `n` is 0.
+    {"RangeThatMayBeEmptyIsGuarded",
+     "n = 2\n"
+     "for i in 0 ..< n { }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">n</variable>
+    <variable id="#2" type="">i</variable>
+  </variables>
+  <block id="#3" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">n</field>
+    <value name="VALUE">
+      <block id="#4" type="math_number">
+        <field name="NUM">2</field>
+      </block>
+    </value>
+    <next>
+      <block id="#5" type="controls_if">
+        <value name="IF0">
+          <block id="#6" type="logic_compare">
+            <field name="OP">LT</field>
+            <value name="A">
+              <block id="#7" type="math_number">
+                <field name="NUM">0</field>
+              </block>
+            </value>
+            <value name="B">
+              <block id="#8" type="variables_get">
+                <field id="#1" name="VAR" variabletype="">n</field>
+              </block>
+            </value>
+          </block>
+        </value>
+        <statement name="DO0">
+          <block id="#9" type="controls_for">
+            <field name="VAR">i</field>
+            <value name="FROM">
+              <block id="#10" type="math_number">
+                <field name="NUM">0</field>
+              </block>
+            </value>
+            <value name="TO">
+              <block id="#11" type="math_arithmetic">
+                <field name="OP">MINUS</field>
+                <value name="A">
+                  <block id="#12" type="variables_get">
+                    <field id="#1" name="VAR" variabletype="">n</field>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#13" type="math_number">
+                    <field name="NUM">1</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+            <value name="BY">
+              <block id="#14" type="math_number">
+                <field name="NUM">1</field>
+              </block>
+            </value>
+            <statement name="DO"/>
+          </block>
+        </statement>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // JavaScript's forms; an integral float divides by 1 to stay a float.
+    {"NumbersInBlocklysForm",
+     "x = 2.0\n"
+     "y = 0.5\n"
+     "z = 10000000000000000.0\n"
+     "w = 0.0000001",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+    <variable id="#2" type="">y</variable>
+    <variable id="#3" type="">z</variable>
+    <variable id="#4" type="">w</variable>
+  </variables>
+  <block id="#5" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">x</field>
+    <value name="VALUE">
+      <block id="#6" type="math_arithmetic">
+        <field name="OP">DIVIDE</field>
+        <value name="A">
+          <block id="#7" type="math_number">
+            <field name="NUM">2</field>
+          </block>
+        </value>
+        <value name="B">
+          <block id="#8" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+      </block>
+    </value>
+    <next>
+      <block id="#9" type="variables_set">
+        <field id="#2" name="VAR" variabletype="">y</field>
+        <value name="VALUE">
+          <block id="#10" type="math_number">
+            <field name="NUM">0.5</field>
+          </block>
+        </value>
+        <next>
+          <block id="#11" type="variables_set">
+            <field id="#3" name="VAR" variabletype="">z</field>
+            <value name="VALUE">
+              <block id="#12" type="math_arithmetic">
+                <field name="OP">DIVIDE</field>
+                <value name="A">
+                  <block id="#13" type="math_number">
+                    <field name="NUM">10000000000000000</field>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#14" type="math_number">
+                    <field name="NUM">1</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+            <next>
+              <block id="#15" type="variables_set">
+                <field id="#4" name="VAR" variabletype="">w</field>
+                <value name="VALUE">
+                  <block id="#16" type="math_number">
+                    <field name="NUM">1e-7</field>
+                  </block>
+                </value>
+              </block>
+            </next>
+          </block>
+        </next>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    // A function whose value a call uses is a procedure with a value; falling
+    // off its end, or a bare return, gives nil.
+    {"FunctionWhoseValueIsUsedReturnsNil",
+     "func f(x) {\n"
+     "  if x { return }\n"
+     "  println(x)\n"
+     "}\n"
+     "y = f(1)",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">x</variable>
+    <variable id="#2" type="">y</variable>
+  </variables>
+  <block id="#3" type="procedures_defreturn">
+    <mutation>
+      <arg name="x" varid="#1"/>
+    </mutation>
+    <field name="NAME">f</field>
+    <statement name="STACK">
+      <block id="#4" type="controls_if">
+        <value name="IF0">
+          <block id="#5" type="variables_get">
+            <field id="#1" name="VAR" variabletype="">x</field>
+          </block>
+        </value>
+        <statement name="DO0">
+          <block id="#6" type="procedures_ifreturn">
+            <mutation value="1"/>
+            <value name="CONDITION">
+              <block id="#7" type="logic_boolean">
+                <field name="BOOL">TRUE</field>
+              </block>
+            </value>
+            <value name="VALUE">
+              <block id="#8" type="logic_null"/>
+            </value>
+          </block>
+        </statement>
+        <next>
+          <block id="#9" type="text_print">
+            <value name="TEXT">
+              <block id="#10" type="variables_get">
+                <field id="#1" name="VAR" variabletype="">x</field>
+              </block>
+            </value>
+          </block>
+        </next>
+      </block>
+    </statement>
+    <value name="RETURN">
+      <block id="#11" type="logic_null"/>
+    </value>
+  </block>
+  <block id="#12" type="variables_set">
+    <field id="#2" name="VAR" variabletype="">y</field>
+    <value name="VALUE">
+      <block id="#13" type="procedures_callreturn">
+        <mutation name="f">
+          <arg id="#1" name="x"/>
+        </mutation>
+        <value name="ARG0">
+          <block id="#14" type="math_number">
+            <field name="NUM">1</field>
+          </block>
+        </value>
+      </block>
+    </value>
+  </block>
+</xml>
+)xml"},
+    {"OperatorsAreBlocklysOwnValues",
+     "b = !(1 < 2) and 1 != 3 or 1 >= -a\n"
+     "c = b ? a ^ 2 : a - 1",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">b</variable>
+    <variable id="#2" type="">a</variable>
+    <variable id="#3" type="">c</variable>
+  </variables>
+  <block id="#4" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">b</field>
+    <value name="VALUE">
+      <block id="#5" type="logic_operation">
+        <field name="OP">OR</field>
+        <value name="A">
+          <block id="#6" type="logic_operation">
+            <field name="OP">AND</field>
+            <value name="A">
+              <block id="#7" type="logic_negate">
+                <value name="BOOL">
+                  <block id="#8" type="logic_compare">
+                    <field name="OP">LT</field>
+                    <value name="A">
+                      <block id="#9" type="math_number">
+                        <field name="NUM">1</field>
+                      </block>
+                    </value>
+                    <value name="B">
+                      <block id="#10" type="math_number">
+                        <field name="NUM">2</field>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+              </block>
+            </value>
+            <value name="B">
+              <block id="#11" type="logic_compare">
+                <field name="OP">NEQ</field>
+                <value name="A">
+                  <block id="#12" type="math_number">
+                    <field name="NUM">1</field>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#13" type="math_number">
+                    <field name="NUM">3</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </value>
+        <value name="B">
+          <block id="#14" type="logic_compare">
+            <field name="OP">GTE</field>
+            <value name="A">
+              <block id="#15" type="math_number">
+                <field name="NUM">1</field>
+              </block>
+            </value>
+            <value name="B">
+              <block id="#16" type="math_single">
+                <field name="OP">NEG</field>
+                <value name="NUM">
+                  <block id="#17" type="variables_get">
+                    <field id="#2" name="VAR" variabletype="">a</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </value>
+      </block>
+    </value>
+    <next>
+      <block id="#18" type="variables_set">
+        <field id="#3" name="VAR" variabletype="">c</field>
+        <value name="VALUE">
+          <block id="#19" type="logic_ternary">
+            <value name="IF">
+              <block id="#20" type="variables_get">
+                <field id="#1" name="VAR" variabletype="">b</field>
+              </block>
+            </value>
+            <value name="THEN">
+              <block id="#21" type="math_arithmetic">
+                <field name="OP">POWER</field>
+                <value name="A">
+                  <block id="#22" type="variables_get">
+                    <field id="#2" name="VAR" variabletype="">a</field>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#23" type="math_number">
+                    <field name="NUM">2</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+            <value name="ELSE">
+              <block id="#24" type="math_arithmetic">
+                <field name="OP">MINUS</field>
+                <value name="A">
+                  <block id="#25" type="variables_get">
+                    <field id="#2" name="VAR" variabletype="">a</field>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#26" type="math_number">
+                    <field name="NUM">1</field>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </value>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+    {"ElifNestsInElse",
+     "if a { } elif b { } else { println(#[a]) }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">a</variable>
+    <variable id="#2" type="">b</variable>
+  </variables>
+  <block id="#3" type="controls_if">
+    <mutation else="1" elseif="0"/>
+    <value name="IF0">
+      <block id="#4" type="variables_get">
+        <field id="#1" name="VAR" variabletype="">a</field>
+      </block>
+    </value>
+    <statement name="DO0"/>
+    <statement name="ELSE">
+      <block id="#5" type="controls_if">
+        <mutation else="1" elseif="0"/>
+        <value name="IF0">
+          <block id="#6" type="variables_get">
+            <field id="#2" name="VAR" variabletype="">b</field>
+          </block>
+        </value>
+        <statement name="DO0"/>
+        <statement name="ELSE">
+          <block id="#7" type="text_print">
+            <value name="TEXT">
+              <block id="#8" type="lists_length">
+                <value name="VALUE">
+                  <block id="#9" type="lists_create_with">
+                    <mutation items="1"/>
+                    <value name="ADD0">
+                      <block id="#10" type="variables_get">
+                        <field id="#1" name="VAR" variabletype="">a</field>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </statement>
+      </block>
+    </statement>
+  </block>
+</xml>
+)xml"},
+    {"LoopsWithBreakAndContinue",
+     "while true { break }\n"
+     "for v in [1, nil] { continue }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">v</variable>
+  </variables>
+  <block id="#2" type="controls_whileUntil">
+    <field name="MODE">WHILE</field>
+    <value name="BOOL">
+      <block id="#3" type="logic_boolean">
+        <field name="BOOL">TRUE</field>
+      </block>
+    </value>
+    <statement name="DO">
+      <block id="#4" type="controls_flow_statements">
+        <field name="FLOW">BREAK</field>
+      </block>
+    </statement>
+    <next>
+      <block id="#5" type="controls_forEach">
+        <field name="VAR">v</field>
+        <value name="LIST">
+          <block id="#6" type="lists_create_with">
+            <mutation items="2"/>
+            <value name="ADD0">
+              <block id="#7" type="math_number">
+                <field name="NUM">1</field>
+              </block>
+            </value>
+            <value name="ADD1">
+              <block id="#8" type="logic_null"/>
+            </value>
+          </block>
+        </value>
+        <statement name="DO">
+          <block id="#9" type="controls_flow_statements">
+            <field name="FLOW">CONTINUE</field>
+          </block>
+        </statement>
+      </block>
+    </next>
+  </block>
+</xml>
+)xml"},
+};
+
+TEST(BlocklyDocument, Table) {
+    for (const DocumentCase &c : kDocuments) EXPECT_EQ(document(c.source), c.document) << c.name;
+}
+
+// Every block and every variable gets a fresh id of 20 letters; two runs
+// differ in nothing else.
+TEST(BlocklyDocument, IdsAreFreshInEveryRun) {
+    const char *source = "x = 1\nfunc f(a) { return a }\nprintln(f(x), x)";
+    std::string first = raw_document(source), second = raw_document(source);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(blockly_test::mask_ids(first), blockly_test::mask_ids(second));
+    static const std::regex block_id("<block id=\"([A-Za-z]{20})\"");
+    std::set<std::string> ids;
+    size_t blocks = 0;
+    for (auto it = std::sregex_iterator(first.begin(), first.end(), block_id); it != std::sregex_iterator(); ++it) {
+        ids.insert((*it)[1].str());
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 9u);
+    EXPECT_EQ(ids.size(), blocks);
+}
+
+}  // namespace
