@@ -151,6 +151,22 @@ private:
     void assign_tuple(const Node *n, const Node *target, const Node *value);
     void for_range(const Node *n, const Node *target, const Node *range);
     const Node *one_more(const Node *index, std::string_view construct);
+
+    // A call that becomes one of Blockly's own blocks: the callee's name,
+    // whether it is a method, and its translation, given the call, the
+    // method's object (or null) and the positional arguments.
+    struct CallForm {
+        std::string_view name;
+        bool method;
+        void (CodeGen::*translate)(const Node *call, const Node *object, std::span<const Node *const> args);
+    };
+    static const CallForm kCallForms[];
+    static const CallForm *call_form(std::string_view name, bool method);
+    void call_print(const Node *n, const Node *object, std::span<const Node *const> args);
+    void call_len(const Node *n, const Node *object, std::span<const Node *const> args);
+    void call_str(const Node *n, const Node *object, std::span<const Node *const> args);
+    void call_assert(const Node *n, const Node *object, std::span<const Node *const> args);
+    void call_append(const Node *n, const Node *object, std::span<const Node *const> args);
     const Node *offset(const Node *num, int delta);
     Node *made(ast::Kind kind, std::initializer_list<ast::Value> fields);
     Node *copy(const Node *n);

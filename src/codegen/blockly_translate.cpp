@@ -162,10 +162,6 @@ void names_read(const Node *n, std::vector<std::string> &out) {
     }
 }
 
-// The function names whose calls the translation turns into Blockly's own
-// blocks; a program's function of such a name would never be called.
-constexpr std::string_view kBlockCalls[] = {"print", "println", "len", "str", "assert", "range"};
-
 }  // namespace
 
 // ---- helpers ---------------------------------------------------------------------
@@ -178,8 +174,10 @@ Node *CodeGen::copy(const Node *n) { return made_.deep_copy(n); }
 
 void CodeGen::visit_FunctionDef(const Node *n) {
     const std::string &name = identifier(n, "name");
-    for (std::string_view builtin : kBlockCalls)
-        if (name == builtin) assertion("unsupport func named \"" + name + "\" like a builtin");
+    // Calls of such a name become Blockly's own blocks (and "range" a loop's
+    // bounds): the function would never be called.
+    if (call_form(name, false) || name == "range")
+        assertion("unsupport func named \"" + name + "\" like a builtin");
     // Blockly renames the second of two procedures of one name.
     if (functions_.count(name)) assertion("func \"" + name + "\" is defined twice");
     functions_[name] = n;
@@ -662,51 +660,76 @@ const Node *CodeGen::one_more(const Node *index, std::string_view construct) {
 
 void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(child(n, "value")); }
 
+// ---- calls ---------------------------------------------------------------------
+
+// The calls that become Blockly's own blocks, by the callee's name: a plain
+// name, or for a method (`x.append(v)`) the attribute's name. Any other call
+// is a call of a procedure of the program.
+const CodeGen::CallForm CodeGen::kCallForms[] = {
+    {"print", false, &CodeGen::call_print},
+    {"println", false, &CodeGen::call_print},
+    {"len", false, &CodeGen::call_len},
+    {"str", false, &CodeGen::call_str},
+    {"assert", false, &CodeGen::call_assert},
+    {"append", true, &CodeGen::call_append},
+};
+
+const CodeGen::CallForm *CodeGen::call_form(std::string_view name, bool method) {
+    for (const CallForm &form : kCallForms)
+        if (form.name == name && form.method == method) return &form;
+    return nullptr;
+}
+
+// A print of n values is a chain of n print blocks, which later statements
+// are attached behind.
+void CodeGen::call_print(const Node *n, const Node *, std::span<const Node *const> args) {
+    if (args.empty()) throw HostError("IndexError", "print call without arguments");
+    Handle first = add_block(n, "text_print");
+    add_value(first, "TEXT", args[0]);
+    for (size_t i = 1; i < args.size(); ++i) {
+        Handle more = add_block(nullptr, "text_print");
+        add_value(more, "TEXT", args[i]);
+        connect(first, more);
+    }
+}
+
+void CodeGen::call_len(const Node *n, const Node *, std::span<const Node *const> args) {
+    if (args.size() != 1) assertion();
+    Handle block = add_block(n, "lists_length");
+    add_value(block, "VALUE", args[0], "len");
+}
+
+// A join of one piece converts it as "str" does; the bare value would not
+// be a text where an input asks for one.
+void CodeGen::call_str(const Node *n, const Node *, std::span<const Node *const> args) {
+    if (args.size() != 1) assertion();
+    Handle block = add_block(n, "text_join");
+    add_mutation(block, {{"items", "1"}});
+    add_value(block, "ADD0", args[0]);
+}
+
+// An assertion has no block; a statement made of it is skipped.
+void CodeGen::call_assert(const Node *, const Node *, std::span<const Node *const>) {}
+
+// Only lists have "append": Blockly's insertion at the end of a list.
+void CodeGen::call_append(const Node *n, const Node *object, std::span<const Node *const> args) {
+    if (args.size() != 1 || !object || object->kind != Kind::Name) assertion();
+    Handle block = add_block(n, "lists_setIndex");
+    add_mutation(block, {{"at", "false"}});
+    add_field(block, "MODE", "INSERT");
+    add_field(block, "WHERE", "LAST");
+    add_value(block, "LIST", object, "append");
+    add_value(block, "TO", args[0]);
+}
+
 void CodeGen::visit_Call(const Node *n) {
     const Node *callee = child(n, "func");
-    std::string name;
-    if (callee->kind == Kind::Name) name = identifier(callee, "id");
-    else if (callee->kind == Kind::Attribute) name = identifier(callee, "attr");
+    bool method = callee->kind == Kind::Attribute;
+    std::string name = identifier(callee, method ? "attr" : "id");
     std::vector<const Node *> args;
     for (const Value &v : items(n, "args")) args.push_back(ast::as_node(v));
-    bool plain = callee->kind == Kind::Name;  // not a method
-
-    if (plain && (name == "print" || name == "println")) {
-        if (args.empty()) throw HostError("IndexError", "print call without arguments");
-        Handle first = add_block(n, "text_print");
-        add_value(first, "TEXT", args[0]);
-        for (size_t i = 1; i < args.size(); ++i) {
-            Handle more = add_block(nullptr, "text_print");
-            add_value(more, "TEXT", args[i]);
-            connect(first, more);
-        }
-        return;
-    }
-    if (plain && name == "len") {
-        if (args.size() != 1) assertion();
-        Handle block = add_block(n, "lists_length");
-        add_value(block, "VALUE", args[0], "len");
-        return;
-    }
-    // Joining converts each piece as "str" does.
-    if (plain && name == "str") {
-        if (args.size() != 1) assertion();
-        Handle block = add_block(n, "text_join");
-        add_mutation(block, {{"items", "1"}});
-        add_value(block, "ADD0", args[0]);
-        return;
-    }
-    if (plain && name == "assert") return;
-    if (callee->kind == Kind::Attribute && name == "append") {
-        const Node *object = child(callee, "value");
-        if (args.size() != 1 || !object || object->kind != Kind::Name) assertion();
-        // Only lists have "append": Blockly's insertion at the end of a list.
-        Handle block = add_block(n, "lists_setIndex");
-        add_mutation(block, {{"at", "false"}});
-        add_field(block, "MODE", "INSERT");
-        add_field(block, "WHERE", "LAST");
-        add_value(block, "LIST", object, "append");
-        add_value(block, "TO", args[0]);
+    if (const CallForm *form = call_form(name, method)) {
+        (this->*form->translate)(n, method ? child(callee, "value") : nullptr, args);
         return;
     }
 

@@ -1,5 +1,5 @@
 // What -b refuses, through the command: the one error line, nothing on
-// standard output, and the status of any failed run.
+// standard output, status 1.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -14,16 +14,10 @@ struct ErrorCase {
     std::string error;
 };
 
-// The status of a program that fails while it runs.
-int failure_status() {
-    static const int status = cli_test::orvel({"-e", "x = 1 / 0"}).status;
-    return status;
-}
-
 void expect_errors(std::initializer_list<ErrorCase> cases) {
     for (const ErrorCase &c : cases) {
         orvel_test::RunResult r = cli_test::orvel({"-b", "-e", c.source});
-        EXPECT_EQ(r.status, failure_status()) << c.source;
+        EXPECT_EQ(r.status, 1) << c.source;
         EXPECT_EQ(r.out, "") << c.source;
         EXPECT_EQ(r.err, c.error + "\n") << c.source;
     }
@@ -47,6 +41,8 @@ TEST(BlocklyErrors, SpecifiedFailures) {
         {"x = ~1", "AssertionError: unsupport unary op Invert"},
         // Assertions without a message.
         {"x.y(1)", "AssertionError: "},
+        // A method is not the builtin of its name.
+        {"xs = [1]\nx = xs.len()", "AssertionError: "},
         {"xs = [1]\nx = xs[0:1]", "AssertionError: "},
         {"x = len(1, 2)", "AssertionError: "},
         {"x = str()", "AssertionError: "},
