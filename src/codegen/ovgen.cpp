@@ -2,8 +2,6 @@
 // Expressions are printed in ovgen_expr.cpp.
 #include "codegen/ovgen.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -45,46 +43,6 @@ static_assert(keyed_by_category(BOOLOP_SYMBOLS, ast::Category::boolop, {}));
 static_assert(keyed_by_category(CMPOP_SYMBOLS, ast::Category::cmpop, {}));
 static_assert(keyed_by_category(UNARYOP_SYMBOLS, ast::Category::unaryop, {}));
 
-// ---- Deep nesting ------------------------------------------------------------
-
-// Nested `visit` calls allowed on one stack segment, and the size of every
-// further segment. A level takes well under a kilobyte of stack.
-constexpr int kLevelsPerSegment = 1000;
-constexpr size_t kSegmentStackBytes = size_t(8) << 20;
-
-struct StackJob {
-    const std::function<void()> *fn;
-    std::exception_ptr error;
-};
-
-extern "C" void *run_stack_job(void *p) {
-    auto *job = static_cast<StackJob *>(p);
-    try {
-        (*job->fn)();
-    } catch (...) {
-        job->error = std::current_exception();
-    }
-    return nullptr;
-}
-
-// Runs `fn` on a thread of its own with a fresh stack and waits for it;
-// whatever `fn` throws is thrown here. The printer touches no host object,
-// so it may run on any thread.
-void on_fresh_stack(const std::function<void()> &fn) {
-    StackJob job{&fn, nullptr};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, kSegmentStackBytes) == 0 &&
-                  pthread_create(&thread, &attr, run_stack_job, &job) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) throw HostError("MemoryError", "no stack left to convert a tree nested this deep");
-    pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
-}
-
 // ---- Statement helpers -------------------------------------------------------
 
 // What the decorations of a definition make of it.
@@ -122,15 +80,7 @@ OrvelGenerator::OrvelGenerator(std::string indent_with, bool add_line_info,
 
 void OrvelGenerator::visit(const Node *n) {
     if (n == nullptr) return;
-    if (depth_ == kLevelsPerSegment) {
-        depth_ = 0;
-        on_fresh_stack([&] { visit(n); });
-        depth_ = kLevelsPerSegment;
-        return;
-    }
-    ++depth_;
-    ast::Visitor<OrvelGenerator>::visit(n);
-    --depth_;
+    segments_.descend([&] { ast::Visitor<OrvelGenerator>::visit(n); });
 }
 
 void OrvelGenerator::items(const List *list, std::string_view separator, Prec min) {

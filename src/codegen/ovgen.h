@@ -199,8 +199,7 @@ private:
 
     // Names of the classes whose bodies are being printed, innermost last.
     std::vector<std::string_view> classes_;
-    // Nesting of `visit` calls on the current stack segment.
-    int depth_ = 0;
+    StackSegments segments_{"convert"};
 };
 
 }  // namespace orvel::codegen::ovgen

@@ -308,7 +308,7 @@ protected:
     void pattern(const ast::Node *p, bool in_or);
 
     bool in_lambda_ = false;  // parameters print without annotations
-    int depth_ = 0;           // nested `visit` calls on the current stack segment
+    StackSegments segments_{"print"};
 };
 
 // The generic printer without changes of its own.

@@ -3,8 +3,6 @@
 // statement per line, no blank lines, block bodies after ":", "elif" for an
 // `else` that holds a single `if`. Parentheses come from the precedence table
 // below and nothing else; literals are the host's own notation.
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -52,46 +50,6 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
-
-// ---- Deep nesting --------------------------------------------------------------
-
-// Nested `visit` calls allowed on one stack segment, and the size of every
-// further segment. A level takes a few hundred bytes of stack.
-constexpr int kLevelsPerSegment = 1000;
-constexpr size_t kSegmentStackBytes = size_t(8) << 20;
-
-struct StackJob {
-    const std::function<void()> *fn;
-    std::exception_ptr error;
-};
-
-void *run_stack_job(void *p) {
-    auto *job = static_cast<StackJob *>(p);
-    try {
-        (*job->fn)();
-    } catch (...) {
-        job->error = std::current_exception();
-    }
-    return nullptr;
-}
-
-// Runs `fn` on a thread of its own with a fresh stack and waits for it;
-// whatever `fn` throws is thrown here. The printer touches no host object,
-// so it may run on any thread.
-void on_fresh_stack(const std::function<void()> &fn) {
-    StackJob job{&fn, nullptr};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, kSegmentStackBytes) == 0 &&
-                  pthread_create(&thread, &attr, run_stack_job, &job) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) throw HostError("MemoryError", "no stack left to print a tree nested this deep");
-    pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
-}
 
 // ---- The operator table: text and level, indexed by node kind -----------------
 
@@ -286,21 +244,13 @@ void SourcePrinter<D>::print(const Node *tree) {
 
 template <class D>
 void SourcePrinter<D>::visit(const Node *n) {
-    if (depth_ == kLevelsPerSegment) {
-        depth_ = 0;
-        on_fresh_stack([&] { visit(n); });
-        depth_ = kLevelsPerSegment;
-        return;
-    }
-    ++depth_;
-    ast::Visitor<D>::visit(n);
-    --depth_;
+    segments_.descend([&] { ast::Visitor<D>::visit(n); });
 }
 
 template <class D>
 D SourcePrinter<D>::nested_printer() const {
     D nested;
-    nested.depth_ = depth_;
+    nested.segments_ = segments_;
     return nested;
 }
 
