@@ -1,5 +1,8 @@
 #include "codegen/blockly_scope.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ast/visitor.h"
@@ -136,36 +139,141 @@ std::set<std::string> ProgramFacts::reachable(const std::string &name) const {
     return seen;
 }
 
-void ProgramFacts::check_locals() const {
-    // The functions that read each name as a global.
-    std::map<std::string, std::vector<const std::string *>> global_readers;
-    std::map<std::string, std::set<std::string>> locals;
-    for (const std::string &f : order_) {
-        const FunctionFacts &facts = functions_.at(f);
-        locals[f] = facts.locals();
-        for (const std::string &name : facts.used)
-            if (!facts.params.count(name) && !locals[f].count(name)) global_readers[name].push_back(&f);
+namespace {
+
+// The calls between a program's functions, by their indices.
+using CallGraph = std::vector<std::vector<size_t>>;
+
+// Marks the functions that can call themselves, directly or through others:
+// those on a cycle of calls (a strongly connected component of more than one
+// function, or one that calls itself). Tarjan's algorithm, with an explicit
+// stack, since a program's chains of calls can be long.
+std::vector<bool> on_cycle(const CallGraph &calls) {
+    const size_t n = calls.size();
+    constexpr size_t kUnvisited = SIZE_MAX;
+    std::vector<size_t> index(n, kUnvisited), low(n, 0);
+    std::vector<bool> on_stack(n, false), cyclic(n, false);
+    std::vector<size_t> stack;
+    size_t next_index = 0;
+    struct Frame {
+        size_t node, next_edge;
+    };
+    std::vector<Frame> frames;
+    for (size_t root = 0; root < n; ++root) {
+        if (index[root] != kUnvisited) continue;
+        frames.push_back({root, 0});
+        index[root] = low[root] = next_index++;
+        stack.push_back(root);
+        on_stack[root] = true;
+        while (!frames.empty()) {
+            Frame &top = frames.back();
+            size_t v = top.node;
+            if (top.next_edge < calls[v].size()) {
+                size_t w = calls[v][top.next_edge++];
+                if (w == v) cyclic[v] = true;
+                if (index[w] == kUnvisited) {
+                    index[w] = low[w] = next_index++;
+                    stack.push_back(w);
+                    on_stack[w] = true;
+                    frames.push_back({w, 0});
+                } else if (on_stack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            frames.pop_back();
+            if (!frames.empty()) low[frames.back().node] = std::min(low[frames.back().node], low[v]);
+            if (low[v] != index[v]) continue;
+            // v roots a component: pop it.
+            size_t first = stack.size();
+            while (stack[first - 1] != v) --first;
+            --first;
+            bool several = stack.size() - first > 1;
+            for (size_t k = first; k < stack.size(); ++k) {
+                on_stack[stack[k]] = false;
+                if (several) cyclic[stack[k]] = true;
+            }
+            stack.resize(first);
+        }
     }
+    return cyclic;
+}
+
+// True when one of `holders` can call one of `holders` (itself included)
+// through one or more calls: one search from all their callees at once.
+bool reach_each_other(const CallGraph &calls, const std::vector<size_t> &holders) {
+    std::vector<bool> seen(calls.size(), false), holder(calls.size(), false);
+    for (size_t h : holders) holder[h] = true;
+    std::vector<size_t> todo;
+    for (size_t h : holders)
+        for (size_t w : calls[h])
+            if (!seen[w]) {
+                seen[w] = true;
+                todo.push_back(w);
+            }
+    while (!todo.empty()) {
+        size_t v = todo.back();
+        todo.pop_back();
+        if (holder[v]) return true;
+        for (size_t w : calls[v])
+            if (!seen[w]) {
+                seen[w] = true;
+                todo.push_back(w);
+            }
+    }
+    return false;
+}
+
+}  // namespace
+
+void ProgramFacts::check_locals() const {
+    // The functions by definition order, and the calls between them.
+    const size_t n = order_.size();
+    std::unordered_map<std::string_view, size_t> index_of;
+    for (size_t i = 0; i < n; ++i) index_of.emplace(order_[i], i);
+    CallGraph calls(n);
+    for (size_t i = 0; i < n; ++i)
+        for (const std::string &callee : functions_.at(order_[i]).callees)
+            if (auto it = index_of.find(callee); it != index_of.end()) calls[i].push_back(it->second);
+
+    // Each function's locals, the functions that read each name as a
+    // global, and the functions that have each name as a local.
+    std::vector<std::set<std::string>> locals(n);
+    std::map<std::string, std::vector<size_t>> global_readers, holders;
+    for (size_t i = 0; i < n; ++i) {
+        const FunctionFacts &facts = functions_.at(order_[i]);
+        locals[i] = facts.locals();
+        for (const std::string &name : locals[i]) holders[name].push_back(i);
+        for (const std::string &name : facts.used)
+            if (!facts.params.count(name) && !locals[i].count(name)) global_readers[name].push_back(i);
+    }
+    const std::vector<bool> cyclic = on_cycle(calls);
+    // Whether some holder of a name reaches another: found once per name by
+    // one search, and only then is each holder's own reach examined.
+    std::map<std::string, bool> shared_by_calls;
+    auto reached_by_calls = [&](const std::string &name) {
+        auto [it, fresh] = shared_by_calls.emplace(name, false);
+        if (fresh) it->second = reach_each_other(calls, holders[name]);
+        return it->second;
+    };
+
     auto refuse = [](const std::string &name, const std::string &f, const std::string &with) {
         throw HostError("AssertionError", "unsupport local variable \"" + name + "\" of func \"" + f +
                                               "\": Blockly makes it global, shared with " + with);
     };
-    // Two functions with the same local, one reaching the other, are found
-    // when the one that reaches is examined.
-    for (const std::string &f : order_) {
-        const std::set<std::string> &mine = locals[f];
-        if (mine.empty()) continue;
-        std::set<std::string> reach = reachable(f);
-        for (const std::string &name : mine) {
+    for (size_t i = 0; i < n; ++i) {
+        const std::string &f = order_[i];
+        for (const std::string &name : locals[i]) {
             if (top_level_used_.count(name)) refuse(name, f, "the program");
             if (auto it = global_readers.find(name); it != global_readers.end())
-                for (const std::string *g : it->second)
-                    if (*g != f) refuse(name, f, "func \"" + *g + "\"");
-            for (const std::string &g : reach) {
-                if (g == f) continue;
-                if (locals[g].count(name)) refuse(name, f, "func \"" + g + "\"");
-            }
-            if (reach.count(f)) refuse(name, f, "the recursive calls of \"" + f + "\"");
+                for (size_t g : it->second)
+                    if (g != i) refuse(name, f, "func \"" + order_[g] + "\"");
+            // Two functions with the same local, one reaching the other, are
+            // found when the one that reaches is examined.
+            if (holders[name].size() > 1 && reached_by_calls(name))
+                for (const std::string &g : reachable(f))
+                    if (g != f && locals[index_of.at(g)].count(name)) refuse(name, f, "func \"" + g + "\"");
+            if (cyclic[i]) refuse(name, f, "the recursive calls of \"" + f + "\"");
         }
     }
 }

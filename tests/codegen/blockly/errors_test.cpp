@@ -141,6 +141,13 @@ TEST(BlocklyErrors, StatementsProceduresAndVariables) {
         {"func f(n) { t = n; if n > 0 { f(n - 1) } }",
          "AssertionError: unsupport local variable \"t\" of func \"f\": Blockly makes it global, shared with the "
          "recursive calls of \"f\""},
+        // Through a cycle of calls, and through a chain of them.
+        {"func a() { t = 1; b() }\nfunc b() { c() }\nfunc c() { a() }",
+         "AssertionError: unsupport local variable \"t\" of func \"a\": Blockly makes it global, shared with the "
+         "recursive calls of \"a\""},
+        {"func h() { t = 2 }\nfunc f() { t = 1; g() }\nfunc g() { h() }",
+         "AssertionError: unsupport local variable \"t\" of func \"f\": Blockly makes it global, shared with func "
+         "\"h\""},
         {"x = 1\nX = 2",
          "AssertionError: unsupport variable \"X\" beside variable \"x\": Blockly does not tell their names apart"},
         {"func f() { }\nf = 1",
@@ -151,6 +158,20 @@ TEST(BlocklyErrors, StatementsProceduresAndVariables) {
         {"func f() { return 3 }\nfor i in 0 ..< f() { }",
          "AssertionError: unsupport call in the bounds of a range that may be empty"},
     });
+}
+
+// Locals that no scope active at the same time uses keep their meaning as
+// Blockly's global variables.
+TEST(BlocklyErrors, LocalsThatNoOtherScopeSharesAreKept) {
+    for (const char *source : {
+             "func f() { t = 1 }\nfunc g() { u = 2 }\nfunc h() { t = 3; g() }",
+             "func f(n) { if n > 0 { f(n - 1) } }",
+             "func f() { t = 1 }\nfunc g() { f() }\nfunc h() { t = 2; g2() }\nfunc g2() { }",
+         }) {
+        orvel_test::RunResult r = cli_test::orvel({"-b", "-e", source});
+        EXPECT_EQ(r.err, "") << source;
+        EXPECT_EQ(r.status, 0) << source;
+    }
 }
 
 }  // namespace
