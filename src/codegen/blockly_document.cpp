@@ -71,11 +71,10 @@ const std::string &CodeGen::variable_id(const std::string &name) {
 }
 
 std::string_view CodeGen::block_type(Handle block) const {
-    const std::string *type = doc_.get(block, "type");
-    return type ? std::string_view(*type) : std::string_view();
+    return doc_.get(block, "type").value_or(std::string_view());
 }
 
-void CodeGen::set_type(Handle block, std::string_view type) { doc_.set(block, "type", std::string(type)); }
+void CodeGen::set_type(Handle block, std::string_view type) { doc_.set(block, "type", type); }
 
 const BlockShape &CodeGen::shape_of(Handle block) const {
     const BlockShape *s = shape(block_type(block));
@@ -84,12 +83,9 @@ const BlockShape &CodeGen::shape_of(Handle block) const {
 }
 
 Handle CodeGen::child_block(Handle block, std::string_view input) const {
-    for (Handle c : doc_[block].children) {
-        const Element &e = doc_[c];
-        if (e.tag != "value") continue;
-        const std::string *name = doc_.get(c, "name");
-        if (name && *name == input && !e.children.empty()) return e.children.front();
-    }
+    for (Handle c : doc_.children(block))
+        if (doc_.tag(c) == "value" && doc_.get(c, "name") == input && doc_.has_children(c))
+            return doc_.first_child(c);
     return block;
 }
 
@@ -114,7 +110,7 @@ Handle CodeGen::add_variable(Handle parent, const std::string &name, std::string
 
 Handle CodeGen::add_block(const Node *node, std::string_view type) {
     Handle b = doc_.make("block");
-    doc_.set(b, "type", std::string(type));
+    doc_.set(b, "type", type);
     doc_.set(b, "id", actions::randomString());
     if (node) ast2xml_[node] = b;
     return b;
@@ -122,7 +118,7 @@ Handle CodeGen::add_block(const Node *node, std::string_view type) {
 
 Handle CodeGen::add_field(Handle parent, std::string_view name, std::string text, Attributes more) {
     Handle f = doc_.append(parent, "field");
-    doc_.set(f, "name", std::string(name));
+    doc_.set(f, "name", name);
     for (auto &[n, v] : more) doc_.set(f, n, v);
     doc_.set_text(f, std::move(text));
     return f;
@@ -130,7 +126,7 @@ Handle CodeGen::add_field(Handle parent, std::string_view name, std::string text
 
 Handle CodeGen::add_value(Handle parent, std::string_view name, const Node *node, std::string_view construct) {
     Handle value = doc_.append(parent, "value");
-    doc_.set(value, "name", std::string(name));
+    doc_.set(value, "name", name);
     Handle child = translate(node);
     const BlockShape &plugged = shape_of(child);
     if (!plugged.output) {
@@ -153,7 +149,7 @@ Handle CodeGen::add_value(Handle parent, std::string_view name, const Node *node
 
 Handle CodeGen::add_statement(Handle parent, std::string_view name, std::span<const ast::Value> body) {
     Handle statement = doc_.append(parent, "statement");
-    doc_.set(statement, "name", std::string(name));
+    doc_.set(statement, "name", name);
     std::optional<Handle> last;
     const Node *last_node = nullptr;
     for (const ast::Value &v : body) {
@@ -189,8 +185,8 @@ void CodeGen::connect(Handle first, Handle block) {
     Handle at = first;
     for (;;) {
         std::optional<Handle> next;
-        for (Handle c : doc_[at].children)
-            if (doc_[c].tag == "next" && !doc_[c].children.empty()) next = doc_[c].children.front();
+        for (Handle c : doc_.children(at))
+            if (doc_.tag(c) == "next" && doc_.has_children(c)) next = doc_.first_child(c);
         if (!next) break;
         at = *next;
     }
@@ -219,8 +215,8 @@ void CodeGen::fix_call(const Node *call, bool first_pass) {
         return;
     }
     std::optional<Handle> mutation;
-    for (Handle c : doc_[*block].children)
-        if (doc_[c].tag == "mutation") mutation = c;
+    for (Handle c : doc_.children(*block))
+        if (doc_.tag(c) == "mutation") mutation = c;
     if (!mutation) assertion();
     std::vector<const Node *> params = parameters(def->second);
     // Blockly gives a call exactly the definition's parameters, and default
@@ -252,9 +248,9 @@ void CodeGen::chain(Handle previous, const Node *previous_node, Handle block, co
     Handle last = previous;
     for (bool more = true; more;) {
         more = false;
-        for (Handle c : doc_[last].children)
-            if (doc_[c].tag == "next" && !doc_[c].children.empty()) {
-                last = doc_[c].children.front();
+        for (Handle c : doc_.children(last))
+            if (doc_.tag(c) == "next" && doc_.has_children(c)) {
+                last = doc_.first_child(c);
                 more = true;
             }
     }
@@ -265,7 +261,7 @@ void CodeGen::chain(Handle previous, const Node *previous_node, Handle block, co
 
 Handle CodeGen::append_statement(Handle parent, std::string_view name, Handle first) {
     Handle statement = doc_.append(parent, "statement");
-    doc_.set(statement, "name", std::string(name));
+    doc_.set(statement, "name", name);
     doc_.adopt(statement, first);
     return statement;
 }

@@ -20,8 +20,9 @@ TEST(BlocklyXml, Layout) {
     doc.set(root, "xmlns", "http://www.w3.org/1999/xhtml");
     Handle block = doc.append(root, "block");
     // Set out of order: written in name order.
-    doc.set(block, "type", "text");
+    doc.set(block, "type", "number");
     doc.set(block, "id", "abc");
+    doc.set(block, "type", "text");  // replaces the value
     Handle field = doc.append(block, "field");
     doc.set(field, "name", "TEXT");
     doc.set_text(field, "hi there");
