@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Blockly generator (-b) against the front end alone, on generated
+# programs of the constructs -b translates (bench/blockly.cpp):
+#
+#   in-process  bench_blockly: for 12,500 to 100,000 lines, the front end
+#               (parsing) and -b (CodeGen over the parsed tree) in source lines
+#               per second, and how much slower -b is per line
+#   growth      -b's time per line at 100,000 lines over that at 12,500 lines
+#               (goal: linear growth, a ratio <= 1.5; processor time)
+#   command     orvel -b on the 100,000-line program, end to end
+#
+# Usage: bench/blockly.sh [BUILD_DIR]
+#   BUILD_DIR  the build directory holding src/orvel and bench/bench_blockly
+#              (default: build); nothing is built
+# Environment: RUNS (timed runs of the command, default 5).
+#
+# Figures are processor time (user + system), which other work on a shared
+# machine disturbs less than wall time; wall time is shown beside it. orvel's
+# parse tables come from a warm cache in a temporary directory.
+set -euo pipefail
+
+build=build
+for arg in "$@"; do
+    case $arg in
+    -h | --help)
+        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+        exit 0
+        ;;
+    *) build=$arg ;;
+    esac
+done
+runs=${RUNS:-5}
+orvel=$build/src/orvel
+bench=$build/bench/bench_blockly
+
+[[ -x $orvel ]] || { echo "bench/blockly.sh: no orvel binary at $orvel (build it first)" >&2; exit 1; }
+[[ -x $bench ]] || { echo "bench/blockly.sh: no $bench (build the target bench_blockly)" >&2; exit 1; }
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "bench/blockly.sh: RUNS must be a positive number" >&2; exit 1; }
+[[ -n ${EPOCHREALTIME:-} ]] || { echo "bench/blockly.sh: needs bash 5 (EPOCHREALTIME)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CACHE_HOME=$work/cache
+
+# ---- in-process ----------------------------------------------------------------
+
+"$bench" --benchmark_format=csv >"$work/bench.csv" 2>/dev/null
+echo "in-process (bench_blockly, processor time; wall time in brackets)"
+awk -F, '
+    # "BM_Kind/LINES/iterations:N" rows: iterations, real_time, cpu_time in ms.
+    $1 ~ /^"BM_(FrontEnd|Blockly)\/[0-9]+(\/iterations:[0-9]+)?"$/ {
+        name = $1; gsub(/"/, "", name)
+        split(name, part, "/")
+        kind = part[1]; lines = part[2] + 0
+        cpu[kind, lines] = $4; wall[kind, lines] = $3
+        if (!(lines in seen)) { seen[lines] = 1; sizes[++n] = lines }
+    }
+    END {
+        if (n == 0) { print "bench/blockly.sh: no results from bench_blockly" > "/dev/stderr"; exit 1 }
+        printf "  %9s  %22s  %22s  %14s\n", "lines", "front end lines/s", "-b lines/s", "-b / front end"
+        for (i = 1; i <= n; i++) {
+            l = sizes[i]
+            f = cpu["BM_FrontEnd", l]; b = cpu["BM_Blockly", l]
+            printf "  %9d  %10.0f [%9.0f]  %10.0f [%9.0f]  %8.1f times\n", l, l / (f / 1e3),
+                l / (wall["BM_FrontEnd", l] / 1e3), l / (b / 1e3), l / (wall["BM_Blockly", l] / 1e3), b / f
+        }
+        small = sizes[1]; large = sizes[n]
+        g = (cpu["BM_Blockly", large] / large) / (cpu["BM_Blockly", small] / small)
+        gf = (cpu["BM_FrontEnd", large] / large) / (cpu["BM_FrontEnd", small] / small)
+        printf "growth      -b time per line at %d lines over %d lines: %4.2f (goal <= 1.5: %s); front end: %4.2f\n",
+            large, small, g, (g <= 1.5 ? "ok" : "MISSED"), gf
+    }' "$work/bench.csv"
+
+# ---- the command ---------------------------------------------------------------
+
+prog=$work/prog.ov
+"$bench" --write-program "$prog" 100000
+lines=$(wc -l <"$prog")
+"$orvel" -b "$prog" >/dev/null  # fills the table cache; fails loudly if -b refuses the program
+
+timefile=$work/time
+wall=() cpu=()
+for ((i = 0; i < runs; i++)); do
+    TIMEFORMAT='%3U %3S'
+    start=${EPOCHREALTIME/./}
+    { time "$orvel" -b "$prog" >/dev/null 2>&1 </dev/null; } 2>"$timefile"
+    end=${EPOCHREALTIME/./}
+    read -r user sys <"$timefile"
+    user=${user/./} sys=${sys/./}
+    wall+=($((end - start)))
+    cpu+=($(((10#$user + 10#$sys) * 1000)))
+done
+median() {
+    printf '%s\n' "$@" | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+awk -v n="$lines" -v w="$(median "${wall[@]}")" -v c="$(median "${cpu[@]}")" -v runs="$runs" 'BEGIN {
+    printf "command     orvel -b on %d lines: %.0f ms processor time (%.0f lines/s), %.0f ms wall (%.0f lines/s); median of %d\n",
+        n, c / 1e3, n / (c / 1e6), w / 1e3, n / (w / 1e6), runs
+}'
