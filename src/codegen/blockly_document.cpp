@@ -332,6 +332,8 @@ std::string CodeGen::dump(const Node *module) {
     if (!translated_module_) assertion();
     for (size_t i = 0; i < calls_.size(); ++i) fix_call(calls_[i], false);
     facts_->check_locals();
+    for (auto &[name, id] : variables_)
+        if (!facts_->assigned(name)) assertion("unsupport name \"" + name + "\" that the program never assigns");
     check_names();
 
     Handle xml = doc_.make("xml");

@@ -42,7 +42,10 @@ public:
             if (const ast::List *params = ast::as_list((*args)["args"]))
                 for (const ast::Value &p : params->items)
                     if (const Node *param = ast::as_node(p))
-                        if (const std::string *id = identifier(param, "arg")) fresh.params.insert(*id);
+                        if (const std::string *id = identifier(param, "arg")) {
+                            fresh.params.insert(*id);
+                            facts_.assigned_.insert(*id);
+                        }
         }
         if (facts_.functions_.find(key) == facts_.functions_.end()) facts_.order_.push_back(key);
         facts_.functions_[key] = std::move(fresh);
@@ -55,6 +58,7 @@ public:
     void visit_Name(const Node *n) {
         const std::string *id = identifier(n, "id");
         if (!id) return;
+        if (is_store(n)) facts_.assigned_.insert(*id);
         if (!current_) {
             facts_.top_level_used_.insert(*id);
             return;

@@ -48,12 +48,18 @@ public:
     // local of a function that can call itself.
     void check_locals() const;
 
+    // True when the program assigns the name somewhere, or has it as a
+    // parameter. A name it only reads is one of orvel's builtins (or not
+    // defined at all), which Blockly would make a variable set to None.
+    bool assigned(const std::string &name) const { return assigned_.count(name) > 0; }
+
 private:
     friend class FactsScan;
     std::map<std::string, FunctionFacts> functions_;  // by name; the last definition wins
     std::vector<std::string> order_;                  // names in order of definition
     std::set<std::string> called_as_value_;
     std::set<std::string> top_level_used_;
+    std::set<std::string> assigned_;
 
     // The functions reachable from `name` by calls (itself only through a
     // cycle).

@@ -873,36 +873,62 @@ const DocumentCase kDocuments[] = {
 </xml>
 )xml"},
     {"OperatorsAreBlocklysOwnValues",
+     "a = 1\n"
      "b = !(1 < 2) and 1 != 3 or 1 >= -a\n"
      "c = b ? a ^ 2 : a - 1",
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">b</variable>
-    <variable id="#2" type="">a</variable>
+    <variable id="#1" type="">a</variable>
+    <variable id="#2" type="">b</variable>
     <variable id="#3" type="">c</variable>
   </variables>
   <block id="#4" type="variables_set">
-    <field id="#1" name="VAR" variabletype="">b</field>
+    <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
-      <block id="#5" type="logic_operation">
-        <field name="OP">OR</field>
-        <value name="A">
-          <block id="#6" type="logic_operation">
-            <field name="OP">AND</field>
+      <block id="#5" type="math_number">
+        <field name="NUM">1</field>
+      </block>
+    </value>
+    <next>
+      <block id="#6" type="variables_set">
+        <field id="#2" name="VAR" variabletype="">b</field>
+        <value name="VALUE">
+          <block id="#7" type="logic_operation">
+            <field name="OP">OR</field>
             <value name="A">
-              <block id="#7" type="logic_negate">
-                <value name="BOOL">
-                  <block id="#8" type="logic_compare">
-                    <field name="OP">LT</field>
+              <block id="#8" type="logic_operation">
+                <field name="OP">AND</field>
+                <value name="A">
+                  <block id="#9" type="logic_negate">
+                    <value name="BOOL">
+                      <block id="#10" type="logic_compare">
+                        <field name="OP">LT</field>
+                        <value name="A">
+                          <block id="#11" type="math_number">
+                            <field name="NUM">1</field>
+                          </block>
+                        </value>
+                        <value name="B">
+                          <block id="#12" type="math_number">
+                            <field name="NUM">2</field>
+                          </block>
+                        </value>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+                <value name="B">
+                  <block id="#13" type="logic_compare">
+                    <field name="OP">NEQ</field>
                     <value name="A">
-                      <block id="#9" type="math_number">
+                      <block id="#14" type="math_number">
                         <field name="NUM">1</field>
                       </block>
                     </value>
                     <value name="B">
-                      <block id="#10" type="math_number">
-                        <field name="NUM">2</field>
+                      <block id="#15" type="math_number">
+                        <field name="NUM">3</field>
                       </block>
                     </value>
                   </block>
@@ -910,125 +936,18 @@ const DocumentCase kDocuments[] = {
               </block>
             </value>
             <value name="B">
-              <block id="#11" type="logic_compare">
-                <field name="OP">NEQ</field>
+              <block id="#16" type="logic_compare">
+                <field name="OP">GTE</field>
                 <value name="A">
-                  <block id="#12" type="math_number">
+                  <block id="#17" type="math_number">
                     <field name="NUM">1</field>
                   </block>
                 </value>
                 <value name="B">
-                  <block id="#13" type="math_number">
-                    <field name="NUM">3</field>
-                  </block>
-                </value>
-              </block>
-            </value>
-          </block>
-        </value>
-        <value name="B">
-          <block id="#14" type="logic_compare">
-            <field name="OP">GTE</field>
-            <value name="A">
-              <block id="#15" type="math_number">
-                <field name="NUM">1</field>
-              </block>
-            </value>
-            <value name="B">
-              <block id="#16" type="math_single">
-                <field name="OP">NEG</field>
-                <value name="NUM">
-                  <block id="#17" type="variables_get">
-                    <field id="#2" name="VAR" variabletype="">a</field>
-                  </block>
-                </value>
-              </block>
-            </value>
-          </block>
-        </value>
-      </block>
-    </value>
-    <next>
-      <block id="#18" type="variables_set">
-        <field id="#3" name="VAR" variabletype="">c</field>
-        <value name="VALUE">
-          <block id="#19" type="logic_ternary">
-            <value name="IF">
-              <block id="#20" type="variables_get">
-                <field id="#1" name="VAR" variabletype="">b</field>
-              </block>
-            </value>
-            <value name="THEN">
-              <block id="#21" type="math_arithmetic">
-                <field name="OP">POWER</field>
-                <value name="A">
-                  <block id="#22" type="variables_get">
-                    <field id="#2" name="VAR" variabletype="">a</field>
-                  </block>
-                </value>
-                <value name="B">
-                  <block id="#23" type="math_number">
-                    <field name="NUM">2</field>
-                  </block>
-                </value>
-              </block>
-            </value>
-            <value name="ELSE">
-              <block id="#24" type="math_arithmetic">
-                <field name="OP">MINUS</field>
-                <value name="A">
-                  <block id="#25" type="variables_get">
-                    <field id="#2" name="VAR" variabletype="">a</field>
-                  </block>
-                </value>
-                <value name="B">
-                  <block id="#26" type="math_number">
-                    <field name="NUM">1</field>
-                  </block>
-                </value>
-              </block>
-            </value>
-          </block>
-        </value>
-      </block>
-    </next>
-  </block>
-</xml>
-)xml"},
-    {"ElifNestsInElse",
-     "if a { } elif b { } else { println(#[a]) }",
-     R"xml(<?xml version="1.0" ?>
-<xml xmlns="http://www.w3.org/1999/xhtml">
-  <variables>
-    <variable id="#1" type="">a</variable>
-    <variable id="#2" type="">b</variable>
-  </variables>
-  <block id="#3" type="controls_if">
-    <mutation else="1" elseif="0"/>
-    <value name="IF0">
-      <block id="#4" type="variables_get">
-        <field id="#1" name="VAR" variabletype="">a</field>
-      </block>
-    </value>
-    <statement name="DO0"/>
-    <statement name="ELSE">
-      <block id="#5" type="controls_if">
-        <mutation else="1" elseif="0"/>
-        <value name="IF0">
-          <block id="#6" type="variables_get">
-            <field id="#2" name="VAR" variabletype="">b</field>
-          </block>
-        </value>
-        <statement name="DO0"/>
-        <statement name="ELSE">
-          <block id="#7" type="text_print">
-            <value name="TEXT">
-              <block id="#8" type="lists_length">
-                <value name="VALUE">
-                  <block id="#9" type="lists_create_with">
-                    <mutation items="1"/>
-                    <value name="ADD0">
-                      <block id="#10" type="variables_get">
+                  <block id="#18" type="math_single">
+                    <field name="OP">NEG</field>
+                    <value name="NUM">
+                      <block id="#19" type="variables_get">
                         <field id="#1" name="VAR" variabletype="">a</field>
                       </block>
                     </value>
@@ -1037,9 +956,123 @@ const DocumentCase kDocuments[] = {
               </block>
             </value>
           </block>
-        </statement>
+        </value>
+        <next>
+          <block id="#20" type="variables_set">
+            <field id="#3" name="VAR" variabletype="">c</field>
+            <value name="VALUE">
+              <block id="#21" type="logic_ternary">
+                <value name="IF">
+                  <block id="#22" type="variables_get">
+                    <field id="#2" name="VAR" variabletype="">b</field>
+                  </block>
+                </value>
+                <value name="THEN">
+                  <block id="#23" type="math_arithmetic">
+                    <field name="OP">POWER</field>
+                    <value name="A">
+                      <block id="#24" type="variables_get">
+                        <field id="#1" name="VAR" variabletype="">a</field>
+                      </block>
+                    </value>
+                    <value name="B">
+                      <block id="#25" type="math_number">
+                        <field name="NUM">2</field>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+                <value name="ELSE">
+                  <block id="#26" type="math_arithmetic">
+                    <field name="OP">MINUS</field>
+                    <value name="A">
+                      <block id="#27" type="variables_get">
+                        <field id="#1" name="VAR" variabletype="">a</field>
+                      </block>
+                    </value>
+                    <value name="B">
+                      <block id="#28" type="math_number">
+                        <field name="NUM">1</field>
+                      </block>
+                    </value>
+                  </block>
+                </value>
+              </block>
+            </value>
+          </block>
+        </next>
       </block>
-    </statement>
+    </next>
+  </block>
+</xml>
+)xml"},
+    {"ElifNestsInElse",
+     "a = true\n"
+     "b = false\n"
+     "if a { } elif b { } else { println(#[a]) }",
+     R"xml(<?xml version="1.0" ?>
+<xml xmlns="http://www.w3.org/1999/xhtml">
+  <variables>
+    <variable id="#1" type="">a</variable>
+    <variable id="#2" type="">b</variable>
+  </variables>
+  <block id="#3" type="variables_set">
+    <field id="#1" name="VAR" variabletype="">a</field>
+    <value name="VALUE">
+      <block id="#4" type="logic_boolean">
+        <field name="BOOL">TRUE</field>
+      </block>
+    </value>
+    <next>
+      <block id="#5" type="variables_set">
+        <field id="#2" name="VAR" variabletype="">b</field>
+        <value name="VALUE">
+          <block id="#6" type="logic_boolean">
+            <field name="BOOL">FALSE</field>
+          </block>
+        </value>
+        <next>
+          <block id="#7" type="controls_if">
+            <mutation else="1" elseif="0"/>
+            <value name="IF0">
+              <block id="#8" type="variables_get">
+                <field id="#1" name="VAR" variabletype="">a</field>
+              </block>
+            </value>
+            <statement name="DO0"/>
+            <statement name="ELSE">
+              <block id="#9" type="controls_if">
+                <mutation else="1" elseif="0"/>
+                <value name="IF0">
+                  <block id="#10" type="variables_get">
+                    <field id="#2" name="VAR" variabletype="">b</field>
+                  </block>
+                </value>
+                <statement name="DO0"/>
+                <statement name="ELSE">
+                  <block id="#11" type="text_print">
+                    <value name="TEXT">
+                      <block id="#12" type="lists_length">
+                        <value name="VALUE">
+                          <block id="#13" type="lists_create_with">
+                            <mutation items="1"/>
+                            <value name="ADD0">
+                              <block id="#14" type="variables_get">
+                                <field id="#1" name="VAR" variabletype="">a</field>
+                              </block>
+                            </value>
+                          </block>
+                        </value>
+                      </block>
+                    </value>
+                  </block>
+                </statement>
+              </block>
+            </statement>
+          </block>
+        </next>
+      </block>
+    </next>
   </block>
 </xml>
 )xml"},

@@ -153,6 +153,10 @@ TEST(BlocklyErrors, StatementsProceduresAndVariables) {
         {"func f() { }\nf = 1",
          "AssertionError: unsupport func \"f\" beside variable \"f\": Blockly does not tell their names apart"},
         {"a, b = b, a", "AssertionError: unsupport tuple assignment reading \"a\" after assigning it"},
+        // A name the program never assigns is a builtin (or undefined):
+        // Blockly would make it a variable holding None.
+        {"x = len", "AssertionError: unsupport name \"len\" that the program never assigns"},
+        {"println(y)", "AssertionError: unsupport name \"y\" that the program never assigns"},
         {"k = 1\nfor i in 0 ..< 3 by k { }", "AssertionError: unsupport computed range step"},
         {"for i in 0 ..< 3 by 0 { }", "AssertionError: unsupport range step 0"},
         {"func f() { return 3 }\nfor i in 0 ..< f() { }",
