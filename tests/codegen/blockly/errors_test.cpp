@@ -23,8 +23,8 @@ void expect_errors(std::initializer_list<ErrorCase> cases) {
     }
 }
 
-// Failures of the translation as specified, with their messages.
-TEST(BlocklyErrors, SpecifiedFailures) {
+// Constructs the translation has no block for, each refused with its message.
+TEST(BlocklyErrors, RefusedConstructs) {
     expect_errors({
         // Division and remainder are calls of the runtime's own functions.
         {"x = 7 / 2", "AssertionError: func \"__div__\" is not defined"},
