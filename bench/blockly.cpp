@@ -33,7 +33,7 @@
 #include <string>
 
 #include "codegen/blockly.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace {
 

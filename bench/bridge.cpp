@@ -27,7 +27,7 @@
 
 #include "host/bridge.h"
 #include "host/interpreter.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 #include "orvel_program.h"
 
 extern char **environ;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "parser/core.h"
+#include "frontend/parser.h"
 #include "orvel_program.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "parser/cache.h"
-#include "parser/parsergenerator.h"
+#include "lalr/cache.h"
+#include "lalr/parsergenerator.h"
 
 namespace {
 

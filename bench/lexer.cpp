@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parser/lexer.h"
+#include "frontend/tokens.h"
 
 namespace {
 

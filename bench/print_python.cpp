@@ -16,7 +16,7 @@
 
 #include "codegen/python.h"
 #include "orvel_program.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "codegen/blockly_codegen.h"
-#include "parser/actions.h"
-#include "parser/error.h"
+#include "frontend/actions.h"
+#include "frontend/error.h"
 
 namespace orvel::codegen::blockly {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "parser/error.h"
+#include "frontend/error.h"
 
 namespace orvel::codegen::blockly {
 

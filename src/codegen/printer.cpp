@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "parser/error.h"
+#include "frontend/error.h"
 
 namespace orvel::codegen {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codegen/python.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 
 namespace orvel::codegen::python {
 

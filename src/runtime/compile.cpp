@@ -1,8 +1,8 @@
 #include "runtime/compile.h"
 
 #include "host/bridge.h"
-#include "parser/core.h"
-#include "parser/host_check.h"
+#include "frontend/parser.h"
+#include "frontend/host_check.h"
 
 namespace orvel {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/interpreter.h"
-#include "parser/lexer.h"
+#include "frontend/tokens.h"
 #include "runtime/process.h"
 #include "runtime/runmodes.h"
 #include "runtime/source.h"

@@ -15,8 +15,8 @@
 
 #include "host/bridge.h"
 #include "host/interpreter.h"
-#include "parser/core.h"
-#include "parser/lexer.h"
+#include "frontend/parser.h"
+#include "frontend/tokens.h"
 #include "runtime/compile.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"

@@ -15,7 +15,7 @@
 #include "codegen/python.h"
 #include "host/bridge.h"
 #include "host/interpreter.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 #include "runtime/compile.h"
 #include "runtime/env.h"
 #include "runtime/process.h"

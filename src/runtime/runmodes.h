@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/error.h"
+#include "frontend/error.h"
 
 namespace orvel {
 

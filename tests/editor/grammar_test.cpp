@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/lexer.h"
+#include "frontend/tokens.h"
 #include "support/run.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "frontend_util.h"
-#include "parser/actions.h"
+#include "frontend/actions.h"
 
 namespace {
 

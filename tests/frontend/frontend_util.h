@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "ast/ast.h"
-#include "parser/core.h"
-#include "parser/error.h"
+#include "frontend/parser.h"
+#include "frontend/error.h"
 
 namespace fe {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend_util.h"
-#include "parser/lrparser.h"
-#include "parser/parsergenerator.h"
+#include "lalr/lrparser.h"
+#include "lalr/parsergenerator.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_support.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "lalr_test_util.h"
-#include "parser/cache.h"
+#include "lalr/cache.h"
 
 using namespace lalr_test;
 using lalr::Assoc;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/parsergenerator.h"
+#include "lalr/parsergenerator.h"
 #include "support/run.h"
 
 namespace lalr_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/lexer_engine.h"
+#include "lexer/lexer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host_fixture.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 #include "support/run.h"
 
 namespace orvel_test {

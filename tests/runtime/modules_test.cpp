@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "host_fixture.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 #include "support/run.h"
 
 namespace orvel_test {

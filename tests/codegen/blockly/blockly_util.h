@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "codegen/blockly.h"
-#include "parser/core.h"
-#include "parser/error.h"
+#include "frontend/parser.h"
+#include "frontend/error.h"
 
 namespace blockly_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codegen/blockly_xml.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 
 namespace {
 

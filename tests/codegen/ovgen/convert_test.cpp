@@ -10,7 +10,7 @@
 #include "codegen/ovgen.h"
 #include "host/bridge.h"
 #include "host/interpreter.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/bridge_support.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 #include "python_util.h"
 #include "support/run.h"
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "host/bridge_support.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 #include "python_util.h"
 
 namespace {

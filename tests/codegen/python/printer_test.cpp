@@ -12,7 +12,7 @@
 #include <pybind11/eval.h>
 
 #include "host/bridge_support.h"
-#include "parser/error.h"
+#include "frontend/error.h"
 #include "python_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "codegen/python.h"
 #include "host/bridge.h"
 #include "host/interpreter.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace py_test {
 

@@ -1,4 +1,4 @@
-#include "parser/cache.h"
+#include "lalr/cache.h"
 
 #include <fcntl.h>
 #include <pwd.h>

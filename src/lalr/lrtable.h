@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/grammar.h"
+#include "lalr/grammar.h"
 
 namespace lalr {
 
@@ -50,7 +50,7 @@ struct RRConflict {
     bool operator==(const RRConflict &) const = default;
 };
 
-struct CacheData;  // a decoded cache file, see parser/cache.h
+struct CacheData;  // a decoded cache file, see lalr/cache.h
 
 // Where a table came from.
 enum class TableSource { Built, Cache };
@@ -74,7 +74,7 @@ public:
     static LRTable from_grammar(std::shared_ptr<Grammar> grammar);
 
     // The tables read back from a cache file that `data_is_valid` accepted for
-    // `grammar` (see parser/cache.h). Defined in cache.cpp.
+    // `grammar` (see lalr/cache.h). Defined in cache.cpp.
     static LRTable from_cache(std::shared_ptr<const Grammar> grammar, const CacheData &data);
 
     // Number of times `from_grammar` has run in this process.

@@ -1,10 +1,10 @@
-#include "parser/host_check.h"
+#include "frontend/host_check.h"
 
 #include <array>
 #include <utility>
 
 #include "ast/visitor.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace orvel {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ast/ast.h"
-#include "parser/error.h"
-#include "parser/token.h"
+#include "frontend/error.h"
+#include "lalr/token.h"
 
 namespace lalr {
 class Lexer;

@@ -1,4 +1,4 @@
-#include "parser/lrtable.h"
+#include "lalr/lrtable.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/lexer.h"
+#include "frontend/tokens.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "parser/lexer.h"
+#include "frontend/tokens.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 // The `Parser` entry object: parse, positions, the error hook.
-#include "parser/core.h"
+#include "frontend/parser.h"
 
-#include "parser/lexer.h"
-#include "parser/lrparser.h"
-#include "parser/passes.h"
+#include "frontend/tokens.h"
+#include "lalr/lrparser.h"
+#include "frontend/passes.h"
 
 namespace orvel {
 

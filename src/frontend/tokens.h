@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/lexer_engine.h"
+#include "lexer/lexer.h"
 
 namespace orvel {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ast/ast.h"
-#include "parser/actions.h"
-#include "parser/core.h"
+#include "frontend/actions.h"
+#include "frontend/parser.h"
 
 namespace orvel::actions {
 

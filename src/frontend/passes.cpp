@@ -1,8 +1,8 @@
-#include "parser/passes.h"
+#include "frontend/passes.h"
 
 #include <algorithm>
 
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace orvel {
 

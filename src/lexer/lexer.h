@@ -1,6 +1,7 @@
 // A regular-expression lexer generator: ordered token rules and ignore rules,
 // first match at each position, a lazy token stream with positions.
-// Part of the reusable `lalr` toolkit: nothing here knows about orvel.
+// It makes the tokens of the LALR toolkit (lalr/token.h) and knows nothing
+// of orvel.
 //
 // Patterns are written in the host's (Python `re`) dialect and run on PCRE2
 // in UTF mode with Unicode properties (`\d`, `\s`, `\w` and `\b` are Unicode
@@ -39,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/token.h"
+#include "lalr/token.h"
 
 namespace lalr {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "parser/actions.h"
-#include "parser/core.h"
-#include "parser/lexer.h"
-#include "parser/parsergenerator.h"
+#include "frontend/actions.h"
+#include "frontend/parser.h"
+#include "frontend/tokens.h"
+#include "lalr/parsergenerator.h"
 
 namespace orvel {
 

@@ -5,7 +5,7 @@
 // terminals, earlier results for nonterminals; the span views the driver's
 // value stack, so an action may move out of it) and returns the value of its
 // rule's left side. Actions are named after their rules; the comment before
-// each names the rules (by number) that use it. `core_grammar.cpp` registers
+// each names the rules (by number) that use it. `grammar.cpp` registers
 // them in rule-number order.
 //
 // Where the bodies live:
@@ -22,7 +22,7 @@
 #include <string>
 
 #include "ast/ast.h"
-#include "parser/core.h"
+#include "frontend/parser.h"
 
 namespace orvel::actions {
 

@@ -49,8 +49,8 @@
 #include <utility>
 #include <vector>
 
-#include "parser/lrtable.h"
-#include "parser/token.h"
+#include "lalr/lrtable.h"
+#include "lalr/token.h"
 
 namespace lalr {
 

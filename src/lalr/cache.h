@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "parser/grammar.h"
-#include "parser/lrtable.h"
+#include "lalr/grammar.h"
+#include "lalr/lrtable.h"
 
 namespace lalr {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "ast/ast.h"
-#include "parser/actions.h"
-#include "parser/core.h"
+#include "frontend/actions.h"
+#include "frontend/parser.h"
 
 namespace orvel::actions {
 

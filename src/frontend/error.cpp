@@ -1,4 +1,4 @@
-#include "parser/error.h"
+#include "frontend/error.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "parser/grammar.h"
+#include "lalr/grammar.h"
 
 #include <cstdio>
 

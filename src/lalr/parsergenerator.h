@@ -30,10 +30,10 @@
 #include <utility>
 #include <vector>
 
-#include "parser/grammar.h"
-#include "parser/lrparser.h"
-#include "parser/lrtable.h"
-#include "parser/token.h"
+#include "lalr/grammar.h"
+#include "lalr/lrparser.h"
+#include "lalr/lrtable.h"
+#include "lalr/token.h"
 
 namespace lalr {
 

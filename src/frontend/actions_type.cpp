@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "ast/ast.h"
-#include "parser/actions.h"
-#include "parser/actions_shared.h"
-#include "parser/core.h"
+#include "frontend/actions.h"
+#include "frontend/actions_shared.h"
+#include "frontend/parser.h"
 
 namespace orvel::actions {
 

@@ -1,10 +1,10 @@
-#include "parser/parsergenerator.h"
+#include "lalr/parsergenerator.h"
 
 #include <cstdio>
 #include <mutex>
 #include <set>
 
-#include "parser/cache.h"
+#include "lalr/cache.h"
 
 namespace lalr {
 

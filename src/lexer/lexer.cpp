@@ -1,4 +1,4 @@
-#include "parser/lexer_engine.h"
+#include "lexer/lexer.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
