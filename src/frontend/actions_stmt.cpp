@@ -78,13 +78,13 @@ void check_copy_depth(Parser &p, Node *target) {
 
 // ---- program, blocks, statement lists -------------------------------------
 
-// 1 start : stmt_list
+// The program: a `Module` of its statements.
 SymValue start(Parser &p, std::span<SymValue> v) {
     return p.arena().make(Kind::Module, {list_of(v[0]), new_list(p)});
 }
 
-// 2 block : LBRACE stmt_list RBRACE
-// 3 block : ;
+// A block's statements. An empty block, and a lone ";", hold one `Pass` at
+// the opening symbol.
 SymValue block(Parser &p, std::span<SymValue> v) {
     if (v.size() == 3) {
         List *body = list_of(v[1]);
@@ -95,18 +95,13 @@ SymValue block(Parser &p, std::span<SymValue> v) {
     return new_list(p, p.at(p.arena().make(Kind::Pass), v[0]));
 }
 
-// 4 stmt_list : stmt_list_ ;
-// 5 stmt_list : stmt_list_ NEWLINE
-// 6 stmt_list : stmt_list_
-// 7 stmt_list :
+// The statements, whatever separator ends them; none for an empty text.
 SymValue stmt_list(Parser &p, std::span<SymValue> v) {
     if (v.empty()) return new_list(p);
     return list_of(v[0]);
 }
 
-// 8  stmt_list_ : stmt_list_ ; stmt
-// 9  stmt_list_ : stmt_list_ NEWLINE stmt
-// 10 stmt_list_ : stmt
+// Appends the statement after a separator, or starts the list with one.
 SymValue stmt_list_(Parser &p, std::span<SymValue> v) {
     if (v.size() == 3) {
         List *l = list_of(v[0]);
@@ -116,24 +111,22 @@ SymValue stmt_list_(Parser &p, std::span<SymValue> v) {
     return new_list(p, node_of(v[0]));
 }
 
-// 11-16, 66-75 stmt : <statement>
+// A statement's value, unchanged.
 SymValue stmt(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
 
 // ---- simple statements ----------------------------------------------------
 
-// 76 throw_stmt : THROW expr
+// `Raise` of the expression, without a cause.
 SymValue throw_stmt(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make(Kind::Raise, {node_of(v[1]), ast::Null{}}), v);
 }
 
-// 93 module_name_ : DOT
-// 94 module_name_ : DOTDOT
-// 95 module_name_ : module_name
+// Where `using ... in` imports from: the "." or ".." token, or a dotted
+// name, unchanged.
 SymValue module_name_(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
 
-// 96 using_stmt : USING * IN module_name_
-// 97 using_stmt : USING module_names IN module_name_
-// 98 using_stmt : USING module_names
+// `Import` of dotted module names, or `ImportFrom` of names (or "*") from a
+// dotted module (level 0) or from "." (level 1) or ".." (level 2).
 SymValue using_stmt(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     if (v.size() == 2) return p.at(a.make(Kind::Import, {list_of(v[1])}), v);
@@ -156,8 +149,7 @@ SymValue using_stmt(Parser &p, std::span<SymValue> v) {
     return p.at(a.make(Kind::ImportFrom, {std::move(module), names, ast::Int{level}}), v);
 }
 
-// 99  module_names : module_names , module_name
-// 100 module_names : module_name
+// The `alias`es of the dotted module names, in order.
 SymValue module_names(Parser &p, std::span<SymValue> v) {
     const std::string &text = *sym_text(v.back());
     Node *alias = p.at(p.arena().make(Kind::alias, {text, ast::Null{}}), v);
@@ -169,16 +161,15 @@ SymValue module_names(Parser &p, std::span<SymValue> v) {
     return new_list(p, alias);
 }
 
-// 101 module_name : name
-// 102 module_name : module_name DOT name
+// A dotted module name as one text.
 SymValue module_name(Parser &p, std::span<SymValue> v) {
     std::string id = identifier_of(p, node_of(v.back()));
     if (v.size() == 1) return id;
     return *sym_text(v[0]) + "." + id;
 }
 
-// 103 expr_stmt : yield_expr
-// 104 expr_stmt : prefix_expr
+// `Expr` of the expression. A value that is no call, string or `yield` is
+// called without arguments: a statement `f` calls f.
 SymValue expr_stmt(Parser &p, std::span<SymValue> v) {
     Node *e = node_of(v[0]);
     if (e->kind != Kind::Call && e->kind != Kind::Str && e->kind != Kind::Yield)
@@ -199,15 +190,15 @@ Node *expression_list_value(Parser &p, List *exprs) {
 
 }  // namespace
 
-// 105 ret_stmt : RETURN exprs
-// 106 ret_stmt : RETURN
+// `Return` of the values (see `expression_list_value`), or of nothing.
 SymValue ret_stmt(Parser &p, std::span<SymValue> v) {
     ast::Value value = ast::Null{};
     if (v.size() == 2) value = expression_list_value(p, list_of(v[1]));
     return p.at(p.arena().make(Kind::Return, {std::move(value)}), v);
 }
 
-// 107-114 aug_assign : prefix_expr <op>= expr
+// `AugAssign` of the target (Store) and the value, with the operator of the
+// `<op>=` token.
 SymValue aug_assign(Parser &p, std::span<SymValue> v) {
     std::string_view op = sym_token(v[1])->text;
     Kind k = op == "+="    ? Kind::Add
@@ -222,8 +213,8 @@ SymValue aug_assign(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make(Kind::AugAssign, {target, p.leaf(k), node_of(v[2])}), v);
 }
 
-// 115 aug_assign : prefix_expr %= expr
-// 116 aug_assign : prefix_expr /= expr
+// `%=` and `/=`: the target is assigned the call of the remainder or division
+// builtin on the target and the value.
 SymValue aug_assign_call(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     Node *target = node_of(v[0]);
@@ -235,28 +226,28 @@ SymValue aug_assign_call(Parser &p, std::span<SymValue> v) {
     return p.at(a.make(Kind::Assign, {new_list(p, copy), call}), v);
 }
 
-// 117 assignment : prefix_expr = expr
+// `Assign` to one target; a parenthesised name list as the value becomes a
+// tuple.
 SymValue assignment(Parser &p, std::span<SymValue> v) {
     Node *target = set_store(p, node_of(v[0]));
     Node *value = convert_to_tuple(p, node_of(v[2]));
     return p.at(p.arena().make(Kind::Assign, {new_list(p, target), value}), v);
 }
 
-// 118 anno_assign : name : type_name = expr
+// `AnnAssign` of a name with its annotation and value.
 SymValue anno_assign(Parser &p, std::span<SymValue> v) {
     Node *target = set_store(p, node_of(v[0]));
     return p.at(p.arena().make(Kind::AnnAssign, {target, node_of(v[2]), node_of(v[4]), ast::Int{1}}), v);
 }
 
-// 119 declaration : EXTERN names
+// `Global` of the names.
 SymValue declaration(Parser &p, std::span<SymValue> v) {
     List *names = new_list(p);
     for (const ast::Value &n : list_of(v[1])->items) names->push_back(identifier_of(p, ast::as_node(n)));
     return p.at(p.arena().make(Kind::Global, {names}), v);
 }
 
-// 120 prefix_exprs : prefix_expr , prefix_expr
-// 121 prefix_exprs : prefix_exprs , prefix_expr
+// The targets of a multiple assignment, two or more.
 SymValue prefix_exprs(Parser &p, std::span<SymValue> v) {
     if (List *l = list_of(v[0])) {
         l->push_back(node_of(v[2]));
@@ -265,7 +256,7 @@ SymValue prefix_exprs(Parser &p, std::span<SymValue> v) {
     return p.arena().list({node_of(v[0]), node_of(v[2])});
 }
 
-// 122 assignment : prefix_exprs = exprs
+// `Assign` to a `Tuple` (Store) of the targets, at the first of them.
 SymValue assignment_tuple(Parser &p, std::span<SymValue> v) {
     List *targets = list_of(v[0]);
     for (const ast::Value &t : targets->items) set_store(p, ast::as_node(t));
@@ -274,17 +265,16 @@ SymValue assignment_tuple(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make(Kind::Assign, {new_list(p, target), value}), targets);
 }
 
-// 123 break_stmt : BREAK
+// `Break`.
 SymValue break_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make(Kind::Break), v); }
 
-// 124 continue_stmt : CONTINUE
+// `Continue`.
 SymValue continue_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make(Kind::Continue), v); }
 
 // ---- try, with, catch ------------------------------------------------------
 
-// 77 withitem : expr
-// 78 withitem : prefix_expr = expr
-// 79 withitem : prefix_exprs = expr
+// `withitem` of the context expression, with the target or the tuple of
+// targets it is bound to, if any.
 SymValue withitem(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     if (v.size() == 1) return p.at(a.make(Kind::withitem, {node_of(v[0]), ast::Null{}}), v);
@@ -308,13 +298,9 @@ bool is_handler_list(const List *l) {
 
 }  // namespace
 
-// 80 try_stmt : TRY withitem block
-// 81 try_stmt : TRY withitem block final_stmt
-// 82 try_stmt : TRY withitem block catch_stmts final_stmt
-// 83 try_stmt : TRY withitem block catch_stmts
-// 84 try_stmt : TRY block catch_stmts
-// 85 try_stmt : TRY block final_stmt
-// 86 try_stmt : TRY block catch_stmts final_stmt
+// `Try` of the body with its handlers and final block. A `try` with a
+// `withitem` becomes a `With` around that `Try`, or around the body itself when
+// there are neither handlers nor final block.
 SymValue try_stmt(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     Node *item = node_of(v[1]);
@@ -339,8 +325,7 @@ SymValue try_stmt(Parser &p, std::span<SymValue> v) {
     return p.at(a.make(Kind::With, {new_list(p, item), with_body}), v);
 }
 
-// 87 catch_stmts : catch_stmts catch_stmt
-// 88 catch_stmts : catch_stmt
+// The handlers, in order.
 SymValue catch_stmts(Parser &p, std::span<SymValue> v) {
     if (v.size() == 2) {
         List *l = list_of(v[0]);
@@ -350,9 +335,8 @@ SymValue catch_stmts(Parser &p, std::span<SymValue> v) {
     return new_list(p, node_of(v[0]));
 }
 
-// 89 catch_stmt : CATCH block
-// 90 catch_stmt : CATCH name block
-// 91 catch_stmt : CATCH name : expr block
+// `ExceptHandler` with the name it binds and the type it catches, both
+// optional.
 SymValue catch_stmt(Parser &p, std::span<SymValue> v) {
     ast::Value type = ast::Null{};
     ast::Value name = ast::Null{};
@@ -361,7 +345,7 @@ SymValue catch_stmt(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make(Kind::ExceptHandler, {std::move(type), std::move(name), list_of(v.back())}), v);
 }
 
-// 92 final_stmt : FINALLY block
+// The statements of the final block.
 SymValue final_stmt(Parser &, std::span<SymValue> v) { return std::move(v[1]); }
 
 // ---- if, while, for --------------------------------------------------------
@@ -377,45 +361,42 @@ List *elif_orelse(Parser &p, const SymValue &v) {
 
 }  // namespace
 
-// 247 elif_stmt : ELIF expr block ELSE block
-// 248 elif_stmt : ELIF expr block elif_stmt
-// 249 elif_stmt :
+// The `If` of an `elif`, with its `else` block or the next `elif`; an empty
+// list when there is none.
 SymValue elif_stmt(Parser &p, std::span<SymValue> v) {
     if (v.empty()) return new_list(p);
     List *orelse = v.size() == 5 ? list_of(v[4]) : elif_orelse(p, v[3]);
     return p.at(p.arena().make(Kind::If, {node_of(v[1]), list_of(v[2]), orelse}), v);
 }
 
-// 250 if_stmt : IF expr block ELSE block
-// 251 if_stmt : IF expr block elif_stmt
+// `If` with its `else` block or its chain of `elif`s.
 SymValue if_stmt(Parser &p, std::span<SymValue> v) {
     List *orelse = v.size() == 5 ? list_of(v[4]) : elif_orelse(p, v[3]);
     return p.at(p.arena().make(Kind::If, {node_of(v[1]), list_of(v[2]), orelse}), v);
 }
 
-// 252 if_stmt : stmt IF expr
+// `<statement> if <test>`: `If` around the one statement.
 SymValue if_stmt_postfix(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make(Kind::If, {node_of(v[2]), new_list(p, node_of(v[0])), new_list(p)}), v);
 }
 
-// 253 stmt : block
+// A block standing as a statement: `If`(True) around its statements.
 SymValue stmt_block(Parser &p, std::span<SymValue> v) {
     Node *test = p.at(name_constant_true(p), v);
     return p.at(p.arena().make(Kind::If, {test, list_of(v[0]), new_list(p)}), v);
 }
 
-// 254 while_stmt : WHILE expr block
-// 255 while_stmt : LOOP block
+// `While` of the test; `loop` repeats while True.
 SymValue while_stmt(Parser &p, std::span<SymValue> v) {
     Node *test = v.size() == 3 ? node_of(v[1]) : p.at(name_constant_true(p), v);
     return p.at(p.arena().make(Kind::While, {test, list_of(v.back()), new_list(p)}), v);
 }
 
-// 256 iterator : prefix_exprs
-// 257 iterator : prefix_expr
+// The target or targets of a `for`, unchanged.
 SymValue iterator(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
 
-// 258 loop_range : expr
+// What a `for` iterates: a parenthesised name list becomes a tuple, and `...`
+// the collected extra arguments themselves.
 SymValue loop_range(Parser &p, std::span<SymValue> v) {
     Node *e = convert_to_tuple(p, node_of(v[0]));
     if (e->kind == Kind::Starred) e = ast::as_node((*e)["value"]);
@@ -441,14 +422,12 @@ Node *make_for(Parser &p, const SymValue &for_token, const SymValue &iter, Node 
 
 }  // namespace
 
-// 259 for_stmt : FOR iterator : loop_range block
-// 260 for_stmt : FOR iterator IN loop_range block
+// `For` over a block.
 SymValue for_stmt(Parser &p, std::span<SymValue> v) {
     return make_for(p, v[0], v[1], node_of(v[3]), list_of(v[4]));
 }
 
-// 261 for_stmt : stmt FOR iterator : loop_range
-// 262 for_stmt : stmt FOR iterator IN loop_range
+// `<statement> for <targets> in <range>`: `For` around the one statement.
 SymValue for_stmt_postfix(Parser &p, std::span<SymValue> v) {
     return make_for(p, v[1], v[2], node_of(v[4]), new_list(p, node_of(v[0])));
 }

@@ -101,7 +101,7 @@ Node *self_params(Parser &p, std::span<SymValue> v, Node *param) {
     return params;
 }
 
-// The `op_none` or `op_arg` value of rules 33 to 35.
+// The parameters of an operator method: its `op_none` or `op_arg` value.
 Node *params_of_operator(Parser &p, std::span<SymValue> v) {
     Node *params = sym_node(v[2]);
     return params ? params : self_params(p, v, nullptr);
