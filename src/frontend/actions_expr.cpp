@@ -32,57 +32,38 @@ Node *make_num(Parser &p, long long n) { return p.arena().make(Kind::Num, {ast::
 
 // ---- operators --------------------------------------------------------------
 
+// The node of a binary operator: `BinOp`, `Compare` with the one operator,
+// `BoolOp`, or the call of the operator's builtin (`/` and `%`), at the
+// left operand.
 SymValue bin_expr(Parser &p, std::span<SymValue> v) {
-    std::string_view op = token_text(v[1]);
-    Kind k = op == "+"    ? Kind::Add
-             : op == "-"  ? Kind::Sub
-             : op == "*"  ? Kind::Mult
-             : op == "<<" ? Kind::LShift
-             : op == ">>" ? Kind::RShift
-             : op == "&"  ? Kind::BitAnd
-             : op == "|"  ? Kind::BitOr
-                          : Kind::Pow;
-    Node *n = p.arena().make(Kind::BinOp, {field_value(v[0]), p.leaf(k), field_value(v[2])});
-    return p.at(n, v);
-}
-
-SymValue bin_expr_call(Parser &p, std::span<SymValue> v) {
-    std::string callee = token_text(v[1]) == "/" ? "__div__" : "__rem__";
-    return builtin_call2(p, v, std::move(callee), field_value(v[0]), field_value(v[2]));
-}
-
-SymValue compare_expr(Parser &p, std::span<SymValue> v) {
-    std::string_view op = token_text(v[1]);
-    Kind k = op == ">"     ? Kind::Gt
-             : op == ">="  ? Kind::GtE
-             : op == "<"   ? Kind::Lt
-             : op == "<="  ? Kind::LtE
-             : op == "=="  ? Kind::Eq
-             : op == "!="  ? Kind::NotEq
-             : op == "===" ? Kind::Is
-                           : Kind::IsNot;
+    const Operator &op = operator_of(p, v[1], false);
+    if (!op.builtin.empty())
+        return builtin_call2(p, v, std::string(op.builtin), field_value(v[0]), field_value(v[2]));
     ast::Arena &a = p.arena();
-    Node *n = a.make(Kind::Compare, {field_value(v[0]), a.list({p.leaf(k)}), a.list({field_value(v[2])})});
+    Node *n;
+    switch (op.role) {
+        case OperatorRole::Comparison:
+            n = a.make(Kind::Compare, {field_value(v[0]), a.list({p.leaf(*op.node)}), a.list({field_value(v[2])})});
+            break;
+        case OperatorRole::Boolean:
+            n = a.make(Kind::BoolOp, {p.leaf(*op.node), a.list({field_value(v[0]), field_value(v[2])})});
+            break;
+        default:
+            n = a.make(Kind::BinOp, {field_value(v[0]), p.leaf(*op.node), field_value(v[2])});
+            break;
+    }
     return p.at(n, v);
 }
 
-SymValue bool_expr(Parser &p, std::span<SymValue> v) {
-    Kind k = token_text(v[1]) == "and" ? Kind::And : Kind::Or;
-    ast::Arena &a = p.arena();
-    Node *n = a.make(Kind::BoolOp, {p.leaf(k), a.list({field_value(v[0]), field_value(v[2])})});
-    return p.at(n, v);
-}
-
+// `UnaryOp`, or the call of the operator's builtin: `#x` is the length of x.
 SymValue unary_expr(Parser &p, std::span<SymValue> v) {
-    std::string_view op = token_text(v[0]);
+    const Operator &op = operator_of(p, v[0], true);
     ast::Arena &a = p.arena();
-    if (op != "-" && op != "!" && op != "~") {
-        // `#x` is the length of x.
-        Node *func = make_name(p, "len", v);
+    if (!op.builtin.empty()) {
+        Node *func = make_name(p, std::string(op.builtin), v);
         return p.at(a.make(Kind::Call, {func, a.list({field_value(v[1])}), a.list()}), v);
     }
-    Kind k = op == "-" ? Kind::USub : op == "!" ? Kind::Not : Kind::Invert;
-    return p.at(a.make(Kind::UnaryOp, {p.leaf(k), field_value(v[1])}), v);
+    return p.at(a.make(Kind::UnaryOp, {p.leaf(*op.node), field_value(v[1])}), v);
 }
 
 SymValue ternary_expr(Parser &p, std::span<SymValue> v) {

@@ -1,6 +1,6 @@
-// Operations shared by the actions of several rule groups: the empty
-// parameter list, the check of parameter defaults, the conversion of a
-// parenthesised name list into a tuple, and random names.
+// Operations shared by the actions of several rule groups: operator lookup,
+// the empty parameter list, the check of parameter defaults, the conversion
+// of a parenthesised name list into a tuple, and random names.
 #include <random>
 #include <string>
 
@@ -26,6 +26,12 @@ const std::string &identifier_of(Parser &p, const SymValue &name) {
     if (Node *n = sym_node(name); n && n->kind == Kind::Name)
         if (const std::string *id = ast::as_string(n->field(0))) return *id;
     p.syntax_error_at(std::string(kExpectIdentifier), name);
+}
+
+const Operator &operator_of(Parser &p, const SymValue &token, bool unary) {
+    std::string_view kind = sym_kind(token);
+    if (const Operator *op = find_operator(kind, unary)) return *op;
+    p.syntax_error_at("unexpected token \"" + std::string(kind) + "\"", token);
 }
 
 Node *empty_param_list(Parser &p) {

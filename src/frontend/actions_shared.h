@@ -7,6 +7,7 @@
 
 #include "ast/ast.h"
 #include "frontend/actions.h"
+#include "frontend/operators.h"
 #include "frontend/parser.h"
 
 namespace orvel::actions {
@@ -28,6 +29,11 @@ inline std::string_view token_text(const SymValue &s) {
 // The identifier of a `name` value. A `$` name (an attribute of "self") or
 // any other value raises SyntaxError "expect an identifier here" at it.
 const std::string &identifier_of(Parser &p, const SymValue &name);
+
+// The operator of an operator token, written in prefix position (`unary`)
+// or elsewhere. grammar.cpp makes sure that every operator token the grammar
+// lets through has one; anything else raises SyntaxError "unexpected token".
+const Operator &operator_of(Parser &p, const SymValue &token, bool unary);
 
 // `Name`(id, Load) positioned at `where`.
 template <class P>

@@ -4,6 +4,7 @@
 
 #include "ast/ast.h"
 #include "frontend/actions.h"
+#include "frontend/actions_shared.h"
 #include "frontend/parser.h"
 
 namespace orvel::actions {
@@ -197,29 +198,18 @@ SymValue ret_stmt(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make(Kind::Return, {std::move(value)}), v);
 }
 
-// `AugAssign` of the target (Store) and the value, with the operator of the
-// `<op>=` token.
+// `AugAssign` of the target (Store) and the value with the operator of the
+// `<op>=` token. An operator with a builtin (`%=`, `/=`) makes the assignment
+// of the builtin's call on the target and the value to a copy of the target.
 SymValue aug_assign(Parser &p, std::span<SymValue> v) {
-    std::string_view op = sym_token(v[1])->text;
-    Kind k = op == "+="    ? Kind::Add
-             : op == "-="  ? Kind::Sub
-             : op == "*="  ? Kind::Mult
-             : op == "|="  ? Kind::BitOr
-             : op == "&="  ? Kind::BitAnd
-             : op == "<<=" ? Kind::LShift
-             : op == ">>=" ? Kind::RShift
-                           : Kind::Pow;
-    Node *target = set_store(p, node_of(v[0]));
-    return p.at(p.arena().make(Kind::AugAssign, {target, p.leaf(k), node_of(v[2])}), v);
-}
-
-// `%=` and `/=`: the target is assigned the call of the remainder or division
-// builtin on the target and the value.
-SymValue aug_assign_call(Parser &p, std::span<SymValue> v) {
+    const Operator &op = operator_of(p, v[1], false);
     ast::Arena &a = p.arena();
+    if (op.builtin.empty()) {
+        Node *target = set_store(p, node_of(v[0]));
+        return p.at(a.make(Kind::AugAssign, {target, p.leaf(*op.node), node_of(v[2])}), v);
+    }
     Node *target = node_of(v[0]);
-    std::string builtin = sym_token(v[1])->text == "/=" ? "__div__" : "__rem__";
-    Node *func = p.at(a.make(Kind::Name, {builtin, p.load()}), v);
+    Node *func = p.at(a.make(Kind::Name, {std::string(op.builtin), p.load()}), v);
     Node *call = p.at(a.make(Kind::Call, {func, a.list({target, node_of(v[2])}), new_list(p)}), v);
     check_copy_depth(p, target);
     Node *copy = set_store(p, a.deep_copy(target));

@@ -174,18 +174,19 @@ SymValue property_getter(Parser &p, std::span<SymValue> v) {
 SymValue operator_setitem(Parser &p, std::span<SymValue> v) {
     // OPERATOR binop ( param , param ) block
     const std::string *binop = sym_text(v[1]);
-    if (!binop || *binop != "__getitem__") {
+    if (!binop || *binop != kGetItemMethod) {
         lalr::SourcePosition pos = operator_symbol_pos(p, v[0]);
         p.syntax_error("param number mismatched for the operator", pos.lineno, pos.colno);
     }
     Node *params = self_params(p, v, sym_node(v[3]));
     if (Node *second = sym_node(v[5])) params_of(params)->push_back(second);
-    return method(p, v, "__setitem__", params, body_of(p, v.back()), p.arena().list());
+    return method(p, v, std::string(kSetItemMethod), params, body_of(p, v.back()), p.arena().list());
 }
 
-// OPERATOR - op_none block: prefix minus.
+// The method of prefix minus, which a `-` without parameters defines.
 SymValue operator_neg(Parser &p, std::span<SymValue> v) {
-    return method(p, v, "__neg__", params_of_operator(p, v), body_of(p, v.back()), p.arena().list());
+    return method(p, v, std::string(operator_of(p, v[1], true).method), params_of_operator(p, v),
+                  body_of(p, v.back()), p.arena().list());
 }
 
 // OPERATOR uop op_none block | OPERATOR binop op_arg block: the method named
@@ -205,36 +206,31 @@ SymValue op_arg(Parser &p, std::span<SymValue> v) {
     return self_params(p, v, sym_node(v.size() == 1 ? v[0] : v[1]));
 }
 
-#define ORVEL_METHOD_NAME(action, method_name) \
-    SymValue action(Parser &, std::span<SymValue>) { return std::string(method_name); }
+namespace {
 
-ORVEL_METHOD_NAME(binop_getitem, "__getitem__")
-ORVEL_METHOD_NAME(binop_lshift, "__lshift__")
-ORVEL_METHOD_NAME(binop_ilshift, "__ilshift__")
-ORVEL_METHOD_NAME(binop_rshift, "__rshift__")
-ORVEL_METHOD_NAME(binop_irshift, "__irshift__")
-ORVEL_METHOD_NAME(binop_add, "__add__")
-ORVEL_METHOD_NAME(binop_iadd, "__iadd__")
-ORVEL_METHOD_NAME(binop_sub, "__sub__")
-ORVEL_METHOD_NAME(binop_isub, "__isub__")
-ORVEL_METHOD_NAME(binop_mul, "__mul__")
-ORVEL_METHOD_NAME(binop_imul, "__imul__")
-ORVEL_METHOD_NAME(binop_truediv, "__truediv__")
-ORVEL_METHOD_NAME(binop_idiv, "__idiv__")
-ORVEL_METHOD_NAME(binop_mod, "__mod__")
-ORVEL_METHOD_NAME(binop_imod, "__imod__")
-ORVEL_METHOD_NAME(binop_pow, "__pow__")
-ORVEL_METHOD_NAME(binop_ipow, "__ipow__")
-ORVEL_METHOD_NAME(binop_gt, "__gt__")
-ORVEL_METHOD_NAME(binop_ge, "__ge__")
-ORVEL_METHOD_NAME(binop_lt, "__lt__")
-ORVEL_METHOD_NAME(binop_le, "__le__")
-ORVEL_METHOD_NAME(binop_eq, "__eq__")
-ORVEL_METHOD_NAME(binop_ne, "__ne__")
-ORVEL_METHOD_NAME(uop_not, "__not__")
-ORVEL_METHOD_NAME(uop_invert, "__invert__")
-ORVEL_METHOD_NAME(uop_len, "__len__")
+// The operator symbol of a `binop` or `uop` rule as the grammar writes it:
+// its terminals separated by blanks ("+", "[ ]").
+std::string written_symbol(std::span<SymValue> v) {
+    std::string symbol;
+    for (const SymValue &s : v) {
+        if (!symbol.empty()) symbol += ' ';
+        symbol += sym_kind(s);
+    }
+    return symbol;
+}
 
-#undef ORVEL_METHOD_NAME
+// The method that `operator <symbol>` defines.
+SymValue method_name(Parser &p, std::span<SymValue> v, bool unary) {
+    std::string symbol = written_symbol(v);
+    const Operator *op = find_operator(symbol, unary);
+    if (!op || op->method.empty()) p.syntax_error_at("unexpected token \"" + symbol + "\"", v);
+    return std::string(op->method);
+}
+
+}  // namespace
+
+SymValue binop(Parser &p, std::span<SymValue> v) { return method_name(p, v, false); }
+
+SymValue uop(Parser &p, std::span<SymValue> v) { return method_name(p, v, true); }
 
 }  // namespace orvel::actions

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/actions.h"
+#include "frontend/operators.h"
 #include "frontend/parser.h"
 #include "frontend/tokens.h"
 #include "lalr/parsergenerator.h"
@@ -36,28 +37,186 @@ constexpr bool numbered_in_order() {
 }
 static_assert(numbered_in_order(), "grammar.def lists the rules by their numbers, from 1 on");
 
-// Lowest level first.
-std::vector<lalr::PrecedenceEntry> precedence_table() {
-    using lalr::Assoc;
-    return {
-        {Assoc::Nonassoc, {"YIELD", "SUPER", "IDENTIFIER"}},
-        {Assoc::Right, {"->"}},
-        {Assoc::Right, {"?", ":"}},
-        {Assoc::Left, {"OR"}},
-        {Assoc::Left, {"AND"}},
-        {Assoc::Left, {"<<", ">>"}},
-        {Assoc::Nonassoc, {">", "<", ">=", "<=", "!==", "==="}},
-        {Assoc::Left, {"!=", "=="}},
-        {Assoc::Nonassoc, {"BY"}},
-        {Assoc::Nonassoc, {"DOTDOT", "DOTDOTLT"}},
-        {Assoc::Nonassoc, {"("}},
-        {Assoc::Left, {"&", "|"}},
-        {Assoc::Left, {"+", "-"}},
-        {Assoc::Left, {"*", "/", "%"}},
-        {Assoc::Left, {"!"}},
-        {Assoc::Right, {"^"}},
-    };
+// The precedence table, lowest level first: each level's associativity and
+// its terminals, separated by blanks. Levels count from 1; a higher level
+// binds tighter.
+struct PrecedenceLevel {
+    lalr::Assoc assoc;
+    std::string_view terminals;
+};
+
+constexpr PrecedenceLevel kPrecedence[] = {
+    {lalr::Assoc::Nonassoc, "YIELD SUPER IDENTIFIER"},
+    {lalr::Assoc::Right, "->"},
+    {lalr::Assoc::Right, "? :"},
+    {lalr::Assoc::Left, "OR"},
+    {lalr::Assoc::Left, "AND"},
+    {lalr::Assoc::Left, "<< >>"},
+    {lalr::Assoc::Nonassoc, "> < >= <= !== ==="},
+    {lalr::Assoc::Left, "!= =="},
+    {lalr::Assoc::Nonassoc, "BY"},
+    {lalr::Assoc::Nonassoc, "DOTDOT DOTDOTLT"},
+    {lalr::Assoc::Nonassoc, "("},
+    {lalr::Assoc::Left, "& |"},
+    {lalr::Assoc::Left, "+ -"},
+    {lalr::Assoc::Left, "* / %"},
+    {lalr::Assoc::Left, "!"},
+    {lalr::Assoc::Right, "^"},
+};
+
+// ---- words of the declarations --------------------------------------------
+
+// The blank-separated words of a rule text or a precedence level, one after
+// the other: `for (Words w(text); !w.done(); w.next()) ... w.word() ...`.
+class Words {
+public:
+    constexpr explicit Words(std::string_view text) : rest_(text) { next(); }
+    constexpr bool done() const { return word_.empty(); }
+    constexpr std::string_view word() const { return word_; }
+    constexpr void next() {
+        size_t start = rest_.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            word_ = rest_ = {};
+            return;
+        }
+        rest_.remove_prefix(start);
+        size_t end = rest_.find(' ');
+        word_ = rest_.substr(0, end);
+        rest_.remove_prefix(word_.size());
+    }
+
+private:
+    std::string_view rest_, word_;
+};
+
+// A rule text's left side and right side ("" for an empty rule).
+constexpr std::string_view left_side(std::string_view rule) { return Words(rule).word(); }
+constexpr std::string_view right_side(std::string_view rule) {
+    size_t colon = rule.find(" :");
+    std::string_view rest = rule.substr(colon + 2);
+    return rest.substr(rest.empty() ? 0 : 1);
 }
+
+std::vector<lalr::PrecedenceEntry> precedence_table() {
+    std::vector<lalr::PrecedenceEntry> table;
+    for (const PrecedenceLevel &level : kPrecedence) {
+        std::vector<std::string> terminals;
+        for (Words w(level.terminals); !w.done(); w.next()) terminals.emplace_back(w.word());
+        table.emplace_back(level.assoc, std::move(terminals));
+    }
+    return table;
+}
+
+// ---- what the declarations must agree on -----------------------------------
+
+constexpr bool is_terminal(std::string_view name) {
+    for (std::string_view t : RULES)
+        if (t == name) return true;
+    return false;
+}
+
+constexpr bool is_nonterminal(std::string_view name) {
+    for (const RuleDecl &r : kRules)
+        if (left_side(r.text) == name) return true;
+    return false;
+}
+
+constexpr bool has_precedence(std::string_view name) {
+    for (const PrecedenceLevel &level : kPrecedence)
+        for (Words w(level.terminals); !w.done(); w.next())
+            if (w.word() == name) return true;
+    return false;
+}
+
+// Every symbol of a rule is a terminal or the left side of a rule, and every
+// precedence a rule names is in the precedence table. (A misspelt symbol
+// would otherwise become a nonterminal without rules.)
+constexpr bool rules_are_declared() {
+    for (const RuleDecl &r : kRules) {
+        if (is_terminal(left_side(r.text))) return false;
+        for (Words w(right_side(r.text)); !w.done(); w.next())
+            if (!is_terminal(w.word()) && !is_nonterminal(w.word())) return false;
+        if (!r.precedence.empty() && !has_precedence(r.precedence)) return false;
+    }
+    return true;
+}
+static_assert(rules_are_declared(), "a rule of grammar.def names an unknown symbol or precedence");
+
+constexpr bool precedence_is_declared() {
+    for (const PrecedenceLevel &level : kPrecedence)
+        for (Words w(level.terminals); !w.done(); w.next())
+            if (!is_terminal(w.word())) return false;
+    return true;
+}
+static_assert(precedence_is_declared(), "the precedence table names a terminal that RULES lacks");
+
+// The rules in which an operator symbol stands: the right side is `before`,
+// the symbol, then `after`.
+struct OperatorRule {
+    std::string_view left, before, after;
+
+    // The symbol of `rule` if it has this form, else "".
+    constexpr std::string_view symbol_of(std::string_view rule) const {
+        std::string_view right = right_side(rule);
+        if (left_side(rule) != left || right.size() <= before.size() + after.size() ||
+            !right.starts_with(before) || !right.ends_with(after))
+            return {};
+        return right.substr(before.size(), right.size() - before.size() - after.size());
+    }
+    constexpr bool has_rule_for(std::string_view symbol) const {
+        for (const RuleDecl &r : kRules)
+            if (symbol_of(r.text) == symbol) return true;
+        return false;
+    }
+};
+
+constexpr OperatorRule kExpressionRule{"bin_expr", "expr ", " expr"};
+constexpr OperatorRule kAugmentedRule{"aug_assign", "prefix_expr ", " expr"};
+constexpr OperatorRule kUnaryRule{"unary_expr", "", " expr"};
+constexpr OperatorRule kMethodRule{"binop", "", ""};
+constexpr OperatorRule kUnaryMethodRule{"uop", "", ""};
+// Prefix minus has a rule of its own: `-` is a `binop` too.
+constexpr OperatorRule kNegationRule{"operator", "OPERATOR ", " op_none block"};
+
+constexpr const OperatorRule *expression_rule(OperatorRole role) {
+    switch (role) {
+        case OperatorRole::Binary:
+        case OperatorRole::Comparison:
+        case OperatorRole::Boolean: return &kExpressionRule;
+        case OperatorRole::Augmented: return &kAugmentedRule;
+        case OperatorRole::Unary: return &kUnaryRule;
+        default: return nullptr;
+    }
+}
+
+// The operators of operators.h and the operator rules of grammar.def are the
+// same: each operator has the rules of its role (and of its method, if it
+// has one), and each operator rule has its operator.
+constexpr bool operators_agree_with_rules() {
+    for (const Operator &op : kOperators) {
+        const OperatorRule *expression = expression_rule(op.role);
+        if (expression && !expression->has_rule_for(op.symbol)) return false;
+        bool method_rule = op.unary() ? kUnaryMethodRule.has_rule_for(op.symbol) ||
+                                            kNegationRule.has_rule_for(op.symbol)
+                                      : kMethodRule.has_rule_for(op.symbol);
+        if (op.method.empty() == method_rule) return false;
+    }
+    for (const RuleDecl &r : kRules) {
+        for (const OperatorRule *shape : {&kExpressionRule, &kAugmentedRule, &kUnaryRule}) {
+            if (left_side(r.text) != shape->left) continue;
+            std::string_view symbol = shape->symbol_of(r.text);
+            const Operator *op = find_operator(symbol, shape == &kUnaryRule);
+            if (symbol.empty() || !op || expression_rule(op->role) != shape) return false;
+        }
+        for (const OperatorRule *shape : {&kMethodRule, &kUnaryMethodRule}) {
+            if (left_side(r.text) != shape->left) continue;
+            const Operator *op = find_operator(shape->symbol_of(r.text), shape == &kUnaryMethodRule);
+            if (!op || op->method.empty()) return false;
+        }
+    }
+    return true;
+}
+static_assert(operators_agree_with_rules(), "operators.h and the operator rules of grammar.def differ");
 
 // A recorded conflict as the host prints it: a tuple when the table was just
 // built, a list when it came back from the cache.

@@ -2,62 +2,153 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvel {
 
 namespace {
 
-// Keywords whose patterns are the word between two word boundaries.
-lalr::LexRule keyword(const char *kind) {
-    std::string word = kind;
-    for (char &c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return {kind, "\\b" + word + "\\b", 0};
-}
+// How a token rule's pattern is made from its table entry.
+enum class Form : uint8_t {
+    Pattern,  // the pattern as written
+    Keyword,  // the kind in lower case between two word boundaries
+    // `else`, `elif`, `catch` and `finally`: the kind in lower case with the
+    // blanks and line breaks around it, so that a line break before or after
+    // the word makes no NEWLINE
+    Joining,
+    Literal,  // the kind itself, exactly: operators and punctuation
+};
 
-// `else`, `elif`, `catch` and `finally` take in the blanks and line breaks
-// around them, so that a line break before or after them makes no NEWLINE.
-lalr::LexRule joining_keyword(const char *kind, const char *word) {
-    return {kind, std::string("\\r*\\n*\\s*") + word + "\\s*\\r*\\n*", lalr::LEX_DOTALL};
-}
+struct TokenRule {
+    std::string_view kind;
+    Form form;
+    std::string_view pattern = {};
+    uint32_t flags = 0;
+};
 
-std::vector<lalr::LexRule> make_token_rules() {
-    std::vector<lalr::LexRule> r;
-    r.push_back({"HEX_LITERAL", "0[xX][0-9A-Fa-f]+", 0});
-    r.push_back({"FLOAT_LITERAL", "\\d+\\.\\d+", 0});
-    r.push_back({"INTEGER_LITERAL", "\\d+", 0});
+// The token rules in the order in which they are tried.
+constexpr TokenRule kTokenRules[] = {
+    {"HEX_LITERAL", Form::Pattern, "0[xX][0-9A-Fa-f]+"},
+    {"FLOAT_LITERAL", Form::Pattern, "\\d+\\.\\d+"},
+    {"INTEGER_LITERAL", Form::Pattern, "\\d+"},
     // A quote, then as few as possible of: an escaped quote (a backslash not
     // itself preceded by a backslash) or any character but a line feed; then
     // the same quote.
-    r.push_back({"STRING_LITERAL", "(\\\")((?<!\\\\)\\\\\\1|.)*?\\1", 0});
-    r.push_back({"STRING_LITERAL_II", "(\\')((?<!\\\\)\\\\\\1|.)*?\\1", 0});
-    r.push_back({"LBRACE", "{\\r*\\n*", lalr::LEX_DOTALL});
-    r.push_back({"RBRACE", "\\r*\\n*}", lalr::LEX_DOTALL});
-    for (const char *k : {"NIL", "TRUE", "FALSE", "AND", "OR", "XOR", "IF"}) r.push_back(keyword(k));
-    r.push_back(joining_keyword("ELIF", "elif"));
-    r.push_back(joining_keyword("ELSE", "else"));
-    for (const char *k : {"WHILE", "LOOP", "FOR", "RETURN", "BREAK", "CONTINUE", "FUNC", "TYPE",
-                          "USING", "MODULE", "IN", "TRY"})
-        r.push_back(keyword(k));
-    r.push_back(joining_keyword("CATCH", "catch"));
-    r.push_back(joining_keyword("FINALLY", "finally"));
-    for (const char *k : {"THROW", "OPERATOR", "YIELD", "BY", "EXTERN", "SUPER", "ATTR"})
-        r.push_back(keyword(k));
-    r.push_back({"IDENTIFIER", "\\$?[_a-zA-Z][_a-zA-Z0-9]*", 0});
-    r.push_back({"DOTDOTDOT", "\\.\\.\\.", 0});
-    r.push_back({"DOTDOTLT", "\\.\\.<", 0});
-    r.push_back({"DOTDOT", "\\.\\.", 0});
-    r.push_back({"DOT", "\\.", 0});
-    r.push_back({"DOLLAR", "\\$", 0});
-    // Operators and punctuation: the kind is the text. Longer operators come
-    // before their prefixes.
-    for (const char *op : {"[",  "]",  "(",  ")",  "===", "!==", "==", "!=", ">>=", "<<=", ">=",
-                           "<=", ">>", "<<", "->", ">",   "<",   "=",  ",",  "+=",  "-=",  "*=",
-                           "/=", "%=", "^=", "|=", "&=",  "+",   "-",  "*",  "/",   "%",   "^",
-                           ";",  "#",  "!",  "?",  ":",   "~",   "&",  "|"})
-        r.push_back({op, lalr::escape_pattern(op), 0});
-    r.push_back({"NEWLINE", "\n", 0});
-    return r;
+    {"STRING_LITERAL", Form::Pattern, "(\\\")((?<!\\\\)\\\\\\1|.)*?\\1"},
+    {"STRING_LITERAL_II", Form::Pattern, "(\\')((?<!\\\\)\\\\\\1|.)*?\\1"},
+    {"LBRACE", Form::Pattern, "{\\r*\\n*", lalr::LEX_DOTALL},
+    {"RBRACE", Form::Pattern, "\\r*\\n*}", lalr::LEX_DOTALL},
+    {"NIL", Form::Keyword},
+    {"TRUE", Form::Keyword},
+    {"FALSE", Form::Keyword},
+    {"AND", Form::Keyword},
+    {"OR", Form::Keyword},
+    {"XOR", Form::Keyword},
+    {"IF", Form::Keyword},
+    {"ELIF", Form::Joining},
+    {"ELSE", Form::Joining},
+    {"WHILE", Form::Keyword},
+    {"LOOP", Form::Keyword},
+    {"FOR", Form::Keyword},
+    {"RETURN", Form::Keyword},
+    {"BREAK", Form::Keyword},
+    {"CONTINUE", Form::Keyword},
+    {"FUNC", Form::Keyword},
+    {"TYPE", Form::Keyword},
+    {"USING", Form::Keyword},
+    {"MODULE", Form::Keyword},
+    {"IN", Form::Keyword},
+    {"TRY", Form::Keyword},
+    {"CATCH", Form::Joining},
+    {"FINALLY", Form::Joining},
+    {"THROW", Form::Keyword},
+    {"OPERATOR", Form::Keyword},
+    {"YIELD", Form::Keyword},
+    {"BY", Form::Keyword},
+    {"EXTERN", Form::Keyword},
+    {"SUPER", Form::Keyword},
+    {"ATTR", Form::Keyword},
+    {"IDENTIFIER", Form::Pattern, "\\$?[_a-zA-Z][_a-zA-Z0-9]*"},
+    {"DOTDOTDOT", Form::Pattern, "\\.\\.\\."},
+    {"DOTDOTLT", Form::Pattern, "\\.\\.<"},
+    {"DOTDOT", Form::Pattern, "\\.\\."},
+    {"DOT", Form::Pattern, "\\."},
+    {"DOLLAR", Form::Pattern, "\\$"},
+    // Longer operators come before their prefixes (checked below).
+    {"[", Form::Literal},   {"]", Form::Literal},   {"(", Form::Literal},   {")", Form::Literal},
+    {"===", Form::Literal}, {"!==", Form::Literal}, {"==", Form::Literal},  {"!=", Form::Literal},
+    {">>=", Form::Literal}, {"<<=", Form::Literal}, {">=", Form::Literal},  {"<=", Form::Literal},
+    {">>", Form::Literal},  {"<<", Form::Literal},  {"->", Form::Literal},  {">", Form::Literal},
+    {"<", Form::Literal},   {"=", Form::Literal},   {",", Form::Literal},   {"+=", Form::Literal},
+    {"-=", Form::Literal},  {"*=", Form::Literal},  {"/=", Form::Literal},  {"%=", Form::Literal},
+    {"^=", Form::Literal},  {"|=", Form::Literal},  {"&=", Form::Literal},  {"+", Form::Literal},
+    {"-", Form::Literal},   {"*", Form::Literal},   {"/", Form::Literal},   {"%", Form::Literal},
+    {"^", Form::Literal},   {";", Form::Literal},   {"#", Form::Literal},   {"!", Form::Literal},
+    {"?", Form::Literal},   {":", Form::Literal},   {"~", Form::Literal},   {"&", Form::Literal},
+    {"|", Form::Literal},
+    {"NEWLINE", Form::Pattern, "\n"},
+};
+
+// The kinds that the lexer makes although no rule of the grammar uses them:
+// the words "xor" and "module" are reserved, and unusable.
+constexpr std::string_view kReservedKinds[] = {"XOR", "MODULE"};
+
+template <class List>
+constexpr bool contains(const List &list, std::string_view name) {
+    for (std::string_view n : list)
+        if (n == name) return true;
+    return false;
+}
+
+// The kinds of the token rules are the terminals and the reserved kinds.
+constexpr bool kinds_are_terminals() {
+    for (const TokenRule &r : kTokenRules)
+        if (!contains(RULES, r.kind) && !contains(kReservedKinds, r.kind)) return false;
+    for (std::string_view terminal : RULES) {
+        bool made = false;
+        for (const TokenRule &r : kTokenRules) made = made || r.kind == terminal;
+        if (!made) return false;
+    }
+    return true;
+}
+static_assert(kinds_are_terminals(), "the token rules and RULES name different kinds");
+
+// A literal that comes after a prefix of itself could never match: the
+// prefix's rule is tried first.
+constexpr bool longer_literals_first() {
+    for (size_t i = 0; i < std::size(kTokenRules); ++i)
+        for (size_t j = i + 1; j < std::size(kTokenRules); ++j)
+            if (kTokenRules[i].form == Form::Literal && kTokenRules[j].form == Form::Literal &&
+                kTokenRules[j].kind.starts_with(kTokenRules[i].kind))
+                return false;
+    return true;
+}
+static_assert(longer_literals_first(), "an operator follows a prefix of itself among the token rules");
+
+std::string lower_case(std::string_view kind) {
+    std::string word(kind);
+    for (char &c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
+
+lalr::LexRule make_rule(const TokenRule &r) {
+    std::string kind(r.kind);
+    switch (r.form) {
+        case Form::Keyword: return {kind, "\\b" + lower_case(r.kind) + "\\b", 0};
+        case Form::Joining:
+            return {kind, "\\r*\\n*\\s*" + lower_case(r.kind) + "\\s*\\r*\\n*", lalr::LEX_DOTALL};
+        case Form::Literal: return {kind, lalr::escape_pattern(r.kind), 0};
+        default: return {kind, std::string(r.pattern), r.flags};
+    }
+}
+
+std::vector<lalr::LexRule> make_token_rules() {
+    std::vector<lalr::LexRule> rules;
+    rules.reserve(std::size(kTokenRules));
+    for (const TokenRule &r : kTokenRules) rules.push_back(make_rule(r));
+    return rules;
 }
 
 std::vector<lalr::IgnoreRule> make_ignore_rules() {
