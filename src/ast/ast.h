@@ -68,6 +68,12 @@ struct KindInfo {
 
 const KindInfo &info(Kind k);
 inline std::string_view name(Kind k) { return info(k).name; }
+// Kinds without fields and without a position: the contexts and the
+// operators. Their nodes differ in nothing but identity.
+inline bool is_leaf_kind(Kind k) {
+    const KindInfo &i = info(k);
+    return i.fields.empty() && !i.has_position;
+}
 std::optional<Kind> kind_from_name(std::string_view name);
 // Index of the field `field` of kind `k`, or -1.
 int field_index(Kind k, std::string_view field);

@@ -17,12 +17,6 @@ namespace {
 
 constexpr const char *kVarargs = "__varargs__";
 
-// A statement list value; a missing one becomes an empty list.
-List *body_of(Parser &p, const SymValue &v) {
-    List *l = sym_list(v);
-    return l ? l : p.arena().list();
-}
-
 Node *params_value(Parser &p, const SymValue &v) {
     Node *n = sym_node(v);
     return n && n->kind == Kind::arguments ? n : empty_param_list(p);

@@ -22,9 +22,21 @@ ast::Value field_value(const SymValue &s) {
     return ast::Null{};
 }
 
+namespace {
+
+const std::string *name_id(const Node *n) {
+    return n && n->kind == Kind::Name ? ast::as_string(n->field(0)) : nullptr;
+}
+
+}  // namespace
+
 const std::string &identifier_of(Parser &p, const SymValue &name) {
-    if (Node *n = sym_node(name); n && n->kind == Kind::Name)
-        if (const std::string *id = ast::as_string(n->field(0))) return *id;
+    if (const std::string *id = name_id(sym_node(name))) return *id;
+    p.syntax_error_at(std::string(kExpectIdentifier), name);
+}
+
+const std::string &identifier_of(Parser &p, const Node *name) {
+    if (const std::string *id = name_id(name)) return *id;
     p.syntax_error_at(std::string(kExpectIdentifier), name);
 }
 

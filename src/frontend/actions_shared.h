@@ -29,6 +29,13 @@ inline std::string_view token_text(const SymValue &s) {
 // The identifier of a `name` value. A `$` name (an attribute of "self") or
 // any other value raises SyntaxError "expect an identifier here" at it.
 const std::string &identifier_of(Parser &p, const SymValue &name);
+const std::string &identifier_of(Parser &p, const ast::Node *name);
+
+// A statement list value; anything else becomes a new empty list.
+inline ast::List *body_of(Parser &p, const SymValue &v) {
+    ast::List *l = sym_list(v);
+    return l ? l : p.arena().list();
+}
 
 // The operator of an operator token, written in prefix position (`unary`)
 // or elsewhere. grammar.cpp makes sure that every operator token the grammar

@@ -21,37 +21,20 @@ List *list_of(const SymValue &v) { return sym_list(v); }
 List *new_list(Parser &p) { return p.arena().list(); }
 List *new_list(Parser &p, Node *first) { return p.arena().list({first}); }
 
-bool has_ctx_field(const Node *n) {
-    switch (n->kind) {
-        case Kind::Attribute:
-        case Kind::Subscript:
-        case Kind::Starred:
-        case Kind::Name:
-        case Kind::List:
-        case Kind::Tuple:
-            return true;
-        default:
-            return false;
-    }
+// The `ctx` field of `n`, or null when its kind has none.
+ast::Value *ctx_field(Node *n) {
+    int i = ast::field_index(n->kind, "ctx");
+    return i < 0 ? nullptr : &n->field(size_t(i));
 }
 
 // Makes `n` a target: its own context becomes Store. A kind without a context
 // gets the attribute anyway (the host compiler refuses such a target).
 Node *set_store(Parser &p, Node *n) {
-    if (has_ctx_field(n))
-        (*n)["ctx"] = p.store();
+    if (ast::Value *ctx = ctx_field(n))
+        *ctx = p.store();
     else
         n->set_mark("ctx", p.store());
     return n;
-}
-
-// The `id` of a `name` value. A name written with a leading "$" stands for
-// an attribute of "self" and cannot be used where a plain identifier is
-// needed.
-std::string identifier_of(Parser &p, Node *name) {
-    if (name->kind == Kind::Name)
-        if (auto id = ast::as_string((*name)["id"])) return *id;
-    p.syntax_error_at("expect an identifier here", name);
 }
 
 Node *name_constant_true(Parser &p) { return p.arena().make(Kind::NameConstant, {ast::Bool{true}}); }
@@ -164,7 +147,7 @@ SymValue module_names(Parser &p, std::span<SymValue> v) {
 
 // A dotted module name as one text.
 SymValue module_name(Parser &p, std::span<SymValue> v) {
-    std::string id = identifier_of(p, node_of(v.back()));
+    const std::string &id = identifier_of(p, node_of(v.back()));
     if (v.size() == 1) return id;
     return *sym_text(v[0]) + "." + id;
 }
@@ -399,10 +382,8 @@ namespace {
 Node *make_for(Parser &p, const SymValue &for_token, const SymValue &iter, Node *range, List *body) {
     Node *target;
     if (List *targets = list_of(iter)) {
-        for (const ast::Value &t : targets->items) {
-            Node *n = ast::as_node(t);
-            if (has_ctx_field(n)) (*n)["ctx"] = p.store();
-        }
+        for (const ast::Value &t : targets->items)
+            if (ast::Value *ctx = ctx_field(ast::as_node(t))) *ctx = p.store();
         target = p.at(p.arena().make(Kind::Tuple, {targets, p.store()}), for_token);
     } else {
         target = set_store(p, node_of(iter));

@@ -16,11 +16,6 @@ using ast::Node;
 
 namespace {
 
-List *body_of(Parser &p, const SymValue &v) {
-    List *l = sym_list(v);
-    return l ? l : p.arena().list();
-}
-
 // `FunctionDef`(name, params, body, decorations), positioned at the rule's
 // first symbol; `returns` stays unset.
 Node *method(Parser &p, std::span<SymValue> v, std::string name, Node *params, List *body,

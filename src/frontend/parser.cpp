@@ -50,8 +50,7 @@ int char_count(std::string_view s) {
 lalr::SourcePosition none() { return lalr::SourcePosition(0, 0, 0); }
 
 lalr::SourcePosition node_pos(const ast::Node *n) {
-    if (n && (n->is(ast::Category::stmt) || n->is(ast::Category::expr)))
-        return lalr::SourcePosition(0, n->lineno, n->col_offset);
+    if (n && has_own_position(n)) return lalr::SourcePosition(0, n->lineno, n->col_offset);
     return none();
 }
 
@@ -59,6 +58,8 @@ lalr::SourcePosition node_pos(const ast::Node *n) {
 lalr::SourcePosition value_pos(const ast::Value &v) { return node_pos(ast::as_node(v)); }
 
 }  // namespace
+
+bool has_own_position(const ast::Node *n) { return n->is(ast::Category::stmt) || n->is(ast::Category::expr); }
 
 Parser::Parser(const lalr::Lexer *lexer) : lexer_(lexer ? lexer : &orvel::lexer()) {}
 

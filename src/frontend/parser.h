@@ -85,6 +85,11 @@ void prepare_front_end();
 // host's notation (tuples, or lists for a table read from the cache).
 std::vector<std::string> conflict_report(const lalr::LRTable &table);
 
+// Whether the position functions below report `n`'s own lineno and
+// col_offset: statements and expressions. Other nodes may carry a position
+// too (parameters, handlers) but stand for no position there.
+bool has_own_position(const ast::Node *n);
+
 // Trees nested deeper than this many nodes are refused with the syntax error
 // "too deeply nested": every recursive consumer of the tree can rely on it.
 inline constexpr int kMaxNesting = 3000;
@@ -148,7 +153,7 @@ public:
     ast::Arena &arena() { return *arena_; }
     const std::shared_ptr<ast::Arena> &arena_ptr() const { return arena_; }
 
-    // Nodes without fields (contexts and operators) are shared within a tree:
+    // Nodes of leaf kinds (contexts and operators) are shared within a tree:
     // `leaf(ast::Kind::Load)` is the one `Load` of the current arena.
     ast::Node *leaf(ast::Kind k);
     ast::Node *load() { return leaf(ast::Kind::Load); }

@@ -18,22 +18,6 @@ bool is_statement(const Value &v) {
     return n && n->is(ast::Category::stmt);
 }
 
-bool has_position(const Node *n) { return n->is(ast::Category::stmt) || n->is(ast::Category::expr); }
-
-// Contexts and operators: nodes without fields, shared within a tree.
-bool is_leaf_kind(Kind k) {
-    switch (ast::info(k).category) {
-        case ast::Category::expr_context:
-        case ast::Category::boolop:
-        case ast::Category::operator_:
-        case ast::Category::unaryop:
-        case ast::Category::cmpop:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 // ---- AnnoFuncInsertPass ----------------------------------------------------
@@ -60,8 +44,8 @@ Node *AnnoFuncInsertPass::run(Node *root) {
 }
 
 Value AnnoFuncInsertPass::visit(Node *n) {
-    if (is_leaf_kind(n->kind)) return n;
-    if (has_position(n)) last_positioned_ = n;
+    if (ast::is_leaf_kind(n->kind)) return n;
+    if (has_own_position(n)) last_positioned_ = n;
     if (++depth_ > kMaxNesting) parser_.syntax_error_at("too deeply nested", last_positioned_);
     if (n->kind == Kind::Name) {
         if (!pending_.empty() && !found_.empty()) {
@@ -160,7 +144,7 @@ Value NameFixPass::visit(Node *n) {
         case Kind::NameConstant:
             return n;  // nothing below to fix
         default:
-            if (is_leaf_kind(n->kind)) return n;
+            if (ast::is_leaf_kind(n->kind)) return n;
             return generic_visit(n);
     }
 }
