@@ -1,0 +1,133 @@
+// Inside the lexer engine: how a `Lexer` holds its compiled rules, and the
+// operations its parts share. Not for the engine's users.
+//
+// The parts, one file each:
+//   lexer.cpp     building a Lexer: compiling each rule, in named phases
+//   dialect.cpp   the host's pattern dialect: its translation into PCRE2
+//                 syntax, and which patterns must be matched on their own
+//   simplify.cpp  rewrites and facts that give the same tokens faster
+//   native.cpp    rules simple enough to be matched without PCRE2
+//   buckets.cpp   the candidate rules of each first byte, and how a position
+//                 tries them (alone or in shared alternations)
+//   stream.cpp    the token stream: matching at a position, positions
+#pragma once
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lexer/lexer.h"
+
+namespace lalr::detail {
+
+// ---- PCRE2 (lexer.cpp) --------------------------------------------------------
+
+struct CodeFree {
+    void operator()(pcre2_code *c) const { pcre2_code_free(c); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
+
+// Options of the patterns that are matched: anchored at the position, UTF-8
+// with Unicode properties. The start-of-match optimisations are off: at an
+// anchored position they buy nothing, and the "required character" check
+// would scan the rest of the text for a character such as the `}` of
+// `\r*\n*}` on every attempt, which is quadratic over a whole text.
+inline constexpr uint32_t MATCH_OPTIONS = PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+
+// PCRE2's text for an error code.
+std::string pcre2_message(int code);
+// Inline option letters for a rule's flags ("s", "i", "m").
+std::string flag_letters(uint32_t flags);
+// PCRE2's compile options for a rule's flags.
+uint32_t flag_options(uint32_t flags);
+// Compiles a pattern in PCRE2 syntax; null (with `*error` set, when given)
+// when it does not compile.
+Code compile(const std::string &pattern, uint32_t options, pcre2_compile_context *cc, std::string *error);
+
+// ---- the host's dialect (dialect.cpp) ------------------------------------------
+
+// Whether the pattern may switch on extended mode (where blanks and `#`
+// comments are not literal) or quote text with `\Q`.
+bool has_extended_syntax(std::string_view p);
+// Whether the pattern must be matched on its own, outside an alternation
+// shared with other rules.
+bool needs_isolation(std::string_view p);
+
+// ---- the same tokens, faster (simplify.cpp) ----------------------------------------
+
+using AsciiSet = std::bitset<128>;
+
+// The pattern with its runs of white-space repeats collapsed.
+std::string simplify_pattern(const std::string &p);
+// The classes of the one-character repeats that the pattern begins with.
+std::vector<AsciiSet> leading_repeats(const std::string &p, uint32_t flags);
+
+// ---- native matchers (native.cpp) -------------------------------------------------
+
+// Rules simple enough to be matched without the regular-expression engine.
+struct NativeForm {
+    enum Kind { NONE, LITERAL, RUN } kind = NONE;
+    std::string literal;  // LITERAL: the text, with optional word boundaries
+    bool boundary_before = false, boundary_after = false;
+    AsciiSet run;  // RUN: one or more characters of this set
+};
+
+// The native form of a pattern of the host's dialect, or NONE.
+NativeForm native_form(const std::string &p, uint32_t flags);
+
+// ---- the compiled rules ---------------------------------------------------------
+
+struct RuleInfo {
+    int kind_id = -1;  // -1 for an ignore rule
+    std::string pattern;  // PCRE2 syntax
+    uint32_t flags = 0;
+    bool isolate = false;
+    Code code;  // anchored; compiled when a position tries this rule alone
+    bool jit = false;
+    // The classes of the one-character repeats the pattern begins with, when
+    // its failures may be remembered (see `StreamState::remember_failure`).
+    std::vector<AsciiSet> prefix;
+    // How to match the rule without PCRE2, when it is that simple.
+    NativeForm native;
+};
+
+// One way of trying rules at a position: either one rule or an alternation
+// of several whose matching alternative is told by its mark.
+struct Step {
+    int rule = -1;  // >= 0: this rule alone
+    Code combined;
+    bool jit = false;
+};
+
+// The rules that can match at a position starting with a given byte.
+struct Bucket {
+    std::vector<Step> steps;
+    std::vector<uint16_t> rules;       // every candidate rule, in order
+    std::vector<uint16_t> memo_rules;  // the candidates whose failures are remembered
+    size_t native_prefix = 0;          // leading candidates matched natively; `steps` do the rest
+};
+
+struct LexerImpl {
+    std::vector<RuleInfo> rules;  // the ignore rules first, then the token rules
+    size_t n_ignore = 0;
+    std::vector<std::string> kinds;
+    std::unordered_map<std::string_view, int> kind_ids;
+    std::array<const Bucket *, 256> bucket_at{};  // the bucket of each first byte
+    std::vector<Bucket> buckets;
+    uint32_t ovector_pairs = 1;
+};
+
+// ---- first-byte buckets (buckets.cpp) ----------------------------------------------
+
+// Fills `buckets` and `bucket_at` for the compiled `rules`.
+void build_buckets(LexerImpl &impl, pcre2_compile_context *cc);
+
+}  // namespace lalr::detail
