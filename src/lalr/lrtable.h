@@ -74,7 +74,7 @@ public:
     static LRTable from_grammar(std::shared_ptr<Grammar> grammar);
 
     // The tables read back from a cache file that `data_is_valid` accepted for
-    // `grammar` (see lalr/cache.h). Defined in cache.cpp.
+    // `grammar` (see lalr/cache.h). Defined in cache_read.cpp.
     static LRTable from_cache(std::shared_ptr<const Grammar> grammar, const CacheData &data);
 
     // Number of times `from_grammar` has run in this process.
