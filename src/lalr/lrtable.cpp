@@ -103,6 +103,17 @@ LRTable LRTable::from_grammar(std::shared_ptr<Grammar> grammar) {
 
 // ---------------------------------------------------------------------------
 // digraph / traverse
+//
+// `digraph` finds the smallest sets F over the nodes x with
+//   F(x) = F'(x) united with F(y) for every y such that x R y
+// for a relation R and initial sets F'. It traverses each node not yet
+// visited; traversing x pushes x on a stack, notes its depth N(x) there,
+// starts F(x) as F'(x) and, for every y with x R y, traverses y if it is new,
+// then lowers N(x) to N(y) if smaller and adds F(y) to F(x). When N(x) is still
+// x's own depth, x is the first node reached of a strongly connected
+// component, whose members are the nodes above it on the stack: they are
+// popped, get F(x) as their set (all of them reach each other) and an N above
+// every depth, so that no later traversal lowers another node through them.
 
 namespace {
 
@@ -140,7 +151,8 @@ struct DigraphRun {
         calls.push_back({x, 0, d});
     }
 
-    // Traverses x; the recursion of the textbook formulation runs on `calls`.
+    // Traverses x. A traversal that starts another waits on `calls` rather
+    // than on the machine stack, so long relation chains cannot overflow it.
     void traverse(int x0) {
         enter(x0);
         while (!calls.empty()) {
@@ -306,11 +318,44 @@ void LRConstruction::lr0_items() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// LALR(1) lookaheads
+//
+// Notation: p --X--> r says that the goto of state p on symbol X is state r;
+// p --w--> r the same along the symbols of a string w. A nonterminal
+// transition (p, A) is a state p with a goto on the nonterminal A. A symbol
+// is nullable when it derives the empty string: a nonterminal with a rule
+// whose symbols are all nullable (an empty rule among them).
+//
+// The lookaheads of a complete item A -> w in state q are the terminals that
+// may follow when the parser reduces by A -> w there. The reduction pops w
+// and goes back to a state p with p --w--> q, then takes the transition
+// (p, A); the terminals that may follow are those that may follow A after p.
+// They are computed for the transitions first:
+//
+//   DR(p, A), the direct reads: the terminals t with p --A--> r --t-->
+//     (for the transition of state 0 on the start symbol, also "$end");
+//   (p, A) reads (r, C) when p --A--> r --C--> and C is nullable: what is
+//     read after C is read after A too;
+//   Read(p, A) = DR(p, A) united with Read(r, C) for every (r, C) that
+//     (p, A) reads;
+//   (p, A) includes (p', B) when a rule B -> x A y has a nullable y and
+//     p' --x--> p: what follows B after p' follows A after p;
+//   Follow(p, A) = Read(p, A) united with Follow(p', B) for every (p', B)
+//     that (p, A) includes;
+//   (q, A -> w) lookback (p, A) when p --w--> q;
+//   LA(q, A -> w) = the union of Follow(p, A) over the transitions (p, A)
+//     that (q, A -> w) looks back to.
+//
+// Read and Follow are both of the form that `digraph` solves.
+
 int LRConstruction::goto_number(int state_number, int sym) {
     int g = lr0_goto(C[size_t(state_number)], sym);
     return g == kEmpty ? -1 : numbering[size_t(g)];
 }
 
+// The nullable nonterminals, by symbol id: rules are taken in passes until a
+// pass finds no new one.
 std::vector<char> LRConstruction::compute_nullable_nonterminals() const {
     std::vector<char> nullable(size_t(g_.num_symbols()), 0);
     size_t count = 0;
@@ -335,6 +380,7 @@ int LRConstruction::transition_index(int state, int sym) const {
     return transition_ids_[size_t(state) * size_t(g_.num_nonterminals()) + size_t(g_.nonterminal_index(sym))];
 }
 
+// The transitions (p, A), state by state and item by item.
 void LRConstruction::find_nonterminal_transitions() {
     transitions.clear();
     size_t nnt = size_t(g_.num_nonterminals());
@@ -351,6 +397,7 @@ void LRConstruction::find_nonterminal_transitions() {
     }
 }
 
+// DR(p, A) of transition t, in item order.
 std::vector<int> LRConstruction::dr_relation(int t) {
     auto [p, A] = transitions[size_t(t)];
     int g = lr0_goto(C[size_t(p)], A);  // memoised by lr0_items
@@ -364,6 +411,7 @@ std::vector<int> LRConstruction::dr_relation(int t) {
     return terms;
 }
 
+// The transitions (r, C) that transition t = (p, A) reads.
 std::vector<int> LRConstruction::reads_relation(int t) {
     auto [p, A] = transitions[size_t(t)];
     int g = lr0_goto(C[size_t(p)], A);
@@ -376,6 +424,7 @@ std::vector<int> LRConstruction::reads_relation(int t) {
     return rel;
 }
 
+// Read(p, A) for every transition: `digraph` over reads, from DR.
 void LRConstruction::compute_read_sets() {
     int width = g_.num_action_columns();
     size_t n = transitions.size();
@@ -391,6 +440,17 @@ void LRConstruction::compute_read_sets() {
     read_sets_ = digraph(int(n), R, initial, sets_);
 }
 
+// Both relations, from the items q of each transition's state p whose rule
+// is one of A's, A -> w. The symbols after q's dot are walked from p along
+// the gotos: a transition (j, t) met on the way includes (p, A) when the
+// symbols of the rule after t are all nullable. In the state reached at the
+// end, an item r of a rule of A with as many symbols as w looks back to
+// (p, A) when the entries before r's dot equal those of q one place further
+// on, q's dot counting as an entry. For an item q with its dot at the start,
+// these are the pairs of the definitions above, and r is A -> w with the dot
+// at the end. Items q with the dot further on are walked the same way from
+// p; the items r they find are not complete, and their lookaheads are never
+// read.
 void LRConstruction::compute_lookback_includes() {
     slot_base_.assign(C.size() + 1, 0);
     for (size_t k = 0; k < C.size(); ++k) slot_base_[k + 1] = slot_base_[k] + states[size_t(C[k])].size();
@@ -439,10 +499,14 @@ void LRConstruction::compute_lookback_includes() {
     }
 }
 
+// Follow(p, A) for every transition: `digraph` over includes, from Read. The
+// read sets are extended in place.
 void LRConstruction::compute_follow_sets() {
     follow_sets_ = digraph(int(transitions.size()), includes_, read_sets_, sets_);
 }
 
+// LA(q, A -> w): the follow sets handed to the items that look back to their
+// transitions.
 void LRConstruction::add_lookaheads() {
     // The lists live in `la_lists_`, one per (state, position of the item in
     // the state), with a bit set alongside for membership.
@@ -493,93 +557,148 @@ void LRConstruction::add_lalr_lookaheads() {
     add_lookaheads();
 }
 
+// ---------------------------------------------------------------------------
+// The tables
+
+namespace {
+
+// The action entries of one state as its items make them. Each entry
+// remembers the item that made it: a later item on the same terminal is
+// resolved against that item's rule.
+class StateActions {
+public:
+    StateActions(const Grammar &g, LRTable &table, int state, std::vector<int> &made_by)
+        : g_(g), table_(table), state_(state), made_by_(made_by) {
+        std::fill(made_by_.begin(), made_by_.end(), -1);
+    }
+
+    // The complete item of rule 0 accepts at the end of the input, whatever
+    // stood there.
+    void accept(int item) { set(g_.end_column(), 0, item); }
+
+    // The complete item `item` reduces on the lookahead `a`.
+    void reduce(int item, int a) {
+        int k = g_.lr_items[size_t(item)].rule;
+        int32_t current = table_.action(state_, a);
+        if (current == LRTable::kNoAction) {
+            set(a, -k, item);
+        } else if (current > 0) {
+            // Against a shift: the reduction wins when the shifting item's rule
+            // binds less tightly than the terminal, or as tightly with a
+            // left-associative terminal. A terminal without precedence keeps
+            // the shift and records the conflict.
+            const Production &shifting = rule_of_entry(a);
+            Precedence tp = g_.terminal_precedence(a);
+            int sl = shifting.prec.level;
+            if (sl < tp.level || (sl == tp.level && tp.assoc == Assoc::Left))
+                set(a, -k, item);
+            else if (tp.level == 0)
+                record_shift(a, shifting);
+        } else if (current < 0) {
+            // Against a reduction: the rule registered first wins; always
+            // recorded.
+            int m = -int(current);
+            int chosen = m, rejected = k;
+            if (m > k) {
+                set(a, -k, item);
+                chosen = k;
+                rejected = m;
+            }
+            table_.mutable_rr_conflicts().push_back(
+                {state_, g_.productions[size_t(chosen)].printed(), g_.productions[size_t(rejected)].printed()});
+        } else {
+            unknown_conflict();
+        }
+    }
+
+    // The item `item`, whose dot stands before the terminal `a`, shifts `a`
+    // and goes to state `target`.
+    void shift(int item, int a, int target) {
+        int32_t current = table_.action(state_, a);
+        if (current == LRTable::kNoAction) {
+            set(a, target, item);
+        } else if (current > 0) {
+            if (current != target)
+                throw ParserGeneratorError("Shift/shift conflict in state " + std::to_string(state_));
+        } else if (current < 0) {
+            // Against a reduction: the shift wins when the terminal binds more
+            // tightly than the reducing rule, or as tightly with a
+            // right-associative rule; a rule without precedence records it.
+            const Production &reducing = rule_of_entry(a);
+            Precedence tp = g_.terminal_precedence(a);
+            const Precedence &rp = reducing.prec;
+            if (tp.level > rp.level || (tp.level == rp.level && rp.assoc == Assoc::Right)) {
+                set(a, target, item);
+                if (rp.level == 0) record_shift(a, reducing);
+            }
+        } else {
+            unknown_conflict();
+        }
+    }
+
+private:
+    void set(int a, int32_t action, int item) {
+        table_.set_action(state_, a, action);
+        made_by_[size_t(a)] = item;
+    }
+    const Production &rule_of_entry(int a) const {
+        return g_.productions[size_t(g_.lr_items[size_t(made_by_[size_t(a)])].rule)];
+    }
+    void record_shift(int a, const Production &rule) {
+        table_.mutable_sr_conflicts().push_back({state_, quote_name(g_.column_name(a)), "shift", rule.printed()});
+    }
+    [[noreturn]] void unknown_conflict() const {
+        throw ParserGeneratorError("Unknown conflict in state " + std::to_string(state_));
+    }
+
+    const Grammar &g_;
+    LRTable &table_;
+    int state_;
+    std::vector<int> &made_by_;
+};
+
+}  // namespace
+
+// The action entries of a state, item by item: the accepting item, reductions
+// of the complete items on their lookaheads, shifts of the items whose dot
+// stands before a terminal.
+void LRConstruction::add_actions(LRTable &table, int state_number, std::vector<int> &made_by) {
+    StateActions actions(g_, table, state_number, made_by);
+    const ItemList &I = states[size_t(C[size_t(state_number)])];
+    for (size_t pos = 0; pos < I.size(); ++pos) {
+        const LRItem &item = g_.lr_items[size_t(I[pos])];
+        if (item.after_dot < 0 && item.rule == 0) {
+            actions.accept(I[pos]);
+        } else if (item.after_dot < 0) {
+            if (const std::vector<int> *la = lookaheads(state_number, pos))
+                for (int a : *la) actions.reduce(I[pos], a);
+        } else if (g_.is_terminal(item.after_dot)) {
+            actions.shift(I[pos], item.after_dot, goto_number(state_number, item.after_dot));
+        }
+    }
+}
+
+// The goto entries of a state, over the distinct symbols of its items' rules.
+void LRConstruction::add_gotos(LRTable &table, int state_number, std::vector<int> &seen) {
+    for (int item : states[size_t(C[size_t(state_number)])]) {
+        for (int s : g_.productions[size_t(g_.lr_items[size_t(item)].rule)].unique_syms) {
+            if (seen[size_t(s)] == state_number) continue;
+            seen[size_t(s)] = state_number;
+            if (g_.is_terminal(s)) continue;
+            int j = goto_number(state_number, s);
+            if (j >= 0) table.set_goto(state_number, g_.nonterminal_index(s), j);
+        }
+    }
+}
+
 LRTable LRConstruction::make_table(std::shared_ptr<const Grammar> grammar) {
-    const Grammar &g = g_;
     int nstates = int(C.size());
     LRTable table(std::move(grammar), nstates, TableSource::Built);
-    auto &sr = table.mutable_sr_conflicts();
-    auto &rr = table.mutable_rr_conflicts();
-    std::vector<int> actp(size_t(g.num_action_columns()), -1);  // item that made each entry
-    std::vector<int> seen(size_t(g.num_symbols()), -1);
-
+    std::vector<int> made_by(size_t(g_.num_action_columns()), -1);  // by terminal column
+    std::vector<int> seen(size_t(g_.num_symbols()), -1);            // by symbol: last state that took it
     for (int st = 0; st < nstates; ++st) {
-        std::fill(actp.begin(), actp.end(), -1);
-        const ItemList &I = states[size_t(C[size_t(st)])];
-        for (size_t pos = 0; pos < I.size(); ++pos) {
-            int pi = I[pos];
-            const LRItem &p = g.lr_items[size_t(pi)];
-            if (p.after_dot < 0) {
-                if (p.rule == 0) {
-                    table.set_action(st, g.end_column(), 0);
-                    actp[size_t(g.end_column())] = pi;
-                    continue;
-                }
-                const std::vector<int> *la = lookaheads(st, pos);
-                if (!la) continue;
-                int k = p.rule;
-                for (int a : *la) {
-                    int32_t cur = table.action(st, a);
-                    if (cur == LRTable::kNoAction) {
-                        table.set_action(st, a, -k);
-                        actp[size_t(a)] = pi;
-                    } else if (cur > 0) {
-                        const Production &sp = g.productions[size_t(g.lr_items[size_t(actp[size_t(a)])].rule)];
-                        int sl = sp.prec.level;
-                        Precedence tp = g.terminal_precedence(a);
-                        if (sl < tp.level || (sl == tp.level && tp.assoc == Assoc::Left)) {
-                            table.set_action(st, a, -k);
-                            actp[size_t(a)] = pi;
-                        } else if (tp.level == 0) {
-                            sr.push_back({st, quote_name(g.column_name(a)), "shift", sp.printed()});
-                        }
-                    } else if (cur < 0) {
-                        int m = -cur;
-                        int chosen = m, rejected = k;
-                        if (m > k) {
-                            table.set_action(st, a, -k);
-                            actp[size_t(a)] = pi;
-                            chosen = k;
-                            rejected = m;
-                        }
-                        rr.push_back({st, g.productions[size_t(chosen)].printed(),
-                                      g.productions[size_t(rejected)].printed()});
-                    } else {
-                        throw ParserGeneratorError("Unknown conflict in state " + std::to_string(st));
-                    }
-                }
-            } else if (g.is_terminal(p.after_dot)) {
-                int a = p.after_dot;
-                int j = goto_number(st, a);
-                int32_t cur = table.action(st, a);
-                if (cur == LRTable::kNoAction) {
-                    table.set_action(st, a, j);
-                    actp[size_t(a)] = pi;
-                } else if (cur > 0) {
-                    if (cur != j) throw ParserGeneratorError("Shift/shift conflict in state " + std::to_string(st));
-                } else if (cur < 0) {
-                    const Production &rp = g.productions[size_t(g.lr_items[size_t(actp[size_t(a)])].rule)];
-                    Precedence tp = g.terminal_precedence(a);
-                    if (tp.level > rp.prec.level || (tp.level == rp.prec.level && rp.prec.assoc == Assoc::Right)) {
-                        table.set_action(st, a, j);
-                        actp[size_t(a)] = pi;
-                        if (rp.prec.level == 0)
-                            sr.push_back({st, quote_name(g.column_name(a)), "shift", rp.printed()});
-                    }
-                } else {
-                    throw ParserGeneratorError("Unknown conflict in state " + std::to_string(st));
-                }
-            }
-        }
-        // Goto entries, over the distinct symbols of the state's rules.
-        for (int pi : I) {
-            for (int s : g.productions[size_t(g.lr_items[size_t(pi)].rule)].unique_syms) {
-                if (seen[size_t(s)] == st) continue;
-                seen[size_t(s)] = st;
-                if (g.is_terminal(s)) continue;
-                int j = goto_number(st, s);
-                if (j >= 0) table.set_goto(st, g.nonterminal_index(s), j);
-            }
-        }
+        add_actions(table, st, made_by);
+        add_gotos(table, st, seen);
     }
     table.compute_default_reductions();
     return table;

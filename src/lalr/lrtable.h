@@ -1,4 +1,6 @@
-// LALR(1) parse tables and their construction (DeRemer and Pennello).
+// LALR(1) parse tables and their construction: the LR(0) states, lookaheads
+// from the reads, includes and lookback relations (defined in lrtable.cpp),
+// then the tables with precedence-based conflict resolution.
 //
 // An `LRTable` holds, for each state, the action map (terminal -> action
 // number: n > 0 shifts and goes to state n, -r reduces by rule r, 0 accepts),
@@ -166,10 +168,11 @@ struct TerminalSet {
 };
 
 // `digraph` over the nodes 0 .. n-1 with relation `R` and initial sets
-// `initial` (set ids into `sets`, or -1 for none). Returns the result set id of
-// every node. A node's result starts as its initial set itself (the same set
-// object, extended in place), and all nodes of a strongly connected component
-// end up sharing the root's set.
+// `initial` (set ids into `sets`, or -1 for none): the smallest sets F with
+//   F(x) = initial(x) united with F(y) for every y such that x R y.
+// Returns the result set id of every node. A node's result starts as its
+// initial set itself (the same set object, extended in place), and all nodes
+// of a strongly connected component end up sharing the root's set.
 std::vector<int> digraph(int n, const std::vector<std::vector<int>> &R, const std::vector<int> &initial,
                          std::vector<TerminalSet> &sets);
 
@@ -189,14 +192,15 @@ public:
     int lr0_goto(int state, int x);
     // Builds and numbers the LR(0) states; state 0 is the closure of S' : . start.
     void lr0_items();
-    // a. to h.: lookahead sets attached to the complete items.
+    // The lookaheads of the complete items, in these steps (the relations
+    // are defined in lrtable.cpp):
     void add_lalr_lookaheads();
     std::vector<char> compute_nullable_nonterminals() const;  // by symbol id
-    void find_nonterminal_transitions();
-    void compute_read_sets();
-    void compute_lookback_includes();
-    void compute_follow_sets();
-    void add_lookaheads();
+    void find_nonterminal_transitions();                       // (p, A) pairs
+    void compute_read_sets();                                  // Read(p, A)
+    void compute_lookback_includes();                          // includes, lookback
+    void compute_follow_sets();                                // Follow(p, A)
+    void add_lookaheads();                                     // LA(q, A -> w)
     // The lookahead list of the item at position `pos` of state `state_number`
     // (after add_lookaheads), or null.
     const std::vector<int> *lookaheads(int state_number, size_t pos) const;
@@ -218,6 +222,9 @@ private:
     std::vector<int> dr_relation(int t);
     std::vector<int> reads_relation(int t);
     int goto_number(int state_number, int sym);
+    // The steps of make_table for one state.
+    void add_actions(LRTable &table, int state_number, std::vector<int> &made_by);
+    void add_gotos(LRTable &table, int state_number, std::vector<int> &seen);
 
     Grammar &g_;
     int generation_ = 0;
