@@ -41,18 +41,6 @@ bool needs_isolation(std::string_view p) {
     return has_extended_syntax(p);
 }
 
-}  // namespace detail
-
-std::string escape_pattern(std::string_view literal) {
-    std::string out;
-    out.reserve(literal.size() * 2);
-    for (char c : literal) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && std::ispunct(u)) out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 std::string translate_pattern(std::string_view p) {
     static constexpr std::string_view space_items = "\\s\\x{1c}-\\x{1f}\\x{85}";
@@ -123,5 +111,19 @@ std::string translate_pattern(std::string_view p) {
     }
     return out;
 }
+
+}  // namespace detail
+
+std::string escape_pattern(std::string_view literal) {
+    std::string out;
+    out.reserve(literal.size() * 2);
+    for (char c : literal) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::ispunct(u)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 
 }  // namespace lalr

@@ -5,8 +5,11 @@
 //
 // Patterns are written in the host's (Python `re`) dialect and run on PCRE2
 // in UTF mode with Unicode properties (`\d`, `\s`, `\w` and `\b` are Unicode
-// aware), JIT-compiled. A few escapes whose meaning differs between the two
-// dialects are translated (see `translate_pattern`).
+// aware), JIT-compiled. The escapes whose meaning differs between the two
+// dialects mean what they mean in the host: `\s` and `\S` take the host's
+// white space (PCRE2's plus U+001C..U+001F and U+0085), `\v` is the vertical
+// tab alone, `\Z` the very end of the text, and `\uXXXX` / `\UXXXXXXXX` name
+// code points.
 //
 // Matching at a position p:
 //   1. the ignore rules are tried in order; the first that matches at p is
@@ -196,11 +199,5 @@ private:
 
 // A pattern that matches `literal` exactly.
 std::string escape_pattern(std::string_view literal);
-
-// Translates a pattern of the host's dialect into PCRE2 syntax: `\s` and `\S`
-// get the host's white-space set (PCRE2's plus U+001C..U+001F and U+0085),
-// `\v` is the vertical tab alone, `\Z` is the very end of the text, and
-// `\uXXXX` / `\UXXXXXXXX` become `\x{...}`. Everything else is passed on.
-std::string translate_pattern(std::string_view pattern);
 
 }  // namespace lalr

@@ -1,5 +1,5 @@
 // The generic lexer engine: rule order, ignore rules, what a pattern sees
-// around the position, flags, the dialect translation and build errors.
+// around the position, flags, escapes of the host's dialect and build errors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -169,22 +169,25 @@ TEST(LexerEngine, EscapePattern) {
     EXPECT_EQ(run(lx, all), "ALL:" + all + " ");
 }
 
-TEST(LexerEngine, TranslatePattern) {
-    struct Case {
-        const char *in, *out;
-    };
-    for (auto c : {
-             Case{"\\s*", "[\\s\\x{1c}-\\x{1f}\\x{85}]*"},
-             Case{"[\\sa]", "[\\s\\x{1c}-\\x{1f}\\x{85}a]"},
-             Case{"\\S", "[^\\s\\x{1c}-\\x{1f}\\x{85}]"},
-             Case{"\\\\s", "\\\\s"},
-             Case{"[]\\s]", "[]\\s\\x{1c}-\\x{1f}\\x{85}]"},
-             Case{"[^]]\\v", "[^]]\\x{0b}"},
-             Case{"a\\Z", "a\\z"},
-             Case{"\\u00e9\\U0001F600\\u12", "\\x{00e9}\\x{0001F600}\\u12"},
-             Case{"(\\\")((?<!\\\\)\\\\\\1|.)*?\\1", "(\\\")((?<!\\\\)\\\\\\1|.)*?\\1"},
-         })
-        EXPECT_EQ(lalr::translate_pattern(c.in), c.out) << c.in;
+// Escapes whose meaning differs between the host's dialect and PCRE2 match as
+// in the host.
+TEST(LexerEngine, EscapesMatchAsInTheHost) {
+    // \s also takes the separators U+001C..U+001F and U+0085; \S does not.
+    expect_both({{"S", "\\s+"}, {"N", "\\S+"}}, {}, "a \x1c\x1d\x1e\x1f\xc2\x85\tb",
+                "N:a S: \x1c\x1d\x1e\x1f\xc2\x85\t N:b ");
+    expect_both({{"C", "[\\sa]+"}, {"X", "x"}}, {}, "a\x1f a\xc2\x85x", "C:a\x1f a\xc2\x85 X:x ");
+    // A "]" first in a class stands for itself.
+    expect_both({{"C", "[]\\s]+"}, {"X", "x"}}, {}, "] \x1c]x", "C:] \x1c] X:x ");
+    // \v is the vertical tab alone, not any vertical white space.
+    expect_both({{"V", "[^]]\\v"}, {"A", "a"}, {"NL", "\n"}}, {}, "a\x0b" "a\n", "V:a\x0b A:a NL:\n ");
+    // \Z is the very end of the text, not the place before a final line feed.
+    expect_both({{"END", "a\\Z"}, {"A", "a"}, {"NL", "\n"}}, {}, "aa", "A:a END:a ");
+    expect_both({{"END", "a\\Z"}, {"A", "a"}, {"NL", "\n"}}, {}, "a\n", "A:a NL:\n ");
+    // \uXXXX and \UXXXXXXXX name code points; an escaped backslash stays one.
+    expect_both({{"E", "\\u00e9"}, {"F", "\\U0001F600"}, {"B", "\\\\s"}}, {},
+                "\xc3\xa9\xf0\x9f\x98\x80\\s", "E:\xc3\xa9 F:\xf0\x9f\x98\x80 B:\\s ");
+    // Too few digits are no code point, in the host as here.
+    EXPECT_THROW(Lexer(std::vector<LexRule>{{"U", "\\u12"}}), lalr::LexerBuildError);
 }
 
 }  // namespace
