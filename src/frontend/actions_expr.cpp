@@ -7,6 +7,7 @@
 #include "frontend/actions.h"
 #include "frontend/actions_shared.h"
 #include "frontend/parser.h"
+#include "frontend/text.h"
 
 namespace orvel::actions {
 
@@ -78,7 +79,7 @@ SymValue range_expr_(Parser &p, std::span<SymValue> v) {
     List *args = range && range->kind == Kind::Call ? ast::as_list(range->field(1)) : nullptr;
     if (!args) return std::move(v[0]);
     if (args->size() >= 3)
-        p.syntax_error_at("unexpected token \"" + std::string(token_text(v[1])) + "\"", v[1]);
+        p.unexpected_token(token_text(v[1]), v[1]);
 
     ast::Value step = field_value(v[2]);
     args->push_back(step);
@@ -323,13 +324,8 @@ SymValue arg(Parser &p, std::span<SymValue> v) {
 SymValue name(Parser &p, std::span<SymValue> v) {
     std::string_view text = token_text(v[0]);
     if (text.empty() || text[0] != '$') return make_name(p, std::string(text), v);
-    // `$x` is the member x of "self".
-    std::string attr;
-    attr.reserve(text.size());
-    for (char c : text)
-        if (c != '$') attr += c;
     Node *self = make_name(p, "self", v);
-    return p.at(p.arena().make(Kind::Attribute, {self, std::move(attr), p.load()}), v);
+    return p.at(p.arena().make(Kind::Attribute, {self, without_dollar(text), p.load()}), v);
 }
 
 }  // namespace orvel::actions

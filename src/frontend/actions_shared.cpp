@@ -43,7 +43,7 @@ const std::string &identifier_of(Parser &p, const Node *name) {
 const Operator &operator_of(Parser &p, const SymValue &token, bool unary) {
     std::string_view kind = sym_kind(token);
     if (const Operator *op = find_operator(kind, unary)) return *op;
-    p.syntax_error_at("unexpected token \"" + std::string(kind) + "\"", token);
+    p.unexpected_token(kind, token);
 }
 
 Node *empty_param_list(Parser &p) {

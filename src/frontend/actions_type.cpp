@@ -7,6 +7,7 @@
 #include "frontend/actions.h"
 #include "frontend/actions_shared.h"
 #include "frontend/parser.h"
+#include "frontend/text.h"
 
 namespace orvel::actions {
 
@@ -21,23 +22,6 @@ namespace {
 Node *method(Parser &p, std::span<SymValue> v, std::string name, Node *params, List *body,
              List *decorations) {
     return p.at(p.arena().make(Kind::FunctionDef, {std::move(name), params, body, decorations}), v);
-}
-
-bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
-
-// The byte offset of the character `chars` characters into `s`.
-size_t utf8_offset(const std::string &s, size_t chars) {
-    size_t i = 0;
-    for (; i < s.size() && chars > 0; --chars)
-        for (++i; i < s.size() && utf8_continuation(s[i]);) ++i;
-    return i;
-}
-
-// The number of characters in the first `bytes` bytes of `s`.
-size_t utf8_length(const std::string &s, size_t bytes) {
-    size_t n = 0;
-    for (size_t i = 0; i < bytes && i < s.size(); ++i) n += !utf8_continuation(s[i]);
-    return n;
 }
 
 // Whether "*/" follows the place (line, col), on that line or a later one.
@@ -58,7 +42,7 @@ lalr::SourcePosition operator_symbol_pos(const Parser &p, const SymValue &keywor
     size_t line = size_t(pos.lineno - 1);
     if (line >= lines->size()) return pos;
     // Columns count characters; the scan below works on bytes.
-    size_t col = utf8_offset((*lines)[line], size_t(pos.colno > 0 ? pos.colno - 1 : 0)) + tok->text.size();
+    size_t col = char_offset((*lines)[line], size_t(pos.colno > 0 ? pos.colno - 1 : 0)) + tok->text.size();
     bool in_block_comment = false;
     while (line < lines->size()) {
         const std::string &s = (*lines)[line];
@@ -78,7 +62,7 @@ lalr::SourcePosition operator_symbol_pos(const Parser &p, const SymValue &keywor
                 in_block_comment = true;
                 col += 2;
             } else {
-                return lalr::SourcePosition(0, int(line + 1), int(utf8_length(s, col) + 1));
+                return lalr::SourcePosition(0, int(line + 1), int(char_count(s, col) + 1));
             }
         }
         ++line;
@@ -146,10 +130,7 @@ SymValue property_setter(Parser &p, std::span<SymValue> v) {
     // ATTR IDENTIFIER = ( param ) block
     ast::Arena &a = p.arena();
     std::string name(token_text(v[1]));
-    std::string property;
-    property.reserve(name.size());
-    for (char c : name)
-        if (c != '$') property += c;
+    std::string property = without_dollar(name);
     Node *params = empty_param_list(p);
     if (Node *param = sym_node(v[4])) params_of(params)->push_back(param);
     Node *decoration =
@@ -218,7 +199,7 @@ std::string written_symbol(std::span<SymValue> v) {
 SymValue method_name(Parser &p, std::span<SymValue> v, bool unary) {
     std::string symbol = written_symbol(v);
     const Operator *op = find_operator(symbol, unary);
-    if (!op || op->method.empty()) p.syntax_error_at("unexpected token \"" + symbol + "\"", v);
+    if (!op || op->method.empty()) p.unexpected_token(symbol, v);
     return std::string(op->method);
 }
 

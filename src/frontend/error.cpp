@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "frontend/text.h"
+
 namespace orvel {
 
 namespace {
@@ -18,7 +20,7 @@ std::string caret_indent(std::string_view line, int colno) {
     for (; chars + 1 < size_t(colno) && i < line.size(); ++chars) {
         out += line[i] == '\t' ? '\t' : ' ';
         ++i;
-        while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xc0) == 0x80) ++i;
+        while (i < line.size() && utf8_continuation(line[i])) ++i;
     }
     out.append(size_t(colno) - 1 - chars, ' ');
     return out;

@@ -1,9 +1,10 @@
 // The `Parser` entry object: parse, positions, the error hook.
 #include "frontend/parser.h"
 
+#include "frontend/passes.h"
+#include "frontend/text.h"
 #include "frontend/tokens.h"
 #include "lalr/lrparser.h"
-#include "frontend/passes.h"
 
 namespace orvel {
 
@@ -37,14 +38,6 @@ SyntaxError::Lines split_lines(std::string_view source) {
         start = nl + 1;
     }
     return lines;
-}
-
-// Characters (code points) of a UTF-8 text.
-int char_count(std::string_view s) {
-    int n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 lalr::SourcePosition none() { return lalr::SourcePosition(0, 0, 0); }
@@ -140,14 +133,14 @@ lalr::SourcePosition Parser::getsourcepos(std::span<const SymValue> p) const {
 
 lalr::SourcePosition Parser::getendpos() const {
     if (!source_ || source_->empty()) return lalr::SourcePosition(-1, 0, 0);
-    return lalr::SourcePosition(-1, int(source_->size()), char_count(source_->back()));
+    return lalr::SourcePosition(-1, int(source_->size()), int(char_count(source_->back())));
 }
 
 // ---- errors ------------------------------------------------------------------
 
 void Parser::error_handler(const lalr::Token &token) {
     if (token.text == "\n") return;
-    syntax_error("unexpected token \"" + std::string(token.kind) + "\"", getlineno(token), getcolno(token));
+    unexpected_token(token.kind, token);
 }
 
 void Parser::syntax_error(std::string message, int lineno, int colno) const {

@@ -148,6 +148,11 @@ public:
         lalr::SourcePosition pos = getsourcepos(where);
         syntax_error(std::move(message), pos.lineno, pos.colno);
     }
+    // Raises SyntaxError "unexpected token "<what>"" at `where`.
+    template <class P>
+    [[noreturn]] void unexpected_token(std::string_view what, const P &where) const {
+        syntax_error_at("unexpected token \"" + std::string(what) + "\"", where);
+    }
 
     // The arena of the tree being built.
     ast::Arena &arena() { return *arena_; }

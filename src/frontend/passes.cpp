@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/parser.h"
+#include "frontend/text.h"
 
 namespace orvel {
 
@@ -165,9 +166,7 @@ Value NameFixPass::visit_FunctionDef(Node *n) {
     const std::optional<std::string> &top = cls_.back();
 
     if (name && !name->empty() && (*name)[0] == '$') {
-        std::string plain;
-        for (char c : *name)
-            if (c != '$') plain += c;
+        std::string plain = without_dollar(*name);
         *name = (top && plain == *top) ? std::string("__init__") : plain;
         if (params) {
             Node *self = arena.make(Kind::arg, {std::string("self"), ast::Null{}});
