@@ -79,8 +79,8 @@ public:
     const std::optional<std::string> &cache_id() const { return cache_id_; }
     const std::vector<ProductionDecl> &productions() const { return productions_; }
 
-    // Steps 1 to 6 of the build: the grammar model with its LR(0) items.
-    // Issues the unused-terminal and unreachable-rule warnings.
+    // The grammar model with its LR(0) items, made in the steps that grammar.h
+    // lists. Issues the unused-terminal and unreachable-rule warnings.
     std::shared_ptr<Grammar> make_grammar(BuildReport *report) const;
     // The whole table part of the build: model, cache lookup, construction,
     // cache write, conflict warnings.
