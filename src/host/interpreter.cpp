@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "parser/error.h"
+#include "base/error.h"
 
 namespace orvel::host {
 
