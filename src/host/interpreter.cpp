@@ -127,6 +127,22 @@ py::module_ import_module(const char *name) {
     return py::reinterpret_steal<py::module_>(m);
 }
 
+void write_stream(const char *stream, py::handle str) {
+    // Looked up in sys itself, not imported: an import from the namespace of
+    // a running orvel program would look for an orvel module first.
+    PyObject *s = PySys_GetObject(stream);  // borrowed
+    if (s == nullptr || s == Py_None) return;
+    py::handle(s).attr("write")(str);
+    py::handle(s).attr("flush")();
+}
+
+void write_stream(const char *stream, std::string_view text) {
+    py::object str = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    if (!str) throw py::error_already_set();
+    write_stream(stream, str);
+}
+
 PyObject *syntax_error_class() {
     ensure_started();
     return g_syntax_error;
