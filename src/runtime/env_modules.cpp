@@ -23,8 +23,6 @@ namespace detail {
 
 namespace {
 
-using host::steal;
-
 // How far a load got before it failed.
 enum class Stage {
     NoFile,    // there is no orvel file of that name
@@ -41,22 +39,6 @@ bool utf8(PyObject *s, std::string *out) {
     out->assign(data, static_cast<size_t>(n));
     return true;
 }
-
-// The error in the host's indicator, taken out of it: normalized, with its
-// traceback on the exception.
-struct FetchedError {
-    py::object type, value, trace;
-
-    static FetchedError fetch() {
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        PyErr_NormalizeException(&type, &value, &trace);
-        if (trace != nullptr && value != nullptr) PyException_SetTraceback(value, trace);
-        return {steal(type), steal(value), steal(trace)};
-    }
-    // Puts the error back into the indicator.
-    void restore() && { PyErr_Restore(type.release().ptr(), value.release().ptr(), trace.release().ptr()); }
-};
 
 // The path of an orvel module's file: a/b.ov for the parts a and b.
 std::string module_path(const std::vector<std::string> &parts) {
@@ -185,8 +167,10 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
 // kept for the life of the process.
 PyObject *host_import() {
     static PyObject *fn = [] {
-        py::object builtins = steal(import_host("builtins"));
-        return builtins ? PyObject_GetAttrString(builtins.ptr(), "__import__") : nullptr;
+        PyObject *builtins = import_host("builtins");
+        PyObject *f = builtins != nullptr ? PyObject_GetAttrString(builtins, "__import__") : nullptr;
+        Py_XDECREF(builtins);
+        return f;
     }();
     if (fn == nullptr && PyErr_Occurred() == nullptr)
         PyErr_SetString(PyExc_RuntimeError, "the host's import is missing");
@@ -218,34 +202,53 @@ PyObject *load_module_raw(PyObject *name, PyObject *globals, PyObject *fromlist,
     return load(name, globals, fromlist, &stage);
 }
 
+// The hook runs on tasks' threads too: past the loader, its references stay
+// raw (see env_internal.h).
 PyObject *local_import_raw(PyObject *name, PyObject *globals, PyObject *locals, PyObject *fromlist,
                            PyObject *level) {
     Stage stage = Stage::NoFile;
-    FetchedError orvel_error;
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
     if (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) > 0) {
         PyObject *module = load(name, globals, fromlist, &stage);
         if (module != nullptr) return module;
-        orvel_error = FetchedError::fetch();
+        PyErr_Fetch(&type, &value, &trace);
+        PyErr_NormalizeException(&type, &value, &trace);
+        if (trace != nullptr && value != nullptr) PyException_SetTraceback(value, trace);
     }
     PyObject *import = host_import();
-    py::object result;
+    PyObject *result = nullptr;
     if (import != nullptr) {
         PyObject *args[5] = {name, globals, locals, fromlist, level};
-        result = steal(PyObject_Vectorcall(import, args, 5, nullptr));
+        result = PyObject_Vectorcall(import, args, 5, nullptr);
     }
-    if (result || !orvel_error.type) return result.release().ptr();
+    if (result != nullptr || type == nullptr) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(trace);
+        return result;
+    }
     // Both failed. An orvel module that exists but failed is reported as
     // itself when the host has no module of that name either; otherwise the
     // host's error stands, with the orvel failure as its context.
     bool orvel_failure = stage == Stage::Source || stage == Stage::FromList;
-    FetchedError host_error = FetchedError::fetch();
-    if (orvel_failure && no_host_module(host_error.value.ptr(), name)) {
-        std::move(orvel_error).restore();
+    PyObject *htype, *hvalue, *htrace;
+    PyErr_Fetch(&htype, &hvalue, &htrace);
+    PyErr_NormalizeException(&htype, &hvalue, &htrace);
+    if (orvel_failure && no_host_module(hvalue, name)) {
+        Py_XDECREF(htype);
+        Py_XDECREF(hvalue);
+        Py_XDECREF(htrace);
+        PyErr_Restore(type, value, trace);
         return nullptr;
     }
-    if (host_error.value && orvel_error.value && PyExceptionInstance_Check(host_error.value.ptr()))
-        PyException_SetContext(host_error.value.ptr(), orvel_error.value.release().ptr());  // steals
-    std::move(host_error).restore();
+    if (hvalue != nullptr && value != nullptr && PyExceptionInstance_Check(hvalue)) {
+        PyException_SetContext(hvalue, value);  // steals value
+        value = nullptr;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(trace);
+    PyErr_Restore(htype, hvalue, htrace);
     return nullptr;
 }
 
@@ -257,11 +260,15 @@ PyObject *fn_local_import(PyObject *, PyObject *const *args, size_t nargsf, PyOb
     if (!bind_args("local_import", {"name", "globals", "locals", "fromlist", "level"}, 5, 1, false, args, nargs,
                    kwnames, a))
         return nullptr;
-    py::object empty = steal(PyTuple_New(0));
-    py::object zero = steal(PyLong_FromLong(0));
-    if (!empty || !zero) return nullptr;
-    return local_import_raw(a[0], a[1] != nullptr ? a[1] : Py_None, a[2] != nullptr ? a[2] : Py_None,
-                            a[3] != nullptr ? a[3] : empty.ptr(), a[4] != nullptr ? a[4] : zero.ptr());
+    PyObject *empty = PyTuple_New(0);
+    PyObject *zero = PyLong_FromLong(0);
+    PyObject *r = nullptr;
+    if (empty != nullptr && zero != nullptr)
+        r = local_import_raw(a[0], a[1] != nullptr ? a[1] : Py_None, a[2] != nullptr ? a[2] : Py_None,
+                             a[3] != nullptr ? a[3] : empty, a[4] != nullptr ? a[4] : zero);
+    Py_XDECREF(empty);
+    Py_XDECREF(zero);
+    return r;
 }
 
 }  // namespace detail

@@ -24,7 +24,7 @@ void write_process_stderr(std::string_view line) {
 void flush_host_stdout() {
     py::gil_scoped_acquire gil;
     PyObject *out = PySys_GetObject("stdout");  // borrowed
-    if (out != nullptr) py::reinterpret_steal<py::object>(PyObject_CallMethod(out, "flush", nullptr));
+    if (out != nullptr) host::steal(PyObject_CallMethod(out, "flush", nullptr));
     PyErr_Clear();
 }
 

@@ -76,7 +76,7 @@ PyObject *fn_globals(PyObject *self, PyObject *const *args, size_t nargsf, PyObj
             if (PyUnicode_Check(key.ptr()) && (PyUnicode_CompareWithASCIIString(key.ptr(), "__builtins__") == 0 ||
                                                PyUnicode_CompareWithASCIIString(key.ptr(), "___") == 0))
                 continue;
-            py::object type_name = py::reinterpret_steal<py::object>(PyType_GetName(Py_TYPE(pair[1].ptr())));
+            py::object type_name = host::steal(PyType_GetName(Py_TYPE(pair[1].ptr())));
             if (!type_name) throw py::error_already_set();
             lines.append(py::str(" {} ({})").format(py::str(key), type_name));
         }
@@ -133,7 +133,7 @@ public:
         }
         // Back to the bytes that were read: the host keeps a byte that is not
         // UTF-8 as a lone surrogate, which the front end then reports.
-        py::object bytes = py::reinterpret_steal<py::object>(
+        py::object bytes = host::steal(
             PyUnicode_Check(line.ptr()) ? PyUnicode_AsEncodedString(line.ptr(), "utf-8", "surrogateescape")
                                         : PyBytes_FromObject(line.ptr()));
         if (!bytes) throw py::error_already_set();
@@ -390,8 +390,8 @@ void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
     else ns = globals.cast<py::dict>();
 
     py::object globals_fn =
-        py::reinterpret_steal<py::object>(env::detail::make_function("globals", fn_globals, ns.ptr()));
-    py::object help_fn = py::reinterpret_steal<py::object>(env::detail::make_function("help", fn_help));
+        host::steal(env::detail::make_function("globals", fn_globals, ns.ptr()));
+    py::object help_fn = host::steal(env::detail::make_function("help", fn_help));
     if (!globals_fn || !help_fn) throw py::error_already_set();
     ns["globals"] = globals_fn;
     ns["help"] = help_fn;

@@ -1,5 +1,6 @@
 #include "runtime/run_source.h"
 
+#include "host/interpreter.h"
 #include "parser/core.h"
 
 namespace orvel {
@@ -27,7 +28,7 @@ py::object compile_source(Parser &parser, const std::string &text, const std::st
 }
 
 void execute(py::handle code, py::handle ns) {
-    py::object result = py::reinterpret_steal<py::object>(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
+    py::object result = host::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
     if (!result) throw py::error_already_set();
 }
 
