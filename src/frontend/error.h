@@ -1,35 +1,13 @@
-// Errors of the front end. Every error that the command reports in its one
-// failure line ("<type name>: <text>") derives from `orvel::Error`.
+// The front end's error: a syntax error in orvel source.
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace orvel {
-
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    // The name printed before the error's text.
-    virtual std::string type_name() const = 0;
-    // The error's text.
-    virtual std::string text() const { return what(); }
-};
-
-// An error reported under one of the host's exception names, such as
-// FileNotFoundError, UnicodeDecodeError or AssertionError; with -t it is
-// raised as an instance of the host's own class of that name.
-class HostError : public Error {
-public:
-    HostError(std::string type_name, const std::string &text)
-        : Error(text), type_name_(std::move(type_name)) {}
-    std::string type_name() const override { return type_name_; }
-
-private:
-    std::string type_name_;
-};
 
 // A syntax error in orvel source: a message at a line and column of a file.
 // Lines and columns count from 1; values of 0 or less are stored as 1.

@@ -29,25 +29,21 @@ PyObject *check(PyObject *o) {
 PyObject *intern(const char *s) { return check(PyUnicode_InternFromString(s)); }
 
 bool has_lineno(PyObject *cls, PyObject *k_lineno) {
-    PyObject *attrs = check(PyObject_GetAttrString(cls, "_attributes"));
-    int r = PySequence_Contains(attrs, k_lineno);
-    Py_DECREF(attrs);
+    py::object attrs = steal(check(PyObject_GetAttrString(cls, "_attributes")));
+    int r = PySequence_Contains(attrs.ptr(), k_lineno);
     if (r < 0) raise_pending();
     return r == 1;
 }
 
 // Host class of an orvel kind whose name the host grammar still has, or null.
 PyTypeObject *host_class(PyObject *module, std::string_view name, PyTypeObject *ast_base) {
-    PyObject *cls = PyObject_GetAttrString(module, std::string(name).c_str());
+    py::object cls = steal(PyObject_GetAttrString(module, std::string(name).c_str()));
     if (!cls) {
         PyErr_Clear();
         return nullptr;
     }
-    if (!PyType_Check(cls) || !PyType_IsSubtype((PyTypeObject *)cls, ast_base)) {
-        Py_DECREF(cls);
-        return nullptr;
-    }
-    return (PyTypeObject *)cls;  // kept for the life of the process
+    if (!PyType_Check(cls.ptr()) || !PyType_IsSubtype((PyTypeObject *)cls.ptr(), ast_base)) return nullptr;
+    return (PyTypeObject *)cls.release().ptr();  // kept for the life of the process
 }
 
 Tables *build() {
@@ -57,11 +53,11 @@ Tables *build() {
     // module re-exports the same classes but imports a good part of the
     // standard library with it, which every run would pay for at start-up.
     // `ast` is imported only for its dump (dump_host).
-    PyObject *mod = check(import_module_raw("_ast"));
-    PyObject *builtins = check(import_module_raw("builtins"));
+    py::object module = steal(check(import_module_raw("_ast")));
+    PyObject *mod = module.ptr();
+    py::object builtins = steal(check(import_module_raw("builtins")));
     t->ast_base = (PyTypeObject *)check(PyObject_GetAttrString(mod, "AST"));
-    t->compile = check(PyObject_GetAttrString(builtins, "compile"));
-    Py_DECREF(builtins);
+    t->compile = check(PyObject_GetAttrString(builtins.ptr(), "compile"));
 
     t->k_lineno = intern("lineno");
     t->k_col_offset = intern("col_offset");
@@ -130,7 +126,6 @@ Tables *build() {
         if (e.type) e.host_pos = has_lineno((PyObject *)e.type, t->k_lineno);
     }
     t->load = t->kinds[static_cast<size_t>(Kind::Load)].singleton;
-    Py_DECREF(mod);
     return t;
 }
 
@@ -156,33 +151,22 @@ using detail::tables;
 std::string dump_host(const ast::Node *module) {
     static PyObject *dump = nullptr;  // ast.dump, kept for the life of the process
     if (!dump) {
-        PyObject *ast_module = import_module_raw("ast");
+        py::object ast_module = steal(import_module_raw("ast"));
         if (!ast_module) raise_pending();
-        dump = PyObject_GetAttrString(ast_module, "dump");
-        Py_DECREF(ast_module);
+        dump = PyObject_GetAttrString(ast_module.ptr(), "dump");
         if (!dump) raise_pending();
     }
     py::object tree = to_host(module);
-    PyObject *kwargs = PyDict_New();
-    if (!kwargs || PyDict_SetItemString(kwargs, "include_attributes", Py_True) < 0) raise_pending();
-    PyObject *args = PyTuple_Pack(1, tree.ptr());
-    if (!args) {
-        Py_DECREF(kwargs);
-        raise_pending();
-    }
-    PyObject *text = PyObject_Call(dump, args, kwargs);
-    Py_DECREF(args);
-    Py_DECREF(kwargs);
+    py::object kwargs = steal(PyDict_New());
+    if (!kwargs || PyDict_SetItemString(kwargs.ptr(), "include_attributes", Py_True) < 0) raise_pending();
+    py::object args = steal(PyTuple_Pack(1, tree.ptr()));
+    if (!args) raise_pending();
+    py::object text = steal(PyObject_Call(dump, args.ptr(), kwargs.ptr()));
     if (!text) raise_pending();
     Py_ssize_t size = 0;
-    const char *utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-    if (!utf8) {
-        Py_DECREF(text);
-        raise_pending();
-    }
-    std::string out(utf8, size_t(size));
-    Py_DECREF(text);
-    return out;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!utf8) raise_pending();
+    return std::string(utf8, size_t(size));
 }
 
 namespace {
@@ -191,19 +175,14 @@ namespace {
 // caller's future imports must not leak into orvel code.
 py::object host_compile(PyObject *what, const std::string &filename, int flags) {
     const detail::Tables &t = tables();
-    PyObject *name = PyUnicode_DecodeFSDefaultAndSize(filename.data(), Py_ssize_t(filename.size()));
+    py::object name = steal(PyUnicode_DecodeFSDefaultAndSize(filename.data(), Py_ssize_t(filename.size())));
     if (!name) raise_pending();
-    PyObject *fl = PyLong_FromLong(flags);
-    if (!fl) {
-        Py_DECREF(name);
-        raise_pending();
-    }
-    PyObject *args[] = {what, name, t.s_exec, fl, Py_True};
-    PyObject *code = PyObject_Vectorcall(t.compile, args, 5, nullptr);
-    Py_DECREF(fl);
-    Py_DECREF(name);
+    py::object fl = steal(PyLong_FromLong(flags));
+    if (!fl) raise_pending();
+    PyObject *args[] = {what, name.ptr(), t.s_exec, fl.ptr(), Py_True};
+    py::object code = steal(PyObject_Vectorcall(t.compile, args, 5, nullptr));
     if (!code) raise_pending();
-    return py::reinterpret_steal<py::object>(code);
+    return code;
 }
 
 // Compiles with the host's SyntaxWarning ignored, as inside
@@ -219,34 +198,28 @@ py::object host_compile(PyObject *what, const std::string &filename, int flags) 
 class IgnoreSyntaxWarnings {
 public:
     IgnoreSyntaxWarnings() {
-        c_module_ = import_module_raw("_warnings");
+        c_module_ = steal(import_module_raw("_warnings"));
         if (!c_module_) raise_pending();
-        PyObject *key = PyUnicode_FromString("warnings");
-        PyObject *py_module = key ? PyImport_GetModule(key) : nullptr;
-        Py_XDECREF(key);
+        py::object key = steal(PyUnicode_FromString("warnings"));
+        py::object py_module = key ? steal(PyImport_GetModule(key.ptr())) : py::object();
         if (PyErr_Occurred()) fail();
-        filters_ = PyObject_GetAttrString(py_module ? py_module : c_module_, "filters");
-        Py_XDECREF(py_module);
-        if (!filters_ || !PyList_Check(filters_)) fail();
-        entry_ = Py_BuildValue("(sOOOi)", "ignore", Py_None, PyExc_SyntaxWarning, Py_None, 0);
-        if (!entry_ || PyList_Insert(filters_, 0, entry_) < 0) fail();
+        filters_ = steal(PyObject_GetAttrString(py_module ? py_module.ptr() : c_module_.ptr(), "filters"));
+        if (!filters_ || !PyList_Check(filters_.ptr())) fail();
+        entry_ = steal(Py_BuildValue("(sOOOi)", "ignore", Py_None, PyExc_SyntaxWarning, Py_None, 0));
+        if (!entry_ || PyList_Insert(filters_.ptr(), 0, entry_.ptr()) < 0) fail();
         mutated();
     }
     ~IgnoreSyntaxWarnings() {
-        // Keeps an error in flight (a failed compile) as it is.
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        Py_ssize_t n = PyList_GET_SIZE(filters_);
+        py::error_scope keep;  // an error in flight (a failed compile) stays as it is
+        Py_ssize_t n = PyList_GET_SIZE(filters_.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
-            if (PyList_GET_ITEM(filters_, i) == entry_) {
-                PySequence_DelItem(filters_, i);
+            if (PyList_GET_ITEM(filters_.ptr(), i) == entry_.ptr()) {
+                PySequence_DelItem(filters_.ptr(), i);
                 break;
             }
         }
         mutated();
         PyErr_Clear();
-        PyErr_Restore(type, value, tb);
-        release();
     }
     IgnoreSyntaxWarnings(const IgnoreSyntaxWarnings &) = delete;
     IgnoreSyntaxWarnings &operator=(const IgnoreSyntaxWarnings &) = delete;
@@ -254,23 +227,14 @@ public:
 private:
     // The host caches what its filters decided; this tells it they changed.
     void mutated() {
-        PyObject *r = PyObject_CallMethod(c_module_, "_filters_mutated", nullptr);
-        Py_XDECREF(r);
+        steal(PyObject_CallMethod(c_module_.ptr(), "_filters_mutated", nullptr));
         PyErr_Clear();
     }
     [[noreturn]] void fail() {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "the host's warning filters are not a list");
-        release();
         raise_pending();
     }
-    void release() {
-        Py_CLEAR(entry_);
-        Py_CLEAR(filters_);
-        Py_CLEAR(c_module_);
-    }
-    PyObject *c_module_ = nullptr;
-    PyObject *filters_ = nullptr;
-    PyObject *entry_ = nullptr;
+    py::object c_module_, filters_, entry_;
 };
 
 py::object compile_quietly(PyObject *tree, const std::string &filename) {
@@ -326,11 +290,9 @@ void declare_runtime_globals(const ast::Node *module, PyObject *host_tree) {
     ast::Node *global = arena.make(ast::Kind::Global, {names});
     global->set_pos(1, 1);
     py::object stmt = to_host(global);
-    PyObject *body = PyObject_GetAttrString(host_tree, "body");
+    py::object body = steal(PyObject_GetAttrString(host_tree, "body"));
     if (!body) raise_pending();
-    int r = PyList_Check(body) ? PyList_Insert(body, 0, stmt.ptr()) : 0;
-    Py_DECREF(body);
-    if (r < 0) raise_pending();
+    if (PyList_Check(body.ptr()) && PyList_Insert(body.ptr(), 0, stmt.ptr()) < 0) raise_pending();
 }
 
 }  // namespace
@@ -343,9 +305,8 @@ py::object compile_host(const ast::Node *module, const std::string &filename, Co
 
 ast::Node *parse_host_source(const std::string &source, const std::string &filename,
                              ast::Arena &arena) {
-    PyObject *text = PyUnicode_DecodeUTF8(source.data(), Py_ssize_t(source.size()), "strict");
-    if (!text) raise_pending();
-    py::object src = py::reinterpret_steal<py::object>(text);
+    py::object src = steal(PyUnicode_DecodeUTF8(source.data(), Py_ssize_t(source.size()), "strict"));
+    if (!src) raise_pending();
     py::object tree = host_compile(src.ptr(), filename, PyCF_ONLY_AST);
     return from_host(tree, arena);
 }

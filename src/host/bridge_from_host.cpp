@@ -4,10 +4,12 @@
 // object is held by a reference of its own until its node is built.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/bridge.h"
 #include "host/bridge_tables.h"
+#include "host/interpreter.h"
 
 namespace orvel::host {
 
@@ -21,21 +23,14 @@ class FromHost {
 public:
     FromHost(const Tables &t, ast::Arena &arena) : t_(t), arena_(arena) {}
 
-    ~FromHost() {
-        for (Work &w : stack_) Py_DECREF(w.obj);
-    }
-
     // Null with the host error set on failure.
     ast::Node *run(PyObject *root) {
         ast::Value result;
-        Py_INCREF(root);
-        stack_.push_back(Work{root, &result, false});
+        stack_.push_back(Work{borrow(root), &result, false});
         while (!stack_.empty()) {
-            Work w = stack_.back();
+            Work w = std::move(stack_.back());
             stack_.pop_back();
-            bool ok = node(w);
-            Py_DECREF(w.obj);
-            if (!ok) return nullptr;
+            if (!node(w)) return nullptr;
         }
         ast::Node *n = ast::as_node(result);
         if (!n) PyErr_SetString(PyExc_TypeError, "the host's syntax tree has no node at its root");
@@ -44,7 +39,7 @@ public:
 
 private:
     struct Work {
-        PyObject *obj;     // owned reference
+        py::object obj;
         ast::Value *dest;  // a field or list element; stable while the walk runs
         bool slice;        // the slice of a Subscript: wrapped into Index or ExtSlice
     };
@@ -71,10 +66,9 @@ private:
         }
         // Lone surrogates (from escapes in host source) are kept as written.
         PyErr_Clear();
-        PyObject *b = PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass");
+        py::object b = steal(PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass"));
         if (!b) return false;
-        out.assign(PyBytes_AS_STRING(b), size_t(PyBytes_GET_SIZE(b)));
-        Py_DECREF(b);
+        out.assign(PyBytes_AS_STRING(b.ptr()), size_t(PyBytes_GET_SIZE(b.ptr())));
         return true;
     }
 
@@ -89,12 +83,9 @@ private:
             long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
             if (v == -1 && PyErr_Occurred()) return false;
             if (overflow) {
-                PyObject *s = PyObject_Str(o);
-                if (!s) return false;
+                py::object s = steal(PyObject_Str(o));
                 std::string digits;
-                bool ok = text(s, digits);
-                Py_DECREF(s);
-                if (!ok) return false;
+                if (!s || !text(s.ptr(), digits)) return false;
                 out = ast::BigInt{std::move(digits)};
             } else {
                 out = ast::Int{v};
@@ -122,54 +113,47 @@ private:
     // Converts `o` (borrowed) into `dest`: nodes are queued, lists made at once.
     bool put(PyObject *o, ast::Value &dest, bool slice = false) {
         if (is_ast(o)) {
-            Py_INCREF(o);
-            stack_.push_back(Work{o, &dest, slice});
+            stack_.push_back(Work{borrow(o), &dest, slice});
             return true;
         }
         if (PyList_Check(o) || PyTuple_Check(o)) {
-            PyObject *seq = PySequence_Fast(o, "");
+            py::object seq = steal(PySequence_Fast(o, ""));
             if (!seq) return false;
-            Py_ssize_t size = PySequence_Fast_GET_SIZE(seq);
+            Py_ssize_t size = PySequence_Fast_GET_SIZE(seq.ptr());
             ast::List *l = arena_.list();
             l->items.resize(size_t(size));
             dest = l;
-            bool ok = true;
-            for (Py_ssize_t i = size - 1; ok && i >= 0; --i)
-                ok = put(PySequence_Fast_GET_ITEM(seq, i), l->items[size_t(i)]);
-            Py_DECREF(seq);
-            return ok;
+            for (Py_ssize_t i = size - 1; i >= 0; --i)
+                if (!put(PySequence_Fast_GET_ITEM(seq.ptr(), i), l->items[size_t(i)])) return false;
+            return true;
         }
         return scalar(o, dest);
     }
 
     // The attribute `name` of `o` into `dest`; a missing one stays absent.
-    bool attr(PyObject *o, PyObject *name, ast::Value &dest, bool slice = false) {
+    // The attribute `name` of `o` as an owned reference, null when it is
+    // missing; false with the host error set when looking it up fails.
+    static bool lookup(PyObject *o, PyObject *name, py::object &out) {
         PyObject *v = nullptr;
-        if (_PyObject_LookupAttr(o, name, &v) < 0) return false;
-        if (!v) return true;
-        bool ok = put(v, dest, slice);
-        Py_DECREF(v);
-        return ok;
+        int r = _PyObject_LookupAttr(o, name, &v);
+        out = steal(v);
+        return r >= 0;
+    }
+
+    bool attr(PyObject *o, PyObject *name, ast::Value &dest, bool slice = false) {
+        py::object v;
+        if (!lookup(o, name, v)) return false;
+        return !v || put(v.ptr(), dest, slice);
     }
 
     bool position(PyObject *o, ast::Node *n) {
-        PyObject *line = nullptr, *col = nullptr;
-        if (_PyObject_LookupAttr(o, t_.k_lineno, &line) < 0) return false;
-        if (_PyObject_LookupAttr(o, t_.k_col_offset, &col) < 0) {
-            Py_XDECREF(line);
-            return false;
-        }
-        if (line && col && PyLong_Check(line) && PyLong_Check(col)) {
-            long l = PyLong_AsLong(line), c = PyLong_AsLong(col);
-            if (PyErr_Occurred()) {
-                Py_DECREF(line);
-                Py_DECREF(col);
-                return false;
-            }
+        py::object line, col;
+        if (!lookup(o, t_.k_lineno, line) || !lookup(o, t_.k_col_offset, col)) return false;
+        if (line && col && PyLong_Check(line.ptr()) && PyLong_Check(col.ptr())) {
+            long l = PyLong_AsLong(line.ptr()), c = PyLong_AsLong(col.ptr());
+            if (PyErr_Occurred()) return false;
             n->set_pos(int(l), int(c));
         }
-        Py_XDECREF(line);
-        Py_XDECREF(col);
         return true;
     }
 
@@ -182,12 +166,13 @@ private:
 
     // Constant(value=v) -> Num, Str, Bytes, NameConstant or Ellipsis.
     bool constant(PyObject *o, ast::Value &dest) {
-        PyObject *v = nullptr;
-        if (_PyObject_LookupAttr(o, t_.k_value, &v) < 0) return false;
-        if (!v) {
+        py::object value;
+        if (!lookup(o, t_.k_value, value)) return false;
+        if (!value) {
             PyErr_SetString(PyExc_TypeError, "host Constant node without a value");
             return false;
         }
+        PyObject *v = value.ptr();
         Kind k;
         if (v == Py_None || PyBool_Check(v))
             k = Kind::NameConstant;
@@ -202,13 +187,10 @@ private:
         else {
             PyErr_Format(PyExc_TypeError, "cannot convert a host constant of type %s",
                          Py_TYPE(v)->tp_name);
-            Py_DECREF(v);
             return false;
         }
         ast::Node *n = make(k, o, dest);
-        bool ok = n && (k == Kind::Ellipsis || scalar(v, n->fields[0]));
-        Py_DECREF(v);
-        return ok;
+        return n && (k == Kind::Ellipsis || scalar(v, n->fields[0]));
     }
 
     // A subscript's slice: Slice stays, a tuple holding a Slice becomes
@@ -216,24 +198,23 @@ private:
     bool slice(PyObject *o, ast::Value &dest) {
         if (PyObject_TypeCheck(o, t_.slice_type)) return put_node(o, dest);
         if (PyObject_TypeCheck(o, t_.tuple_type)) {
-            PyObject *elts = nullptr;
-            if (_PyObject_LookupAttr(o, t_.k_elts, &elts) < 0) return false;
-            PyObject *seq = elts ? PySequence_Fast(elts, "Tuple elts must be a list") : nullptr;
-            Py_XDECREF(elts);
+            py::object elts;
+            if (!lookup(o, t_.k_elts, elts)) return false;
+            py::object seq = elts ? steal(PySequence_Fast(elts.ptr(), "Tuple elts must be a list")) : py::object();
             if (elts && !seq) return false;
             bool ext = false;
-            Py_ssize_t size = seq ? PySequence_Fast_GET_SIZE(seq) : 0;
+            Py_ssize_t size = seq ? PySequence_Fast_GET_SIZE(seq.ptr()) : 0;
             for (Py_ssize_t i = 0; i < size; ++i)
-                if (PyObject_TypeCheck(PySequence_Fast_GET_ITEM(seq, i), t_.slice_type)) ext = true;
+                if (PyObject_TypeCheck(PySequence_Fast_GET_ITEM(seq.ptr(), i), t_.slice_type)) ext = true;
             if (ext) {
                 ast::Node *n = arena_.make(Kind::ExtSlice);
                 dest = n;
                 ast::List *dims = arena_.list();
                 dims->items.resize(size_t(size));
                 n->fields[0] = dims;
-                bool ok = true;
-                for (Py_ssize_t i = size - 1; ok && i >= 0; --i) {
-                    PyObject *d = PySequence_Fast_GET_ITEM(seq, i);
+                for (Py_ssize_t i = size - 1; i >= 0; --i) {
+                    PyObject *d = PySequence_Fast_GET_ITEM(seq.ptr(), i);
+                    bool ok;
                     if (PyObject_TypeCheck(d, t_.slice_type)) {
                         ok = put(d, dims->items[size_t(i)]);
                     } else {
@@ -241,11 +222,10 @@ private:
                         dims->items[size_t(i)] = index;
                         ok = put(d, index->fields[0]);
                     }
+                    if (!ok) return false;
                 }
-                Py_DECREF(seq);
-                return ok;
+                return true;
             }
-            Py_XDECREF(seq);
         }
         ast::Node *index = arena_.make(Kind::Index);
         dest = index;
@@ -254,13 +234,12 @@ private:
 
     // Queues `o` as an ordinary node (no slice treatment).
     bool put_node(PyObject *o, ast::Value &dest) {
-        Py_INCREF(o);
-        stack_.push_back(Work{o, &dest, false});
+        stack_.push_back(Work{borrow(o), &dest, false});
         return true;
     }
 
     bool node(const Work &w) {
-        PyObject *o = w.obj;
+        PyObject *o = w.obj.ptr();
         ast::Value &dest = *w.dest;
         if (w.slice) return slice(o, dest);
         Kind k;
@@ -284,23 +263,13 @@ private:
 
     // `args` of arguments: the positional-only parameters first, then args.
     bool arguments_args(PyObject *o, ast::Value &dest) {
-        PyObject *pos = nullptr, *args = nullptr;
-        if (_PyObject_LookupAttr(o, t_.k_posonlyargs, &pos) < 0) return false;
-        if (_PyObject_LookupAttr(o, t_.k_args, &args) < 0) {
-            Py_XDECREF(pos);
-            return false;
+        py::object pos, args;
+        if (!lookup(o, t_.k_posonlyargs, pos) || !lookup(o, t_.k_args, args)) return false;
+        if (pos && args && PyList_Check(pos.ptr()) && PyList_Check(args.ptr()) && PyList_GET_SIZE(pos.ptr()) > 0) {
+            py::object all = steal(PySequence_Concat(pos.ptr(), args.ptr()));
+            return all && put(all.ptr(), dest);
         }
-        bool ok;
-        if (pos && args && PyList_Check(pos) && PyList_Check(args) && PyList_GET_SIZE(pos) > 0) {
-            PyObject *all = PySequence_Concat(pos, args);
-            ok = all && put(all, dest);
-            Py_XDECREF(all);
-        } else {
-            ok = !args || put(args, dest);
-        }
-        Py_XDECREF(pos);
-        Py_XDECREF(args);
-        return ok;
+        return !args || put(args.ptr(), dest);
     }
 
     const Tables &t_;

@@ -6,6 +6,10 @@
 // prepared instance dict, which is faster than setting attributes one by one
 // and much faster than calling the class with keywords. The walk keeps its
 // own stack, so the depth of a tree is limited by memory only.
+//
+// The walk holds its references raw, each handed on or released where it is
+// made: owning them in py::object makes the conversion execute about 2% more
+// instructions.
 
 #include <string_view>
 #include <unordered_map>

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::host {
 
@@ -27,18 +27,17 @@ bool env_flag(const char *name) {
 void set_host_executable() {
     PyObject *prefix = PySys_GetObject("base_prefix");  // borrowed
     if (prefix == nullptr || !PyUnicode_Check(prefix)) return;
-    PyObject *exe = PyUnicode_FromFormat("%U/bin/python%d.%d", prefix, PY_MAJOR_VERSION, PY_MINOR_VERSION);
-    if (exe == nullptr) {
+    py::object exe = steal(PyUnicode_FromFormat("%U/bin/python%d.%d", prefix, PY_MAJOR_VERSION, PY_MINOR_VERSION));
+    if (!exe) {
         PyErr_Clear();
         return;
     }
-    const char *path = PyUnicode_AsUTF8(exe);
+    const char *path = PyUnicode_AsUTF8(exe.ptr());
     if (path != nullptr && access(path, X_OK) == 0) {
-        PySys_SetObject("executable", exe);
-        PySys_SetObject("_base_executable", exe);
+        PySys_SetObject("executable", exe.ptr());
+        PySys_SetObject("_base_executable", exe.ptr());
     }
     PyErr_Clear();
-    Py_DECREF(exe);
 }
 
 std::string utf8_of(PyObject *str) {
@@ -46,14 +45,12 @@ std::string utf8_of(PyObject *str) {
     const char *data = PyUnicode_AsUTF8AndSize(str, &size);
     if (data != nullptr) return std::string(data, static_cast<size_t>(size));
     PyErr_Clear();
-    PyObject *bytes = PyUnicode_AsEncodedString(str, "utf-8", "backslashreplace");
-    if (bytes == nullptr) {
+    py::object bytes = steal(PyUnicode_AsEncodedString(str, "utf-8", "backslashreplace"));
+    if (!bytes) {
         PyErr_Clear();
         return "<unprintable>";
     }
-    std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
-    Py_DECREF(bytes);
-    return out;
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
 
 }  // namespace
@@ -105,6 +102,8 @@ int shutdown() {
     return status;
 }
 
+// Builtins import through this on tasks' threads: its references stay raw
+// (see runtime/env_internal.h).
 PyObject *import_module_raw(const char *name) {
     PyObject *key = PyUnicode_FromString(name);
     if (key == nullptr) return nullptr;
@@ -127,16 +126,29 @@ py::module_ import_module(const char *name) {
     return py::reinterpret_steal<py::module_>(m);
 }
 
+void write_stream(const char *stream, py::handle str) {
+    // Looked up in sys itself, not imported: an import from the namespace of
+    // a running orvel program would look for an orvel module first.
+    PyObject *s = PySys_GetObject(stream);  // borrowed
+    if (s == nullptr || s == Py_None) return;
+    py::handle(s).attr("write")(str);
+    py::handle(s).attr("flush")();
+}
+
+void write_stream(const char *stream, std::string_view text) {
+    py::object str = steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    if (!str) throw py::error_already_set();
+    write_stream(stream, str);
+}
+
 PyObject *syntax_error_class() {
     ensure_started();
     return g_syntax_error;
 }
 
 void set_syntax_error(const std::string &text) {
-    PyObject *msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
-    if (msg == nullptr) return;
-    PyErr_SetObject(syntax_error_class(), msg);
-    Py_DECREF(msg);
+    py::object msg = steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    if (msg) PyErr_SetObject(syntax_error_class(), msg.ptr());
 }
 
 void throw_syntax_error(const std::string &text) {
@@ -161,10 +173,8 @@ PyObject *error_class_for(const std::string &type_name) {
 
 void set_host_error(const orvel::Error &error) {
     std::string text = error.text();
-    PyObject *msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
-    if (msg == nullptr) return;
-    PyErr_SetObject(error_class_for(error.type_name()), msg);
-    Py_DECREF(msg);
+    py::object msg = steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+    if (msg) PyErr_SetObject(error_class_for(error.type_name()), msg.ptr());
 }
 
 void set_host_error_from_current_exception() noexcept {
@@ -190,19 +200,15 @@ Failure describe(py::handle exception) {
     PyObject *exc = exception.ptr();
     if (exc == nullptr) return f;
     PyTypeObject *type = PyType_Check(exc) ? reinterpret_cast<PyTypeObject *>(exc) : Py_TYPE(exc);
-    PyObject *name = PyType_GetName(type);
-    if (name != nullptr) {
-        f.type_name = utf8_of(name);
-        Py_DECREF(name);
+    if (py::object name = steal(PyType_GetName(type))) {
+        f.type_name = utf8_of(name.ptr());
     } else {
         PyErr_Clear();
         f.type_name = type->tp_name;
     }
     if (PyType_Check(exc)) return f;
-    PyObject *text = PyObject_Str(exc);
-    if (text != nullptr) {
-        f.text = utf8_of(text);
-        Py_DECREF(text);
+    if (py::object text = steal(PyObject_Str(exc))) {
+        f.text = utf8_of(text.ptr());
     } else {
         PyErr_Clear();
         f.text = "<exception str() failed>";
@@ -217,12 +223,10 @@ Failure describe(const py::error_already_set &error) {
 
 Failure describe_current() {
     if (PyErr_Occurred() == nullptr) return {};
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    PyErr_NormalizeException(&type, &value, &trace);
-    Failure f = describe(value != nullptr ? value : type);
-    PyErr_Restore(type, value, trace);
-    return f;
+    // Taken out of the indicator to be looked at; the scope puts it back.
+    py::error_scope error;
+    PyErr_NormalizeException(&error.type, &error.value, &error.trace);
+    return describe(error.value != nullptr ? error.value : error.type);
 }
 
 std::string failure_line(const Failure &failure) { return failure.type_name + ": " + failure.text; }
@@ -232,28 +236,24 @@ bool is_system_exit(const py::error_already_set &error) { return error.matches(P
 int system_exit_status(py::handle exception) {
     PyObject *exc = exception.ptr();
     if (exc == nullptr || exc == Py_None) return 0;
-    PyObject *code = nullptr;
+    py::object code;
     if (PyExceptionInstance_Check(exc)) {
-        code = PyObject_GetAttrString(exc, "code");
-        if (code == nullptr) PyErr_Clear();
+        code = steal(PyObject_GetAttrString(exc, "code"));
+        if (!code) PyErr_Clear();
     }
-    if (code == nullptr) code = Py_NewRef(exc);
-    int status;
-    if (code == Py_None) {
-        status = 0;
-    } else if (PyLong_Check(code)) {
-        status = static_cast<int>(PyLong_AsLong(code));
+    if (!code) code = borrow(exc);
+    if (code.is_none()) return 0;
+    if (PyLong_Check(code.ptr())) {
+        int status = static_cast<int>(PyLong_AsLong(code.ptr()));
         PyErr_Clear();
-    } else {
-        PyObject *err = PySys_GetObject("stderr");  // borrowed
-        if (err != nullptr && err != Py_None) {
-            if (PyFile_WriteObject(code, err, Py_PRINT_RAW) < 0 || PyFile_WriteString("\n", err) < 0)
-                PyErr_Clear();
-        }
-        status = 1;
+        return status;
     }
-    Py_DECREF(code);
-    return status;
+    PyObject *err = PySys_GetObject("stderr");  // borrowed
+    if (err != nullptr && err != Py_None) {
+        if (PyFile_WriteObject(code.ptr(), err, Py_PRINT_RAW) < 0 || PyFile_WriteString("\n", err) < 0)
+            PyErr_Clear();
+    }
+    return 1;
 }
 
 }  // namespace orvel::host

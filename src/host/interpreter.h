@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <string_view>
 
 namespace orvel {
 class Error;
@@ -18,6 +19,12 @@ class Error;
 namespace orvel::host {
 
 namespace py = pybind11;
+
+// New references from the host's C API are owned by py::object from the
+// moment they are made: `steal` takes one over (null stays null, with the
+// host's error set), `borrow` adds a reference of its own to a borrowed one.
+inline py::object steal(PyObject *o) { return py::reinterpret_steal<py::object>(o); }
+inline py::object borrow(PyObject *o) { return py::reinterpret_borrow<py::object>(o); }
 
 // Starts the interpreter unless it already runs; later calls do nothing.
 // Throws std::runtime_error (with the host's message) when start-up fails.
@@ -51,6 +58,15 @@ int shutdown();
 // module (the last component of the name), or null with the host's error set.
 PyObject *import_module_raw(const char *name);
 py::module_ import_module(const char *name);
+
+// Writes UTF-8 `text` to the host's sys.<stream> ("stdout" or "stderr") and
+// flushes it, so that it stays in order with what programs print. A byte
+// that is not UTF-8 is passed on as the host passes on undecodable input
+// (surrogateescape). Nothing is written when the stream is unset or None.
+// Throws pybind11::error_already_set when the stream fails.
+void write_stream(const char *stream, std::string_view text);
+// The same for a host str.
+void write_stream(const char *stream, py::handle str);
 
 // ---------------------------------------------------------------------------
 // orvel's syntax error inside the host: a class named "SyntaxError" derived

@@ -1,4 +1,4 @@
-#include "runtime/compile.h"
+#include "runtime/run_source.h"
 
 #include "host/bridge.h"
 #include "frontend/parser.h"

@@ -7,7 +7,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <functional>
 #include <string>
 
 namespace orvel::env {
@@ -33,18 +32,6 @@ py::str local_str(py::handle value);
 
 // ---------------------------------------------------------------------------
 // Module loading.
-
-// Compiles the orvel source file at `path` to a host code object. It is
-// provided by the front end through `set_parse_and_compile`; it may throw
-// pybind11::error_already_set, an orvel::Error (a SyntaxError, say) or any
-// std::exception.
-using ParseAndCompile = std::function<py::object(const std::string &path)>;
-void set_parse_and_compile(ParseAndCompile fn);
-
-// Calls the registered compiler. Without one it raises the host's
-// RuntimeError. C++ errors of the compiler are rethrown as host errors
-// (pybind11::error_already_set).
-py::object parse_and_compile(const std::string &path);
 
 // Loads the orvel module `name` (a dotted name, resolved to <a>/<b>.ov
 // against the working directory): parses, compiles and runs it in a fresh

@@ -5,8 +5,22 @@
 
 #include <initializer_list>
 
+#include "host/interpreter.h"
+
 namespace orvel::env::detail {
 
+namespace py = pybind11;
+using host::steal;
+
+// The builtins, and the task machinery under every task, hold their host
+// references raw and release them by hand on every path: no C++ object with
+// a destructor may be alive in their frames while host code runs. A task is
+// a daemon thread; when the process ends while one waits for the host's lock,
+// the host ends it by unwinding its stack (pthread_exit), and that unwinding
+// must find nothing to run on the way (a py::object's destructor would touch
+// the host without its lock, and under the command's static C++ runtime the
+// unwinder aborts the process at the first such frame).
+//
 // orvel's own builtin functions are objects of a small host type named
 // "function" (what the host calls its own functions), called through the
 // vectorcall protocol. Each carries an optional state object (the standard

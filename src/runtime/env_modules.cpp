@@ -1,9 +1,9 @@
 // Loading orvel modules: the import hook "__import__" of orvel namespaces.
 //
 // A dotted name a.b names the file a/b.ov relative to the working directory.
-// The file is parsed, compiled and run in a fresh namespace every time it is
-// imported; the modules are not cached and not entered in sys.modules. When
-// no orvel module can be loaded the host's own import is used.
+// The file is read and run in a fresh namespace every time it is imported;
+// the modules are not cached and not entered in sys.modules. When no orvel
+// module can be loaded the host's own import is used.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,44 +11,24 @@
 #include <vector>
 
 #include "host/interpreter.h"
+#include "frontend/parser.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
+#include "runtime/run_source.h"
+#include "runtime/source.h"
 
 namespace orvel::env {
-
-namespace {
-
-ParseAndCompile g_compiler;
-
-}  // namespace
-
-void set_parse_and_compile(ParseAndCompile fn) { g_compiler = std::move(fn); }
 
 namespace detail {
 
 namespace {
 
-PyObject *parse_and_compile_raw(const std::string &path) {
-    if (!g_compiler) {
-        PyErr_SetString(PyExc_RuntimeError, "orvel modules cannot be compiled: no compiler is registered");
-        return nullptr;
-    }
-    try {
-        py::object code = g_compiler(path);
-        return code.release().ptr();
-    } catch (...) {
-        host::set_host_error_from_current_exception();
-        return nullptr;
-    }
-}
-
 // How far a load got before it failed.
 enum class Stage {
-    NoFile,   // there is no orvel file of that name
-    Compile,  // the file exists; reading, parsing or compiling it failed
-    Prepare,  // building the module's namespace failed
-    Run,      // the module's own code failed
-    FromList, // a requested name is missing
+    NoFile,    // there is no orvel file of that name
+    Source,    // the file exists; reading, parsing, compiling or running it failed
+    Prepare,   // building the modules or the module's namespace failed
+    FromList,  // a requested name is missing
 };
 
 // The owned text of a str, or false with an error.
@@ -60,43 +40,35 @@ bool utf8(PyObject *s, std::string *out) {
     return true;
 }
 
-struct Owned {
-    PyObject *p = nullptr;
-    Owned() = default;
-    explicit Owned(PyObject *o) : p(o) {}
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    Owned(Owned &&o) noexcept : p(std::exchange(o.p, nullptr)) {}
-    ~Owned() { Py_XDECREF(p); }
-    PyObject *release() { return std::exchange(p, nullptr); }
-    explicit operator bool() const { return p != nullptr; }
-};
+// The path of an orvel module's file: a/b.ov for the parts a and b.
+std::string module_path(const std::vector<std::string> &parts) {
+    std::string path;
+    for (size_t i = 0; i < parts.size(); ++i) path += (i > 0 ? "/" : "") + parts[i];
+    return path + ".ov";
+}
 
-PyObject *absolute_path(const std::string &path) {
-    PyObject *posixpath = import_host("os.path");
-    if (posixpath == nullptr) return nullptr;
-    PyObject *abspath = PyObject_GetAttrString(posixpath, "abspath");
-    Py_DECREF(posixpath);
-    if (abspath == nullptr) return nullptr;
-    PyObject *p = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
-    PyObject *r = p != nullptr ? PyObject_CallOneArg(abspath, p) : nullptr;
-    Py_XDECREF(p);
-    Py_DECREF(abspath);
-    return r;
+py::object absolute_path(const std::string &path) {
+    py::object posixpath = steal(import_host("os.path"));
+    if (!posixpath) return {};
+    py::object abspath = steal(PyObject_GetAttrString(posixpath.ptr(), "abspath"));
+    if (!abspath) return {};
+    py::object p = steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+    if (!p) return {};
+    return steal(PyObject_CallOneArg(abspath.ptr(), p.ptr()));
 }
 
 // Copies the requested names from the leaf into the first module.
 bool apply_fromlist(PyObject *first, PyObject *leaf, PyObject *fromlist, PyObject *globals) {
-    Owned it(PyObject_GetIter(fromlist));
+    py::object it = steal(PyObject_GetIter(fromlist));
     if (!it) return false;
     while (true) {
-        Owned entry(PyIter_Next(it.p));
+        py::object entry = steal(PyIter_Next(it.ptr()));
         if (!entry) return PyErr_Occurred() == nullptr;
-        if (PyUnicode_Check(entry.p) && PyUnicode_CompareWithASCIIString(entry.p, "*") == 0) {
-            Owned items(PyDict_Items(leaf));
+        if (PyUnicode_Check(entry.ptr()) && PyUnicode_CompareWithASCIIString(entry.ptr(), "*") == 0) {
+            py::object items = steal(PyDict_Items(leaf));
             if (!items) return false;
-            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.p); ++i) {
-                PyObject *pair = PyList_GET_ITEM(items.p, i);
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+                PyObject *pair = PyList_GET_ITEM(items.ptr(), i);
                 PyObject *key = PyTuple_GET_ITEM(pair, 0);
                 int known = PySequence_Contains(globals, key);
                 if (known < 0) return false;
@@ -104,9 +76,24 @@ bool apply_fromlist(PyObject *first, PyObject *leaf, PyObject *fromlist, PyObjec
             }
             return true;
         }
-        Owned value(PyObject_GetItem(leaf, entry.p));
-        if (!value || PyObject_SetItem(first, entry.p, value.p) < 0) return false;
+        py::object value = steal(PyObject_GetItem(leaf, entry.ptr()));
+        if (!value || PyObject_SetItem(first, entry.ptr(), value.ptr()) < 0) return false;
     }
+}
+
+// Makes the module namespace of the leaf: orvel's builtins (with the
+// importer's ARGV) and "__file__", the file's absolute path.
+bool prepare_leaf(PyObject *leaf, PyObject *globals, const std::string &path) {
+    py::object argv_key = steal(PyUnicode_FromString("ARGV"));
+    if (!argv_key) return false;
+    py::object argv = steal(PyObject_GetItem(globals, argv_key.ptr()));
+    if (!argv) return false;
+    py::object fname = steal(PyUnicode_FromString(""));
+    if (!fname) return false;
+    py::object g = steal(create_globals_raw(argv.ptr(), fname.ptr()));
+    if (!g || PyDict_Update(leaf, g.ptr()) < 0) return false;
+    py::object file = absolute_path(path);
+    return file && PyDict_SetItemString(leaf, "__file__", file.ptr()) == 0;
 }
 
 PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *stage) {
@@ -122,7 +109,6 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
         return nullptr;
     }
     std::vector<std::string> parts;
-    std::string path;
     size_t start = 0;
     while (true) {
         size_t dot = dotted.find('.', start);
@@ -130,62 +116,55 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
-    for (size_t i = 0; i < parts.size(); ++i) path += (i > 0 ? "/" : "") + parts[i];
-    path += ".ov";
-#ifdef _WIN32
-    for (char &c : path)
-        if (c == '/') c = '\\';
-#endif
-
+    const std::string path = module_path(parts);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) *stage = Stage::Compile;
-    Owned code(parse_and_compile_raw(path));
-    if (!code) return nullptr;
-    if (!PyCode_Check(code.p)) {
-        PyErr_Format(PyExc_TypeError, "compiling %s gave %.200s, not code", path.c_str(), Py_TYPE(code.p)->tp_name);
+    if (std::filesystem::is_regular_file(path, ec)) *stage = Stage::Source;
+    std::string text;
+    try {
+        text = read_source_file(path);
+    } catch (...) {
+        host::set_host_error_from_current_exception();
         return nullptr;
     }
 
     *stage = Stage::Prepare;
-    std::vector<Owned> modules;
+    std::vector<py::object> modules;
     std::string qualified;
     for (size_t i = 0; i < parts.size(); ++i) {
         qualified += (i > 0 ? "." : "") + parts[i];
-        Owned modname(PyUnicode_FromStringAndSize(qualified.data(), static_cast<Py_ssize_t>(qualified.size())));
+        py::object modname =
+            steal(PyUnicode_FromStringAndSize(qualified.data(), static_cast<Py_ssize_t>(qualified.size())));
         if (!modname) return nullptr;
-        Owned module(PyModule_NewObject(modname.p));
+        py::object module = steal(PyModule_NewObject(modname.ptr()));
         if (!module) return nullptr;
         modules.push_back(std::move(module));
     }
-    PyObject *leaf = PyModule_GetDict(modules.back().p);  // borrowed
-    Owned argv_key(PyUnicode_FromString("ARGV"));
-    if (!argv_key) return nullptr;
-    Owned argv(PyObject_GetItem(globals, argv_key.p));
-    if (!argv) return nullptr;
-    Owned fname(PyUnicode_FromString(""));
-    if (!fname) return nullptr;
-    Owned g(create_globals_raw(argv.p, fname.p));
-    if (!g || PyDict_Update(leaf, g.p) < 0) return nullptr;
-    Owned file(absolute_path(path));
-    if (!file || PyDict_SetItemString(leaf, "__file__", file.p) < 0) return nullptr;
+    PyObject *leaf = PyModule_GetDict(modules.back().ptr());  // borrowed
+    if (!prepare_leaf(leaf, globals, path)) return nullptr;
 
-    *stage = Stage::Run;
-    Owned result(PyEval_EvalCode(code.p, leaf, leaf));
-    if (!result) return nullptr;
+    *stage = Stage::Source;
+    try {
+        Parser parser;
+        run_source(parser, text, path, leaf);
+    } catch (...) {
+        host::set_host_error_from_current_exception();
+        return nullptr;
+    }
 
     *stage = Stage::Prepare;
     for (size_t i = 1; i < modules.size(); ++i) {
-        PyObject *prev = PyModule_GetDict(modules[i - 1].p);
-        if (PyDict_SetItemString(prev, parts[i].c_str(), modules[i].p) < 0) return nullptr;
+        PyObject *prev = PyModule_GetDict(modules[i - 1].ptr());
+        if (PyDict_SetItemString(prev, parts[i].c_str(), modules[i].ptr()) < 0) return nullptr;
     }
     if (modules.size() > 1 && fromlist != Py_None) {
         *stage = Stage::FromList;
-        if (!apply_fromlist(PyModule_GetDict(modules.front().p), leaf, fromlist, globals)) return nullptr;
+        if (!apply_fromlist(PyModule_GetDict(modules.front().ptr()), leaf, fromlist, globals)) return nullptr;
     }
-    return modules.front().release();
+    return modules.front().release().ptr();
 }
 
-// The host's own import (builtins.__import__ as the host started).
+// The host's own import (builtins.__import__ as the host started); borrowed,
+// kept for the life of the process.
 PyObject *host_import() {
     static PyObject *fn = [] {
         PyObject *builtins = import_host("builtins");
@@ -202,14 +181,14 @@ PyObject *host_import() {
 // module `name` exists (or no module of a package that `name` lies in).
 bool no_host_module(PyObject *error, PyObject *name) {
     if (error == nullptr || !PyErr_GivenExceptionMatches(error, PyExc_ModuleNotFoundError)) return false;
-    Owned missing(PyObject_GetAttrString(error, "name"));
+    py::object missing = steal(PyObject_GetAttrString(error, "name"));
     if (!missing) {
         PyErr_Clear();
         return false;
     }
-    if (!PyUnicode_Check(missing.p) || !PyUnicode_Check(name)) return false;
+    if (!PyUnicode_Check(missing.ptr()) || !PyUnicode_Check(name)) return false;
     std::string m, n;
-    if (!utf8(missing.p, &m) || !utf8(name, &n)) {
+    if (!utf8(missing.ptr(), &m) || !utf8(name, &n)) {
         PyErr_Clear();
         return false;
     }
@@ -223,6 +202,8 @@ PyObject *load_module_raw(PyObject *name, PyObject *globals, PyObject *fromlist,
     return load(name, globals, fromlist, &stage);
 }
 
+// The hook runs on tasks' threads too: past the loader, its references stay
+// raw (see env_internal.h).
 PyObject *local_import_raw(PyObject *name, PyObject *globals, PyObject *locals, PyObject *fromlist,
                            PyObject *level) {
     Stage stage = Stage::NoFile;
@@ -249,7 +230,7 @@ PyObject *local_import_raw(PyObject *name, PyObject *globals, PyObject *locals, 
     // Both failed. An orvel module that exists but failed is reported as
     // itself when the host has no module of that name either; otherwise the
     // host's error stands, with the orvel failure as its context.
-    bool orvel_failure = stage == Stage::Compile || stage == Stage::Run || stage == Stage::FromList;
+    bool orvel_failure = stage == Stage::Source || stage == Stage::FromList;
     PyObject *htype, *hvalue, *htrace;
     PyErr_Fetch(&htype, &hvalue, &htrace);
     PyErr_NormalizeException(&htype, &hvalue, &htrace);
@@ -279,33 +260,32 @@ PyObject *fn_local_import(PyObject *, PyObject *const *args, size_t nargsf, PyOb
     if (!bind_args("local_import", {"name", "globals", "locals", "fromlist", "level"}, 5, 1, false, args, nargs,
                    kwnames, a))
         return nullptr;
-    Owned empty(PyTuple_New(0));
-    Owned zero(PyLong_FromLong(0));
-    if (!empty || !zero) return nullptr;
-    return local_import_raw(a[0], a[1] != nullptr ? a[1] : Py_None, a[2] != nullptr ? a[2] : Py_None,
-                            a[3] != nullptr ? a[3] : empty.p, a[4] != nullptr ? a[4] : zero.p);
+    PyObject *empty = PyTuple_New(0);
+    PyObject *zero = PyLong_FromLong(0);
+    PyObject *r = nullptr;
+    if (empty != nullptr && zero != nullptr)
+        r = local_import_raw(a[0], a[1] != nullptr ? a[1] : Py_None, a[2] != nullptr ? a[2] : Py_None,
+                             a[3] != nullptr ? a[3] : empty, a[4] != nullptr ? a[4] : zero);
+    Py_XDECREF(empty);
+    Py_XDECREF(zero);
+    return r;
 }
 
 }  // namespace detail
 
-py::object parse_and_compile(const std::string &path) {
-    PyObject *code = detail::parse_and_compile_raw(path);
-    if (code == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(code);
-}
-
 py::object load_orvel_module(py::handle name, py::handle globals, py::handle fromlist, int level) {
-    auto lvl = py::reinterpret_steal<py::object>(PyLong_FromLong(level));
-    PyObject *m = detail::load_module_raw(name.ptr(), globals.ptr(), fromlist.ptr(), lvl.ptr());
-    if (m == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
+    py::object lvl = host::steal(PyLong_FromLong(level));
+    py::object m = host::steal(detail::load_module_raw(name.ptr(), globals.ptr(), fromlist.ptr(), lvl.ptr()));
+    if (!m) throw py::error_already_set();
+    return m;
 }
 
 py::object local_import(py::handle name, py::handle globals, py::handle locals, py::handle fromlist, int level) {
-    auto lvl = py::reinterpret_steal<py::object>(PyLong_FromLong(level));
-    PyObject *m = detail::local_import_raw(name.ptr(), globals.ptr(), locals.ptr(), fromlist.ptr(), lvl.ptr());
-    if (m == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
+    py::object lvl = host::steal(PyLong_FromLong(level));
+    py::object m =
+        host::steal(detail::local_import_raw(name.ptr(), globals.ptr(), locals.ptr(), fromlist.ptr(), lvl.ptr()));
+    if (!m) throw py::error_already_set();
+    return m;
 }
 
 }  // namespace orvel::env

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,9 @@
 #include <vector>
 
 #include "host/interpreter.h"
+#include "frontend/parser.h"
 #include "frontend/tokens.h"
+#include "runtime/failure.h"
 #include "runtime/process.h"
 #include "runtime/runmodes.h"
 #include "runtime/source.h"
@@ -89,44 +90,13 @@ void dump_tokens(const std::string &source) {
 }
 
 // ---------------------------------------------------------------------------
-// The one failure report
+// Failures
 
-// Writes what a program printed so far, so that it comes before a report.
-void flush_host_stdout() {
-    pybind11::gil_scoped_acquire gil;
-    PyObject *out = PySys_GetObject("stdout");
-    if (out) {
-        PyObject *r = PyObject_CallMethod(out, "flush", nullptr);
-        Py_XDECREF(r);
-    }
-    PyErr_Clear();
-}
-
-// Writes "<type name>: <text>" for the error in flight, and the host's
-// traceback after it when asked; returns the status of a failed run.
-int report_failure(bool backtrace) {
+// Reports the failure in flight, and the host's traceback after it when
+// asked (-t); returns the status of a failed run.
+int report_status(bool backtrace) {
     std::exception_ptr error = std::current_exception();
-    std::string type, text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error &e) {
-        type = e.type_name();
-        text = e.text();
-    } catch (const lalr::LexingError &e) {
-        type = "LexingError";
-        text = e.what();
-    } catch (const std::bad_alloc &) {
-        type = "MemoryError";
-        text = "out of memory";
-    } catch (const std::exception &e) {
-        type = "RuntimeError";
-        text = e.what();
-    } catch (...) {
-        type = "RuntimeError";
-        text = "unknown error";
-    }
-    if (host::started()) flush_host_stdout();
-    write_err(type + ": " + text + "\n");
+    report_failure(error, ReportStream::Process);
     if (backtrace) {
         try {
             show_backtrace(error);
@@ -223,7 +193,7 @@ int run(int argc, char **argv) {
             } catch (const ExitRequest &e) {
                 return e.status;
             } catch (...) {
-                return report_failure(settings.show_backtrace);
+                return report_status(settings.show_backtrace);
             }
             return 0;
         }
@@ -266,7 +236,7 @@ int run(int argc, char **argv) {
     } catch (const ExitRequest &e) {
         return e.status;
     } catch (...) {
-        return report_failure(settings.show_backtrace);
+        return report_status(settings.show_backtrace);
     }
 }
 
@@ -279,7 +249,7 @@ int main(int argc, char **argv) {
     } catch (const ExitRequest &e) {
         return e.status;
     } catch (...) {
-        return report_failure(false);
+        return report_status(false);
     }
     int status;
     try {
@@ -287,7 +257,7 @@ int main(int argc, char **argv) {
     } catch (const ExitRequest &e) {
         status = e.status;
     } catch (...) {
-        status = report_failure(false);
+        status = report_status(false);
     }
     // A program's output may still sit in the host's buffers.
     if (host::started()) finish(status);

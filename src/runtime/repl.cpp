@@ -17,10 +17,11 @@
 #include "host/interpreter.h"
 #include "frontend/parser.h"
 #include "frontend/tokens.h"
-#include "runtime/compile.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
+#include "runtime/failure.h"
 #include "runtime/process.h"
+#include "runtime/run_source.h"
 
 namespace orvel::repl {
 
@@ -40,41 +41,6 @@ bool opens_construct(std::string_view kind) {
     for (auto k : kinds)
         if (k == kind) return true;
     return false;
-}
-
-// Output goes through the host's streams so that it stays in order with what
-// programs print. The text is UTF-8; a byte that is not (from a line typed in
-// another encoding) is passed on as the host passes on undecodable input.
-void write_str(const char *stream, py::handle str) {
-    PyObject *s = PySys_GetObject(stream);  // borrowed; no import, which would run an orvel module sys.ov
-    if (s == nullptr || s == Py_None) return;
-    py::handle(s).attr("write")(str);
-    py::handle(s).attr("flush")();
-}
-
-void write_to(const char *stream, const std::string &text) {
-    py::object str = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
-    if (!str) throw py::error_already_set();
-    write_str(stream, str);
-}
-
-// Writes the one-line report of the host error that is set, and clears it.
-// Never throws: a report that the host's streams cannot take goes to the
-// standard error descriptor itself.
-void report_failure() {
-    host::Failure f = host::describe_current();
-    PyErr_Clear();
-    std::string line = host::failure_line(f) + "\n";
-    try {
-        write_to("stdout", "");  // what the program printed comes first
-        write_to("stderr", line);
-    } catch (...) {
-        PyErr_Clear();
-        std::fflush(stdout);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
 }
 
 // ---- the loop's own functions ---------------------------------------------
@@ -110,11 +76,11 @@ PyObject *fn_globals(PyObject *self, PyObject *const *args, size_t nargsf, PyObj
             if (PyUnicode_Check(key.ptr()) && (PyUnicode_CompareWithASCIIString(key.ptr(), "__builtins__") == 0 ||
                                                PyUnicode_CompareWithASCIIString(key.ptr(), "___") == 0))
                 continue;
-            py::object type_name = py::reinterpret_steal<py::object>(PyType_GetName(Py_TYPE(pair[1].ptr())));
+            py::object type_name = host::steal(PyType_GetName(Py_TYPE(pair[1].ptr())));
             if (!type_name) throw py::error_already_set();
             lines.append(py::str(" {} ({})").format(py::str(key), type_name));
         }
-        write_str("stdout", py::str("\n").attr("join")(lines) + py::str("\n"));
+        host::write_stream("stdout", py::str("\n").attr("join")(lines) + py::str("\n"));
     });
 }
 
@@ -130,7 +96,7 @@ PyObject *fn_help(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kw
                 if (i) out += "\n";
                 out += kHelpLines[i];
             }
-            write_to("stdout", out + "\n");
+            host::write_stream("stdout", out + "\n");
             return;
         }
         py::object help = host::import_module("pydoc").attr("help");
@@ -154,7 +120,7 @@ public:
 class StreamReader : public LineReader {
 public:
     std::optional<std::string> read(const std::string &prompt) override {
-        write_to("stdout", prompt);
+        host::write_stream("stdout", prompt);
         PyObject *in = PySys_GetObject("stdin");  // borrowed
         if (in == nullptr || in == Py_None) return std::nullopt;
         py::object line;
@@ -162,12 +128,12 @@ public:
             line = py::handle(in).attr("readline")();
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_KeyboardInterrupt)) throw;
-            write_to("stdout", "^C\n");
+            host::write_stream("stdout", "^C\n");
             return std::string("\n");
         }
         // Back to the bytes that were read: the host keeps a byte that is not
         // UTF-8 as a lone surrogate, which the front end then reports.
-        py::object bytes = py::reinterpret_steal<py::object>(
+        py::object bytes = host::steal(
             PyUnicode_Check(line.ptr()) ? PyUnicode_AsEncodedString(line.ptr(), "utf-8", "surrogateescape")
                                         : PyBytes_FromObject(line.ptr()));
         if (!bytes) throw py::error_already_set();
@@ -225,7 +191,7 @@ public:
     }
 
     std::optional<std::string> read(const std::string &prompt) override {
-        write_to("stdout", "");  // flush what the program printed before the prompt
+        host::write_stream("stdout", "");  // flush what the program printed before the prompt
         current_prompt = prompt.c_str();
         int count = 0;
         const char *got;
@@ -239,12 +205,12 @@ public:
         if (PyErr_CheckSignals() < 0) {
             if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
             PyErr_Clear();
-            write_to("stdout", "^C\n");
+            host::write_stream("stdout", "^C\n");
             return std::string("\n");
         }
         if (!got || count <= 0) {
             if (err == EINTR) return std::string("\n");
-            write_to("stdout", "\n");
+            host::write_stream("stdout", "\n");
             return std::nullopt;
         }
         std::string line(got, size_t(count));
@@ -274,7 +240,7 @@ public:
         std::unique_ptr<LineReader> reader;
         if (isatty(0) && isatty(1)) reader = std::make_unique<EditReader>();
         else reader = std::make_unique<StreamReader>();
-        write_to("stdout", std::string(intro) + "\n");
+        host::write_stream("stdout", std::string(intro) + "\n");
         for (;;) {
             std::optional<std::string> line;
             try {
@@ -282,21 +248,19 @@ public:
             } catch (py::error_already_set &e) {
                 if (e.matches(PyExc_KeyboardInterrupt)) {
                     // An interrupt just before or after the read itself.
-                    write_to("stdout", "^C\n");
+                    host::write_stream("stdout", "^C\n");
                     line = std::string("\n");
                 } else if (e.matches(PyExc_UnicodeDecodeError)) {
                     // Input that the host cannot decode: reported like any
                     // failure, and what was pending is dropped.
-                    e.restore();
-                    report_failure();
+                    report_failure(std::current_exception(), ReportStream::Host);
                     stmt_.clear();
                     prompt_ = ps1_;
                     continue;
                 } else {
                     // Any other failure of the input stream is reported and
                     // ends the loop like the end of input.
-                    e.restore();
-                    report_failure();
+                    report_failure(std::current_exception(), ReportStream::Host);
                 }
             }
             onecmd(line ? *line : std::string("EOF"));
@@ -328,39 +292,24 @@ public:
         } catch (const std::exception &e) {
             // A text that does not lex can never become complete: report it
             // as the parser would and drop it.
-            run_pending(true);
+            run_pending(Echo::Off);
             return;
         }
-        run_pending(false);
+        run_pending(Echo::Value);
     }
 
 private:
-    // Parses, compiles and runs the pending text, then empties it.
-    void run_pending(bool plain_only) {
+    // Runs the pending text, then empties it.
+    void run_pending(Echo echo) {
         std::string text = std::move(stmt_);
         stmt_.clear();
         try {
-            ast::Tree tree;
-            bool parsed = false;
-            if (!plain_only) {
-                try {
-                    tree = parser_.parse("___=(" + text + ");__print__(___)", "<STDIN>");
-                    parsed = true;
-                } catch (...) {
-                }
-            }
-            if (!parsed) tree = parser_.parse(text, "<STDIN>");
-            py::object code = compile_program(parser_, tree.root, "<STDIN>");
-            PyObject *r = PyEval_EvalCode(code.ptr(), globals_.ptr(), globals_.ptr());
-            if (!r) throw py::error_already_set();
-            Py_DECREF(r);
+            run_source(parser_, text, "<STDIN>", globals_, echo);
         } catch (py::error_already_set &e) {
             if (host::is_system_exit(e)) finish(0);
-            e.restore();
-            report_failure();
+            report_failure(std::current_exception(), ReportStream::Host);
         } catch (...) {
-            host::set_host_error_from_current_exception();
-            report_failure();
+            report_failure(std::current_exception(), ReportStream::Host);
         }
     }
 
@@ -441,8 +390,8 @@ void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
     else ns = globals.cast<py::dict>();
 
     py::object globals_fn =
-        py::reinterpret_steal<py::object>(env::detail::make_function("globals", fn_globals, ns.ptr()));
-    py::object help_fn = py::reinterpret_steal<py::object>(env::detail::make_function("help", fn_help));
+        host::steal(env::detail::make_function("globals", fn_globals, ns.ptr()));
+    py::object help_fn = host::steal(env::detail::make_function("help", fn_help));
     if (!globals_fn || !help_fn) throw py::error_already_set();
     ns["globals"] = globals_fn;
     ns["help"] = help_fn;

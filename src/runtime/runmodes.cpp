@@ -16,10 +16,11 @@
 #include "host/bridge.h"
 #include "host/interpreter.h"
 #include "frontend/parser.h"
-#include "runtime/compile.h"
 #include "runtime/env.h"
+#include "runtime/failure.h"
 #include "runtime/process.h"
 #include "runtime/repl.h"
+#include "runtime/run_source.h"
 #include "runtime/source.h"
 
 namespace orvel {
@@ -27,24 +28,6 @@ namespace orvel {
 namespace py = pybind11;
 
 namespace {
-
-// A host exception that left a run, kept with its traceback for -t.
-class HostException : public Error {
-public:
-    explicit HostException(py::error_already_set &&e)
-        : Error(host::failure_line(host::describe(e))), failure_(host::describe(e)), error_(std::move(e)) {}
-    std::string type_name() const override { return failure_.type_name; }
-    std::string text() const override { return failure_.text; }
-    // Hands the exception back to the host, which prints its traceback.
-    void print_traceback() {
-        error_.restore();
-        PyErr_Print();
-    }
-
-private:
-    host::Failure failure_;
-    py::error_already_set error_;
-};
 
 void write_stdout(const std::string &text) {
     py::object out = py::module_::import("sys").attr("stdout");
@@ -74,23 +57,6 @@ void print_text(const std::string &text) {
     std::_Exit(130);
 }
 
-// Parses and compiles an orvel source file for the module loader.
-py::object compile_module_file(const std::string &path) {
-    std::string source = read_source_file(path);
-    Parser parser;
-    ast::Tree tree = parser.parse(source, path);
-    return compile_program(parser, tree.root, path);
-}
-
-void start_host() {
-    host::ensure_started();
-    static bool registered = false;
-    if (!registered) {
-        env::set_parse_and_compile(compile_module_file);
-        registered = true;
-    }
-}
-
 // The external bytecode compiler: made with no arguments, it compiles the
 // host tree under the input name into an object whose dump is printed.
 void dump_bytecode(const ast::Tree &tree, const std::string &input_name) {
@@ -112,47 +78,50 @@ void run_debugger(const py::object &code, const py::dict &ns) {
     }
 }
 
+// The printed forms of the parsed tree, in the order in which they win over
+// one another: with any of them the tree is printed and nothing runs.
+struct PrintedForm {
+    bool Settings::*option;
+    void (*print)(const ast::Tree &tree, const std::string &input_name);
+};
+
+constexpr PrintedForm kPrintedForms[] = {
+    {&Settings::dump_ast,
+     [](const ast::Tree &tree, const std::string &) {
+         host::ensure_started();
+         write_stdout(host::dump_host(tree.root) + "\n");
+     }},
+    {&Settings::dump_python,
+     [](const ast::Tree &tree, const std::string &) { print_text(codegen::python::dump(tree.root) + "\n"); }},
+    {&Settings::dump_blockly,
+     [](const ast::Tree &tree, const std::string &) { print_text(codegen::blockly::dump(tree.root) + "\n"); }},
+    {&Settings::dump_bytecode,
+     [](const ast::Tree &tree, const std::string &input_name) {
+         host::ensure_started();
+         dump_bytecode(tree, input_name);
+     }},
+};
+
 void run_steps(const std::string &source, const std::string &input_name, const Settings &settings,
                const std::vector<std::string> &program_args) {
     Parser parser;
-    ast::Tree tree = parser.parse(source, input_name);
-
-    if (settings.dump_ast) {
-        start_host();
-        write_stdout(host::dump_host(tree.root) + "\n");
-        return;
-    }
-    if (settings.dump_python) {
-        print_text(codegen::python::dump(tree.root) + "\n");
-        return;
-    }
-    if (settings.dump_blockly) {
-        print_text(codegen::blockly::dump(tree.root) + "\n");
-        return;
-    }
-    if (settings.dump_bytecode) {
-        start_host();
-        dump_bytecode(tree, input_name);
-        return;
+    for (const PrintedForm &form : kPrintedForms) {
+        if (settings.*form.option) {
+            form.print(parser.parse(source, input_name), input_name);
+            return;
+        }
     }
 
-    start_host();
-    py::object code = compile_program(parser, tree.root, input_name);
+    host::ensure_started();
     if (settings.disassemble) {
-        py::module_::import("dis").attr("dis")(code);
+        py::module_::import("dis").attr("dis")(compile_source(parser, source, input_name));
         return;
     }
-
     py::list argv;
     for (const std::string &a : program_args) argv.append(py::str(a));
     py::dict ns = env::create_globals(argv, input_name);
-    if (settings.debug) {
-        run_debugger(code, ns);
-    } else {
-        PyObject *r = PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr());
-        if (!r) throw py::error_already_set();
-        Py_DECREF(r);
-    }
+    if (settings.debug) run_debugger(compile_source(parser, source, input_name), ns);
+    else run_source(parser, source, input_name, ns);
     if (settings.interact) repl::repl(ns);
 }
 
@@ -165,36 +134,25 @@ void run_modes(const std::string &source, const std::string &input_name, const S
     } catch (py::error_already_set &e) {
         if (host::is_system_exit(e)) throw ExitRequest{host::system_exit_status(e.value())};
         if (e.matches(PyExc_KeyboardInterrupt)) die_of_interrupt(e);
-        throw HostException(std::move(e));
+        throw;
     }
 }
 
 void python_to_orvel(const std::string &source, const std::string &input_name) {
     try {
-        start_host();
+        host::ensure_started();
         ast::Arena arena;
         ast::Node *tree = host::parse_host_source(source, input_name, arena);
         print_text(codegen::ovgen::dump(tree) + "\n");
     } catch (py::error_already_set &e) {
         if (e.matches(PyExc_KeyboardInterrupt)) die_of_interrupt(e);
-        throw HostException(std::move(e));
+        throw;
     }
 }
 
 void repl_main() {
-    start_host();
+    host::ensure_started();
     repl::repl();
-}
-
-void show_backtrace(std::exception_ptr error) {
-    // Only an error that left host code has a traceback; the command's own
-    // failures (a missing file, a syntax error) are told by their line alone.
-    try {
-        std::rethrow_exception(error);
-    } catch (HostException &e) {
-        e.print_traceback();
-    } catch (...) {
-    }
 }
 
 }  // namespace orvel

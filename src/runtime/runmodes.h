@@ -1,14 +1,11 @@
 // What the orvel command hands its work to once it has read its options and
-// its source: the front end's start-up, the run modes, the conversion of host
-// source and the interactive loop.
+// its source: the run modes, the conversion of host source and the
+// interactive loop.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "frontend/error.h"
 
 namespace orvel {
 
@@ -28,24 +25,6 @@ struct Settings {
     std::optional<std::string> exec_code;  // -e, --exec-code: source text (the last one given)
 };
 
-// Ends the command with `status` without a failure report: a running
-// program's own request to quit passes through the report as this.
-struct ExitRequest {
-    int status = 0;
-};
-
-// A part of the command that this build does not provide.
-class NotImplementedError : public Error {
-public:
-    using Error::Error;
-    std::string type_name() const override { return "NotImplementedError"; }
-};
-
-// Makes the front end ready (grammar registered, parse tables built or read
-// from the cache). Called once at every start, before any option is looked
-// at; an error ends the command.
-void prepare_front_end();
-
 // Parses `source` under `input_name` ("<CLI>", "<STDIN>" or a path) and
 // prints, compiles or runs it as `settings` say. `program_args` are the
 // program's own arguments: the positional arguments after the first.
@@ -58,9 +37,5 @@ void python_to_orvel(const std::string &source, const std::string &input_name);
 
 // Runs the interactive loop with a fresh namespace until it ends.
 void repl_main();
-
-// With -t: after the failure line, the host's traceback of `error` when it
-// left host code (the command's own failures have none).
-void show_backtrace(std::exception_ptr error);
 
 }  // namespace orvel

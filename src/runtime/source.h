@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/runmodes.h"
+#include "base/error.h"
 
 namespace orvel {
 

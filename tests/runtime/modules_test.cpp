@@ -1,31 +1,13 @@
-// Loading orvel modules through the import hook. The fixture files are host
-// source standing in for orvel source: the test compiler hands them to the
-// host's own compile, except that a file whose first line is "@syntax"
-// fails as orvel's front end does.
+// Loading orvel modules through the import hook. The importing programs are
+// host source run in an orvel namespace; the module files are orvel source,
+// which the loader runs through the front end.
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "host_fixture.h"
-#include "frontend/error.h"
 #include "support/run.h"
 
 namespace orvel_test {
 namespace {
-
-py::object test_compile(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) {
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-        throw py::error_already_set();
-    }
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
-    if (text.rfind("@syntax", 0) == 0) throw orvel::SyntaxError("unexpected token", path, 1, 1);
-    return orvel::host::import_module("builtins").attr("compile")(text, path, "exec");
-}
 
 class Modules : public HostTest {
 protected:
@@ -43,20 +25,18 @@ protected:
     }
 
     void SetUp() override {
-        orvel::env::set_parse_and_compile(test_compile);
         saved_cwd = std::filesystem::current_path().string();
         std::filesystem::current_path(dir.path());
         py::module_ sys = py::module_::import("sys");
         saved_stdout = sys.attr("stdout");
         out = py::module_::import("io").attr("StringIO")();
         sys.attr("stdout") = out;
-        dir.write("util.ov", "print('util runs', __name__)\nvalue = 42\n_hidden = 1\ndef f():\n    return 'f'\n");
-        dir.write("a/b.ov", "print('a.b runs', __name__)\ndef f():\n    return 'from a.b'\ng = 2\n");
+        dir.write("util.ov", "print(\"util runs\", __name__)\nvalue = 42\n_hidden = 1\nfunc f() { return \"f\" }\n");
+        dir.write("a/b.ov", "print(\"a.b runs\", __name__)\nfunc f() { return \"from a.b\" }\ng = 2\n");
     }
     void TearDown() override {
         std::filesystem::current_path(saved_cwd);
         py::module_::import("sys").attr("stdout") = saved_stdout;
-        orvel::env::set_parse_and_compile(test_compile);
     }
 };
 
@@ -141,36 +121,43 @@ TEST_F(Modules, HostModulesWhenThereIsNoOrvelFile) {
 }
 
 TEST_F(Modules, AnOrvelFileShadowsAHostModuleOfTheSameName) {
-    dir.write("json.ov", "mine = True\n");
+    dir.write("json.ov", "mine = true\n");
     Captured c;
     c.run("import json\n");
     EXPECT_TRUE(c.eval("json.mine").cast<bool>());
     // A broken file falls back to the host's module of that name.
-    dir.write("json.ov", "@syntax\n");
+    dir.write("json.ov", "mine = = true\n");
     c.run("import json\n");
     EXPECT_TRUE(same(c.g["json"], py::module_::import("json")));
 }
 
 TEST_F(Modules, FailuresOfAnExistingFileAreReportedAsThemselves) {
-    dir.write("broken.ov", "@syntax\n");
-    dir.write("raises.ov", "print('half')\nraise KeyError('boom')\n");
-    dir.write("bad.ov", "x = = 1\n");
-    dir.write("pkg/broken.ov", "@syntax\n");
+    dir.write("broken.ov", "x = = 1\n");
+    dir.write("raises.ov", "print(\"half\")\nthrow KeyError(\"boom\")\n");
+    dir.write("bad.ov", "break\n");
+    dir.write("pkg/broken.ov", "x = = 1\n");
+    dir.write("bytes.ov", "x = \"\xff\"\n");
     Captured c;
-    std::string path = (dir.path() / "broken.ov").string();
+    // What the front end refuses.
     EXPECT_EQ(failure_of([&] { c.run("import broken"); }),
-              "SyntaxError: File \"broken.ov\", line 1:1, unexpected token");
+              "SyntaxError: File \"broken.ov\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^");
     try {
         c.run("import broken");
     } catch (const py::error_already_set &e) {
         EXPECT_TRUE(e.matches(orvel::host::syntax_error_class()));
         EXPECT_TRUE(e.matches(PyExc_ValueError));
     }
+    EXPECT_EQ(failure_of([&] { c.run("import pkg.broken"); }),
+              "SyntaxError: File \"pkg/broken.ov\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^");
+    // What the host's compiler refuses.
+    EXPECT_EQ(failure_of([&] { c.run("import bad"); }),
+              "SyntaxError: File \"bad.ov\", line 1:1, 'break' outside loop\nbreak\n^");
+    // A file that cannot be read as text.
+    EXPECT_EQ(failure_of([&] { c.run("import bytes"); }),
+              "UnicodeDecodeError: 'utf-8' codec can't decode byte 0xff in position 5: invalid start byte");
+    // What the module's code raises.
     EXPECT_EQ(failure_of([&] { c.run("import raises"); }), "KeyError: 'boom'");
     EXPECT_EQ(printed(), "half");  // output of the failed module remains
-    EXPECT_EQ(failure_of([&] { c.run("import bad"); }).rfind("SyntaxError: invalid syntax", 0), 0u);
-    EXPECT_EQ(failure_of([&] { c.run("import pkg.broken"); }),
-              "SyntaxError: File \"pkg/broken.ov\", line 1:1, unexpected token");
     EXPECT_EQ(failure_of([&] { c.run("from a.b import nothing"); }), "KeyError: 'nothing'");
     // A module that quits ends the program.
     dir.write("quits.ov", "quit(3)\n");
@@ -179,7 +166,7 @@ TEST_F(Modules, FailuresOfAnExistingFileAreReportedAsThemselves) {
 
 TEST_F(Modules, TheRuntimeItselfNeverLoadsOrvelFilesForHostModules) {
     for (const char *name : {"os.ov", "math.ov", "time.ov", "threading.ov", "builtins.ov", "pip.ov"})
-        dir.write(name, "raise RuntimeError('an orvel file was loaded for a host module')\n");
+        dir.write(name, "throw RuntimeError(\"an orvel file was loaded for a host module\")\n");
     Captured c;
     c.run("import util\nt = spawn(lambda: None)\nt.join(10)\nx = ceil(2.5)\n");
     EXPECT_EQ(printed(), "util runs util");
@@ -194,20 +181,10 @@ TEST_F(Modules, ImporterWithoutArgvUsesTheHostImport) {
 }
 
 TEST_F(Modules, RelativeImportsGoToTheHost) {
-    dir.write(".ov", "print('never')\n");
+    dir.write(".ov", "print(\"never\")\n");
     Captured c;
     EXPECT_NE(failure_of([&] { c.run("from . import x"); }), "");
     EXPECT_EQ(printed(), "");
-}
-
-TEST_F(Modules, WithoutACompiler) {
-    orvel::env::set_parse_and_compile(nullptr);
-    Captured c;
-    EXPECT_EQ(failure_of([&] { orvel::env::parse_and_compile("util.ov"); }),
-              "RuntimeError: orvel modules cannot be compiled: no compiler is registered");
-    EXPECT_EQ(failure_of([&] { c.run("import util"); }),
-              "RuntimeError: orvel modules cannot be compiled: no compiler is registered");
-    c.run("import json\n");
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// Running orvel source: parse, compile with the host, execute in a
+// namespace. Programs, modules and the interactive loop's inputs all take
+// this one road; the run modes that stop on the way (printing the tree or
+// the disassembly, the debugger) take its first steps.
+#pragma once
+
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "ast/ast.h"
+
+namespace orvel {
+
+class Parser;
+
+// How run_source reads its text.
+enum class Echo {
+    Off,    // as a program
+    // As the interactive loop does: a text that parses as an expression is
+    // run as ___=(text);__print__(___), so that its value is shown; any
+    // other text as a program.
+    Value,
+};
+
+// Runs `text` under the file name `name` in the namespace `ns` (its globals
+// and its locals): parsed with `parser`, compiled, executed. Raises the
+// front end's SyntaxError for what the front end or the host's compiler
+// refuses, and what the running code raises as pybind11::error_already_set.
+void run_source(Parser &parser, const std::string &text, const std::string &name, pybind11::handle ns,
+                Echo echo = Echo::Off);
+
+// The first steps of run_source: parses `text` and compiles it; returns the
+// host's code object.
+pybind11::object compile_source(Parser &parser, const std::string &text, const std::string &name,
+                                Echo echo = Echo::Off);
+
+// Compiles the module that `parser` has just parsed (mode exec, under
+// `filename`) and returns the host's code object. Whatever the host's
+// compiler refuses is raised as `parser`'s SyntaxError, placed at the
+// offending construct and worded in orvel's terms. Other host errors leave
+// as pybind11::error_already_set.
+pybind11::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename);
+
+// The last step of run_source: executes `code` with `ns` as its globals and
+// its locals.
+void execute(pybind11::handle code, pybind11::handle ns);
+
+}  // namespace orvel
