@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 83> RULES = {
     "*=", "/=", "%=", "^=", "^", ",", ";", "#", "!", "?", ":", ">>", "<<", ">>=", "<<=", "|=",
     "&=", "~", "|", "&"};
 
-// The token rules in the order in which they are tried (85 rules).
+// The token rules in the order in which they are tried.
 const std::vector<lalr::LexRule> &token_rules();
 // The ignore rules in the order in which they are tried.
 const std::vector<lalr::IgnoreRule> &ignore_rules();
