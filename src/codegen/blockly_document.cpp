@@ -6,7 +6,7 @@
 
 #include "codegen/blockly_codegen.h"
 #include "parser/actions.h"
-#include "parser/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::blockly {
 

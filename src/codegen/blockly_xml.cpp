@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "parser/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::blockly {
 

@@ -8,7 +8,7 @@
 
 #include "ast/ast.h"
 #include "codegen/ovgen.h"
-#include "parser/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::ovgen::detail {
 
