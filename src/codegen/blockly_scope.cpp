@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "ast/visitor.h"
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::blockly {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "codegen/blockly_codegen.h"
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::blockly {
 

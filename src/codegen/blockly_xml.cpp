@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::blockly {
 

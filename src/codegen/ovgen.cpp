@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "codegen/ovgen_internal.h"
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::ovgen {
 

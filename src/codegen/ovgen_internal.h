@@ -8,7 +8,7 @@
 
 #include "ast/ast.h"
 #include "codegen/ovgen.h"
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::ovgen::detail {
 

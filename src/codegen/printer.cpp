@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codegen/python.h"
-#include "frontend/error.h"
+#include "base/error.h"
 
 namespace orvel::codegen::python {
 

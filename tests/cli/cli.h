@@ -1,31 +1,82 @@
-// Running the built orvel command in the command-line tests.
+// Running the built orvel command in the command-line tests: one way to run
+// it, and one check of how a run ends.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run.h"
 
 namespace cli_test {
 
-// A per-process cache directory, so that the grammar's table cache that the
-// command writes at start-up never touches the user's own.
-inline const orvel_test::TempDir &cache_dir() {
-    static const orvel_test::TempDir dir;
+using orvel_test::RunOptions;
+using orvel_test::RunResult;
+using orvel_test::TempDir;
+
+// A per-process home for the command's per-user files, so that the grammar's
+// table cache (written at start-up) and the interactive loop's history never
+// touch the user's own.
+inline const TempDir &home() {
+    static const TempDir dir;
     return dir;
 }
 
-inline orvel_test::RunResult orvel(const std::vector<std::string> &args,
-                                   orvel_test::RunOptions opts = {}) {
-    opts.env["XDG_CACHE_HOME"] = cache_dir().str();
+// The environment entries that point the command at home().
+inline std::map<std::string, std::string> home_env() {
+    return {{"XDG_CACHE_HOME", home().str() + "/cache"}, {"XDG_DATA_HOME", home().str() + "/data"}};
+}
+
+// Runs the built command with `args`; `opts` gives its standard input,
+// working directory and further environment.
+inline RunResult orvel(const std::vector<std::string> &args, RunOptions opts = {}) {
+    for (auto &[name, value] : home_env()) opts.env[name] = value;
     return orvel_test::run_orvel(args, opts);
 }
 
-inline orvel_test::RunResult orvel_stdin(const std::vector<std::string> &args,
-                                         const std::string &input) {
-    orvel_test::RunOptions opts;
+inline RunResult orvel_stdin(const std::vector<std::string> &args, const std::string &input) {
+    RunOptions opts;
     opts.input = input;
     return orvel(args, opts);
+}
+
+// How a run must end: its exit status, standard output and standard error,
+// each compared exactly (standard error empty unless given).
+struct Ending {
+    Ending(int status, std::string out, std::string err = "")
+        : status(status), out(std::move(out)), err(std::move(err)) {}
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline void expect_ending(const RunResult &r, const Ending &want) {
+    EXPECT_EQ(r.status, want.status);
+    EXPECT_EQ(r.out, want.out);
+    EXPECT_EQ(r.err, want.err);
+}
+
+// A row of a table of runs: the command's arguments, its standard input, and
+// how it must end.
+struct Run {
+    std::vector<std::string> args;
+    std::string input;
+    Ending want;
+};
+
+// Runs each row (in `opts`'s working directory and environment) and checks
+// how it ends; a failure names the row by its arguments.
+inline void expect_runs(const std::vector<Run> &runs, RunOptions opts = {}) {
+    for (const Run &run : runs) {
+        std::string words;
+        for (const std::string &a : run.args) words += (words.empty() ? "" : " ") + a;
+        SCOPED_TRACE(words);
+        opts.input = run.input;
+        expect_ending(orvel(run.args, opts), run.want);
+    }
 }
 
 // The usage text for a program named `prog`.

@@ -4,131 +4,112 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "cli.h"
 
 namespace {
 
+using cli_test::expect_runs;
 using cli_test::orvel;
-using cli_test::orvel_stdin;
+using cli_test::TempDir;
+
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
 
 TEST(Intake, FileAndStandardInput) {
-    orvel_test::TempDir dir;
-    auto file = dir.write("p.ov", "#!/usr/bin/env orvel\nx = 'a'\n");
-    auto r = orvel({"-T", file});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "NEWLINE IDENTIFIER = STRING_LITERAL_II NEWLINE ");
-    EXPECT_EQ(r.err, "");
-
-    r = orvel_stdin({"-T", "-"}, "f(1)\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "IDENTIFIER ( INTEGER_LITERAL ) NEWLINE ");
-    EXPECT_EQ(r.err, "");
+    TempDir dir;
+    expect_runs({
+        {{"-T", dir.write("p.ov", "#!/usr/bin/env orvel\nx = 'a'\n")},
+         "",
+         {0, "NEWLINE IDENTIFIER = STRING_LITERAL_II NEWLINE "}},
+        {{"-T", "-"}, "f(1)\n", {0, "IDENTIFIER ( INTEGER_LITERAL ) NEWLINE "}},
+    });
 }
 
 TEST(Intake, LineEnds) {
-    orvel_test::TempDir dir;
-    // In a file, CR LF and a lone CR are read as LF.
-    auto r = orvel({"-T", dir.write("crlf.ov", "a\r\nb\rc")});
-    EXPECT_EQ(r.out, "IDENTIFIER NEWLINE IDENTIFIER NEWLINE IDENTIFIER ");
-    r = orvel({"-T", dir.write("cr.ov", "a\r@")});
-    EXPECT_EQ(r.out, "IDENTIFIER NEWLINE ");
-    EXPECT_EQ(r.err, "LexingError: unknown token at line 2, column 1\n");
-    // Standard input is taken as it is: a lone CR is a blank.
-    r = orvel_stdin({"-T", "-"}, "a\rb\r\n");
-    EXPECT_EQ(r.out, "IDENTIFIER IDENTIFIER NEWLINE ");
+    TempDir dir;
+    expect_runs({
+        // In a file, CR LF and a lone CR are read as LF.
+        {{"-T", dir.write("crlf.ov", "a\r\nb\rc")}, "", {0, "IDENTIFIER NEWLINE IDENTIFIER NEWLINE IDENTIFIER "}},
+        {{"-T", dir.write("cr.ov", "a\r@")},
+         "",
+         {1, "IDENTIFIER NEWLINE ", "LexingError: unknown token at line 2, column 1\n"}},
+        // Standard input is taken as it is: a lone CR is a blank.
+        {{"-T", "-"}, "a\rb\r\n", {0, "IDENTIFIER IDENTIFIER NEWLINE "}},
+    });
 }
 
 TEST(Intake, EmptySource) {
-    orvel_test::TempDir dir;
+    TempDir dir;
     auto file = dir.write("empty.ov", "");
-    auto r = orvel({"-T", file});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "cannot open file \"" + file + "\"!\n");
-
-    r = orvel_stdin({"-"}, "");
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "cannot open file \"<STDIN>\"!\n");
-
-    // Blanks alone are a source without tokens.
-    r = orvel({"-T", dir.write("blank.ov", "  ")});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    expect_runs({
+        {{"-T", file}, "", {255, "", "cannot open file \"" + file + "\"!\n"}},
+        {{"-"}, "", {255, "", "cannot open file \"<STDIN>\"!\n"}},
+        // Blanks alone are a source without tokens.
+        {{"-T", dir.write("blank.ov", "  ")}, "", {0, ""}},
+    });
 }
 
 TEST(Intake, TokenDumpStopsAtALexingError) {
-    auto r = orvel({"-T", "-e", "a = $ @ b"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "IDENTIFIER = DOLLAR ");
-    EXPECT_EQ(r.err, "LexingError: unknown token at line 1, column 7\n");
-
+    expect_runs({
+        {{"-T", "-e", "a = $ @ b"},
+         "",
+         {1, "IDENTIFIER = DOLLAR ", "LexingError: unknown token at line 1, column 7\n"}},
+    });
     // With -t the same line, and status 1.
-    r = orvel({"-t", "-T", "-e", "x\n  \"open"});
+    auto r = orvel({"-t", "-T", "-e", "x\n  \"open"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "IDENTIFIER NEWLINE ");
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
-              "LexingError: unknown token at line 2, column 3\n");
+    EXPECT_EQ(first_line(r.err), "LexingError: unknown token at line 2, column 3\n");
 }
 
 TEST(Intake, NulByteIsAnOrdinaryCharacter) {
-    orvel_test::TempDir dir;
-    auto r = orvel({"-T", dir.write("nul.ov", std::string("x\0y", 3))});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "IDENTIFIER ");
-    EXPECT_EQ(r.err, "LexingError: unknown token at line 1, column 2\n");
-    // Inside a string literal it is taken like any other character.
-    r = orvel({"-T", dir.write("nul2.ov", std::string("'\0'", 3))});
-    EXPECT_EQ(r.out, "STRING_LITERAL_II ");
-    EXPECT_EQ(r.err, "");
+    TempDir dir;
+    expect_runs({
+        {{"-T", dir.write("nul.ov", std::string("x\0y", 3))},
+         "",
+         {1, "IDENTIFIER ", "LexingError: unknown token at line 1, column 2\n"}},
+        // Inside a string literal it is taken like any other character.
+        {{"-T", dir.write("nul2.ov", std::string("'\0'", 3))}, "", {0, "STRING_LITERAL_II "}},
+    });
 }
 
 TEST(Intake, FileErrorsLookLikeTheHosts) {
-    orvel_test::TempDir dir;
+    TempDir dir;
     dir.write("sub/f.ov", "x");
-    orvel_test::RunOptions in_dir;
+    cli_test::RunOptions in_dir;
     in_dir.cwd = dir.str();
-    struct Case {
-        std::string path, line;
-    };
-    for (const auto &c : std::vector<Case>{
+    std::vector<cli_test::Run> runs;
+    for (const auto &[path, line] : std::vector<std::pair<std::string, std::string>>{
              {"x.ov", "FileNotFoundError: [Errno 2] No such file or directory: 'x.ov'"},
              {"it's.ov", "FileNotFoundError: [Errno 2] No such file or directory: \"it's.ov\""},
-             {"a\\b\xff.ov",
-              "FileNotFoundError: [Errno 2] No such file or directory: 'a\\\\b\\udcff.ov'"},
+             {"a\\b\xff.ov", "FileNotFoundError: [Errno 2] No such file or directory: 'a\\\\b\\udcff.ov'"},
              {"", "FileNotFoundError: [Errno 2] No such file or directory: ''"},
              {"sub", "IsADirectoryError: [Errno 21] Is a directory: 'sub'"},
              {"sub/f.ov/x", "NotADirectoryError: [Errno 20] Not a directory: 'sub/f.ov/x'"},
-         }) {
-        auto r = orvel({"-T", c.path}, in_dir);
-        EXPECT_EQ(r.status, 1) << c.path;
-        EXPECT_EQ(r.out, "") << c.path;
-        EXPECT_EQ(r.err, c.line + "\n") << c.path;
-    }
+         })
+        runs.push_back({{"-T", path}, "", {1, "", line + "\n"}});
+    expect_runs(runs, in_dir);
     // With -t: the same line first, then status 1.
     auto r = orvel({"-t", "x.ov"}, in_dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              "FileNotFoundError: [Errno 2] No such file or directory: 'x.ov'");
+    EXPECT_EQ(first_line(r.err), "FileNotFoundError: [Errno 2] No such file or directory: 'x.ov'\n");
 }
 
 TEST(Intake, UnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    orvel_test::TempDir dir;
+    TempDir dir;
     auto file = dir.write("locked.ov", "x");
     chmod(file.c_str(), 0);
-    auto r = orvel({"-T", file});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "PermissionError: [Errno 13] Permission denied: '" + file + "'\n");
+    expect_runs({{{"-T", file}, "", {1, "", "PermissionError: [Errno 13] Permission denied: '" + file + "'\n"}}});
 }
 
 TEST(Intake, InvalidUtf8) {
-    struct Case {
-        std::string bytes, text;
-    };
     const std::string head = "UnicodeDecodeError: 'utf-8' codec can't decode ";
-    orvel_test::TempDir dir;
-    for (const auto &c : std::vector<Case>{
+    TempDir dir;
+    std::vector<cli_test::Run> runs;
+    for (const auto &[bytes, text] : std::vector<std::pair<std::string, std::string>>{
              {"ab\xff", "byte 0xff in position 2: invalid start byte"},
              {"\xc0\x80", "byte 0xc0 in position 0: invalid start byte"},
              {"x\xc3(", "byte 0xc3 in position 1: invalid continuation byte"},
@@ -141,26 +122,24 @@ TEST(Intake, InvalidUtf8) {
              // Positions count bytes of the whole file, CR LF included.
              {std::string(10000, '\n') + "\r\n\xff", "byte 0xff in position 10002: invalid start byte"},
          }) {
-        auto r = orvel({"-T", dir.write("bad.ov", c.bytes)});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, head + c.text + "\n");
+        std::string file = dir.write("bad" + std::to_string(runs.size()) + ".ov", bytes);
+        runs.push_back({{"-T", file}, "", {1, "", head + text + "\n"}});
     }
-    auto r = orvel_stdin({"-T", "-"}, "ok\n\x80");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, head + "byte 0x80 in position 3: invalid start byte\n");
+    runs.push_back({{"-T", "-"}, "ok\n\x80", {1, "", head + "byte 0x80 in position 3: invalid start byte\n"}});
+    expect_runs(runs);
 }
 
 TEST(Intake, LargeInput) {
     // Several megabytes through the whole path: reading, decoding, lexing and
     // writing the dump.
-    orvel_test::TempDir dir;
+    TempDir dir;
     std::string line = "value = compute(x, 2.5) + \"text\" // note\r\n";
     std::string src;
     while (src.size() < (4u << 20)) src += line;
     auto r = orvel({"-T", dir.write("big.ov", src)});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    // The dump is too long to show when it differs: its length and its start.
     std::string per_line = "IDENTIFIER = IDENTIFIER ( IDENTIFIER , FLOAT_LITERAL ) + STRING_LITERAL NEWLINE ";
     EXPECT_EQ(r.out.size(), per_line.size() * (src.size() / line.size()));
     EXPECT_EQ(r.out.substr(0, per_line.size()), per_line);

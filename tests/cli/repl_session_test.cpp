@@ -19,59 +19,45 @@
 #include <thread>
 #include <vector>
 
-#include "support/run.h"
+#include "cli.h"
 
 namespace {
 
-using orvel_test::RunResult;
-using orvel_test::TempDir;
+using cli_test::expect_ending;
+using cli_test::orvel_stdin;
+using cli_test::RunResult;
+using cli_test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
 const std::string kBanner = "Welcome to orvel's REPL..\nType 'help' for more informations.\n";
 
-// Per-process cache and data directories, so that neither the table cache
-// nor the loop's history touches the user's own.
-const TempDir &home() {
-    static const TempDir dir;
-    return dir;
-}
+// The loop started without arguments and fed `input`.
+RunResult session(const std::string &input) { return orvel_stdin({}, input); }
 
-RunResult orvel(const std::vector<std::string> &args, const std::string &input, const std::string &cwd = "") {
-    orvel_test::RunOptions opts;
-    opts.input = input;
-    opts.cwd = cwd;
-    opts.env["XDG_CACHE_HOME"] = home().str() + "/cache";
-    opts.env["XDG_DATA_HOME"] = home().str() + "/data";
-    return orvel_test::run_orvel(args, opts);
-}
-
-RunResult session(const std::string &input) { return orvel({}, input); }
-
-// A session fed `input` that ends with status 0, writes `out` after the
-// banner and nothing on standard error.
-struct CleanSession {
-    const char *what, *input, *out;
+// A session fed `input` and how it must end; its standard output is what
+// follows the banner.
+struct Session {
+    std::string what, input;
+    cli_test::Ending want;
 };
 
-void expect_clean_sessions(std::initializer_list<CleanSession> cases) {
-    for (const CleanSession &c : cases) {
-        SCOPED_TRACE(c.what);
-        auto r = session(c.input);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kBanner + c.out);
-        EXPECT_EQ(r.err, "");
+void expect_sessions(const std::vector<Session> &sessions) {
+    for (const Session &s : sessions) {
+        SCOPED_TRACE(s.what);
+        expect_ending(session(s.input), {s.want.status, kBanner + s.want.out, s.want.err});
     }
 }
 
 TEST(ReplSession, ValuesAreShownAndStatementsAreSilent) {
-    auto r = session("1 + 2\nx = 5\nx\n\nprint(x)\nnil\n\"s\"\n[1, nil, true]\n");
-    EXPECT_EQ(r.status, 0);
     // An empty line runs nothing; print writes no line feed, and its nil
     // result is not shown; a text is shown without quotes.
-    EXPECT_EQ(r.out, kBanner + "> 3\n> > 5\n> > 5> > s\n> [1, nil, true]\n> ");
-    EXPECT_EQ(r.err, "");
+    expect_sessions({
+        {"values and statements",
+         "1 + 2\nx = 5\nx\n\nprint(x)\nnil\n\"s\"\n[1, nil, true]\n",
+         {0, "> 3\n> > 5\n> > 5> > s\n> [1, nil, true]\n> "}},
+    });
 }
 
 TEST(ReplSession, CallableValuesAreCalled) {
@@ -84,24 +70,24 @@ TEST(ReplSession, CallableValuesAreCalled) {
 }
 
 TEST(ReplSession, PendingInputShowsTheSecondPrompt) {
-    expect_clean_sessions({
-        {"braces", "func f(a) {\n  return a * 2\n}\nf(4)\n", "> >> >> > 8\n> "},
-        {"brackets over lines", "[1,\n 2]\n", "> >> [1, 2]\n> "},
-        {"a line ending in a backslash", "// note \\\n7\n", "> >> 7\n> "},
-        {"a backslash continues the line", "y = 1 + \\\n2 + \\\n  3\ny\n", "> >> >> > 6\n> "},
-        {"postfix if waits for an empty line", "x = 5\nprintln(x) if x > 2\n\n", "> > >> 5\n> "},
-        {"postfix for waits for an empty line", "println(i) for i in 1..2\n\n", "> >> 1\n2\n> "},
-        {"nested constructs", "func f() {\n  if true {\n    println(1)\n  }\n}\nf()\n", "> >> >> >> >> > 1\n> "},
+    expect_sessions({
+        {"braces", "func f(a) {\n  return a * 2\n}\nf(4)\n", {0, "> >> >> > 8\n> "}},
+        {"brackets over lines", "[1,\n 2]\n", {0, "> >> [1, 2]\n> "}},
+        {"a line ending in a backslash", "// note \\\n7\n", {0, "> >> 7\n> "}},
+        {"a backslash continues the line", "y = 1 + \\\n2 + \\\n  3\ny\n", {0, "> >> >> > 6\n> "}},
+        {"postfix if waits for an empty line", "x = 5\nprintln(x) if x > 2\n\n", {0, "> > >> 5\n> "}},
+        {"postfix for waits for an empty line", "println(i) for i in 1..2\n\n", {0, "> >> 1\n2\n> "}},
+        {"nested constructs", "func f() {\n  if true {\n    println(1)\n  }\n}\nf()\n", {0, "> >> >> >> >> > 1\n> "}},
     });
 }
 
 TEST(ReplSession, MoreClosingThanOpeningBracketsKeepsWaiting) {
     // "]" alone leaves the counts unbalanced; "[" balances them and the text
     // runs (and fails to parse), then the loop goes on.
-    auto r = session("]\n[\n4\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> >> > 4\n> ");
-    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:1, unexpected token \"]\"\n]\n^\n");
+    expect_sessions({
+        {"brackets", "]\n[\n4\n",
+         {0, "> >> > 4\n> ", "SyntaxError: File \"<STDIN>\", line 1:1, unexpected token \"]\"\n]\n^\n"}},
+    });
 }
 
 TEST(ReplSession, HelpAndGlobals) {
@@ -139,7 +125,10 @@ TEST(ReplSession, TheLoopsOwnFunctionsImportNoOrvelModule) {
     TempDir dir;
     dir.write("sys.ov", "println(\"sys.ov ran\")\n");
     dir.write("pydoc.ov", "println(\"pydoc.ov ran\")\n");
-    auto r = orvel({}, "help\nglobals\nhelp(1)\n1\n", dir.str());
+    cli_test::RunOptions in_dir;
+    in_dir.input = "help\nglobals\nhelp(1)\n1\n";
+    in_dir.cwd = dir.str();
+    auto r = cli_test::orvel({}, in_dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, Not(HasSubstr("ov ran")));
     EXPECT_THAT(r.out, HasSubstr("> Help on int object:\n"));
@@ -148,81 +137,70 @@ TEST(ReplSession, TheLoopsOwnFunctionsImportNoOrvelModule) {
 }
 
 TEST(ReplSession, ErrorsAreReportedAndTheLoopGoesOn) {
-    auto r = session(
-        "y\n"
-        "f() = 1\n"
-        "throw ValueError(\"bad\")\n"
-        "func f() {\n  print(\"a\")\n  throw KeyError(\"k\")\n}\nf()\n"
-        "1 + 2\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> > > > >> >> >> > a> 3\n> ");
-    EXPECT_EQ(r.err,
-              "NameError: name 'y' is not defined\n"
-              "SyntaxError: File \"<STDIN>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n"
-              "ValueError: bad\n"
-              "KeyError: 'k'\n");
+    expect_sessions({
+        {"four failures",
+         "y\n"
+         "f() = 1\n"
+         "throw ValueError(\"bad\")\n"
+         "func f() {\n  print(\"a\")\n  throw KeyError(\"k\")\n}\nf()\n"
+         "1 + 2\n",
+         {0, "> > > > >> >> >> > a> 3\n> ",
+          "NameError: name 'y' is not defined\n"
+          "SyntaxError: File \"<STDIN>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n"
+          "ValueError: bad\n"
+          "KeyError: 'k'\n"}},
+    });
 }
 
 TEST(ReplSession, ALexingErrorDropsThePendingText) {
     // The text can never become complete: it is reported as the parser
     // reports it and dropped, and the loop goes on at the first prompt.
-    auto r = session("foo(\n1 @ 2\n3\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> >> > 3\n> ");
-    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 2:3, unknown token is found here\n1 @ 2\n  ^\n");
-
-    // A byte that is not UTF-8 reaches the front end as it was read.
-    r = session("\"\xff\"\n2\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> > 2\n> ");
-    EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:1, unknown token is found here\n\"\\udcff\"\n^\n");
+    expect_sessions({
+        {"an unknown token",
+         "foo(\n1 @ 2\n3\n",
+         {0, "> >> > 3\n> ", "SyntaxError: File \"<STDIN>\", line 2:3, unknown token is found here\n1 @ 2\n  ^\n"}},
+        // A byte that is not UTF-8 reaches the front end as it was read.
+        {"a byte that is not UTF-8",
+         "\"\xff\"\n2\n",
+         {0, "> > 2\n> ", "SyntaxError: File \"<STDIN>\", line 1:1, unknown token is found here\n\"\\udcff\"\n^\n"}},
+    });
 }
 
 TEST(ReplSession, HowTheLoopEnds) {
-    expect_clean_sessions({
-        {"end of input", "1\n", "> 1\n> "},
-        {"EOF typed as a line", "EOF\n1\n", "> "},
-        {"quit", "quit()\n1\n", "> "},
-        {"quit with a status", "quit(7)\n1\n", "> "},
-        {"quit with a message", "quit(\"bye\")\n", "> "},
-        {"quit inside a function", "func q() {\n  println(\"q\")\n  quit(3)\n}\nq()\n", "> >> >> >> > q\n"},
-        {"end of input with a statement pending", "func f() {\n  1\n", "> >> >> "},
-        {"end of input with brackets pending", "]\n", "> >> "},
+    expect_sessions({
+        {"end of input", "1\n", {0, "> 1\n> "}},
+        {"EOF typed as a line", "EOF\n1\n", {0, "> "}},
+        {"quit", "quit()\n1\n", {0, "> "}},
+        {"quit with a status", "quit(7)\n1\n", {0, "> "}},
+        {"quit with a message", "quit(\"bye\")\n", {0, "> "}},
+        {"quit inside a function", "func q() {\n  println(\"q\")\n  quit(3)\n}\nq()\n", {0, "> >> >> >> > q\n"}},
+        {"end of input with a statement pending", "func f() {\n  1\n", {0, "> >> >> "}},
+        {"end of input with brackets pending", "]\n", {0, "> >> "}},
+        // A standard input that fails is reported and ends the loop.
+        {"standard input closed",
+         "using sys\nsys.stdin.close()\n1\n",
+         {0, "> > > ", "ValueError: I/O operation on closed file.\n"}},
+        // Empty input: the banner, one prompt.
+        {"empty input", "", {0, "> "}},
     });
-    // A standard input that fails is reported and ends the loop.
-    auto closed = session("using sys\nsys.stdin.close()\n1\n");
-    EXPECT_EQ(closed.status, 0);
-    EXPECT_EQ(closed.out, kBanner + "> > > ");
-    EXPECT_EQ(closed.err, "ValueError: I/O operation on closed file.\n");
-
-    // Empty input: the banner, one prompt, status 0.
-    auto r = orvel({}, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> ");
 }
 
 TEST(ReplSession, EndOfInputHandsQuitToThePendingText) {
-    // After a comment ending in a backslash, "quit()" completes the text,
-    // which runs and ends the loop.
-    auto r = session("// c \\\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> >> ");
-    EXPECT_EQ(r.err, "");
-
-    // After code ending in a backslash, "quit()" continues that line; the
-    // bracket stays open, and the loop ends.
-    r = session("x = [1, \\\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> >> ");
-    EXPECT_EQ(r.err, "");
+    expect_sessions({
+        // After a comment ending in a backslash, "quit()" completes the
+        // text, which runs and ends the loop.
+        {"a comment", "// c \\\n", {0, "> >> "}},
+        // After code ending in a backslash, "quit()" continues that line;
+        // the bracket stays open, and the loop ends.
+        {"code", "x = [1, \\\n", {0, "> >> "}},
+    });
 }
 
 TEST(ReplSession, InputFromTheProgramSharesTheLoopsInput) {
     // input() reads the next line of the same standard input.
-    auto r = session("name = input(\"who? \")\nfred\nprintln(\"hi \" + name)\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> who? > hi fred\n> ");
-    EXPECT_EQ(r.err, "");
+    expect_sessions({
+        {"input()", "name = input(\"who? \")\nfred\nprintln(\"hi \" + name)\n", {0, "> who? > hi fred\n> "}},
+    });
 }
 
 TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
@@ -230,8 +208,7 @@ TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
     // after its sleep, which it gets only if the loop lets go of it while
     // waiting.
     orvel_test::RunOptions opts;
-    opts.env["XDG_CACHE_HOME"] = home().str() + "/cache";
-    opts.env["XDG_DATA_HOME"] = home().str() + "/data";
+    opts.env = cli_test::home_env();
     opts.env["ORVEL"] = ORVEL_BIN;
     auto r = orvel_test::run_program(
         "/bin/sh",
@@ -239,9 +216,7 @@ TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
          "{ printf 'seen = []\\nfunc w() {\\n  sleep(0.1)\\n  seen.append(1)\\n}\\nt = spawn(w)\\n'; sleep 1; "
          "printf 'seen\\n'; } | \"$ORVEL\""},
         opts);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "> > >> >> >> > > [1]\n> ");
-    EXPECT_EQ(r.err, "");
+    expect_ending(r, {0, kBanner + "> > >> >> >> > > [1]\n> ", ""});
 }
 
 // The loop on pipes that the test holds open, so that it can wait for
@@ -271,8 +246,7 @@ public:
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e)
             if (std::strncmp(*e, "XDG_", 4) != 0) env.emplace_back(*e);
-        env.push_back("XDG_CACHE_HOME=" + home().str() + "/cache");
-        env.push_back("XDG_DATA_HOME=" + home().str() + "/data");
+        for (const auto &[name, value] : cli_test::home_env()) env.push_back(name + "=" + value);
         std::vector<char *> envp;
         for (auto &e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -384,7 +358,7 @@ TEST(ReplSession, InterruptsWhileReadingAndWhileRunning) {
 TEST(ReplInteract, AfterASuccessfulRunWithTheProgramsGlobals) {
     TempDir dir;
     auto prog = dir.write("p.ov", "a = 42\nfunc twice(x) { return x * 2 }\nprintln(\"ran\")\n");
-    auto r = orvel({"-i", prog, "x", "y"}, "a\ntwice(a)\nARGV\nb = 1\nglobals\n");
+    auto r = orvel_stdin({"-i", prog, "x", "y"}, "a\ntwice(a)\nARGV\nb = 1\nglobals\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string head = "ran\n" + kBanner + "> 42\n> 84\n> [x, y]\n> > ";
@@ -396,16 +370,12 @@ TEST(ReplInteract, AfterASuccessfulRunWithTheProgramsGlobals) {
 TEST(ReplInteract, NotAfterAFailingRun) {
     TempDir dir;
     auto prog = dir.write("q.ov", "println(\"start\")\nthrow ValueError(\"bad\")\n");
-    auto r = orvel({"-i", prog}, "1\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "start\n");
-    EXPECT_EQ(r.err, "ValueError: bad\n");
+    auto r = orvel_stdin({"-i", prog}, "1\n");
+    expect_ending(r, {1, "start\n", "ValueError: bad\n"});
 
     // A program that asks to quit ends with its status, without the loop.
-    r = orvel({"-i", dir.write("e.ov", "quit(3)\n")}, "1\n");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    r = orvel_stdin({"-i", dir.write("e.ov", "quit(3)\n")}, "1\n");
+    expect_ending(r, {3, "", ""});
 }
 
 }  // namespace

@@ -22,10 +22,7 @@ struct Case {
 void expect_runs(const std::vector<Case> &cases) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.program);
-        auto r = orvel({"-e", c.program});
-        EXPECT_EQ(r.status, *c.err ? 1 : 0);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        cli_test::expect_ending(orvel({"-e", c.program}), {*c.err ? 1 : 0, c.out, c.err});
     }
 }
 
@@ -131,10 +128,8 @@ TEST(RunBuiltins, ProgramsAndModulesHaveTheirOwnNamespaces) {
     orvel_test::RunOptions opts;
     opts.cwd = dir.str();
     auto r = orvel({prog}, opts);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
     // The working directory went on the module search path once.
-    EXPECT_EQ(r.out, "in module: module main module nil false\n1\n");
+    cli_test::expect_ending(r, {0, "in module: module main module nil false\n1\n"});
 }
 
 TEST(RunErrors, OneLineReport) {

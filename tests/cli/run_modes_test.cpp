@@ -17,6 +17,8 @@
 
 namespace {
 
+using cli_test::expect_ending;
+using cli_test::expect_runs;
 using cli_test::orvel;
 using cli_test::orvel_stdin;
 
@@ -36,6 +38,7 @@ const char *const kDump =
 
 TEST(RunModes, OnlyTheFirstPrintedFormIsProduced) {
     // The tree dump wins over everything, wherever -a stands; nothing runs.
+    std::vector<cli_test::Run> runs;
     for (std::vector<std::string> args : {
              std::vector<std::string>{"-a"},
              {"-a", "-p"},
@@ -45,15 +48,10 @@ TEST(RunModes, OnlyTheFirstPrintedFormIsProduced) {
              {"-a", "-D"},
              {"-a", "-i"},
          }) {
-        std::string words;
-        for (auto &a : args) words += a + " ";
-        SCOPED_TRACE(words);
         args.insert(args.end(), {"-e", "println(1)"});
-        auto r = orvel_stdin(args, "println(\"loop\")\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kDump);
-        EXPECT_EQ(r.err, "");
+        runs.push_back({args, "println(\"loop\")\n", {0, kDump}});
     }
+    expect_runs(runs);
 }
 
 TEST(RunModes, DisassemblyRunsNothing) {
@@ -74,24 +72,21 @@ TEST(RunModes, DisassemblyRunsNothing) {
         EXPECT_EQ(r.out.find("(Pdb)"), std::string::npos) << r.out;
     }
     // Errors that the host's compiler finds come before the disassembly.
-    auto r = orvel({"-d", "-e", "f() = 1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "SyntaxError: File \"<CLI>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n");
+    expect_runs({
+        {{"-d", "-e", "f() = 1"},
+         "",
+         {1, "", "SyntaxError: File \"<CLI>\", line 1:1, cannot assign to a function call\nf() = 1\n^\n"}},
+    });
 }
 
 TEST(RunModes, ExternalCompilerThatIsNotInstalled) {
-    auto r = orvel({"-c", "-e", "println(1)"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'tarnik'\n");
-
-    // It is looked up after the parse and before compiling.
-    r = orvel({"-c", "-d", "-e", "x = = 1"});
+    expect_runs({
+        {{"-c", "-e", "println(1)"}, "", {1, "", "ModuleNotFoundError: No module named 'tarnik'\n"}},
+        // It is looked up after the parse and before compiling.
+        {{"-c", "-d", "-e", "f() = 1"}, "", {1, "", "ModuleNotFoundError: No module named 'tarnik'\n"}},
+    });
+    auto r = orvel({"-c", "-d", "-e", "x = = 1"});
     EXPECT_EQ(first_line(r.err), "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\n");
-    r = orvel({"-c", "-d", "-e", "f() = 1"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ModuleNotFoundError: No module named 'tarnik'\n");
 
     r = orvel({"-t", "-c", "-e", "println(1)"});
     EXPECT_EQ(r.status, 1);
@@ -110,9 +105,7 @@ TEST(RunModes, InteractiveLoopAfterTheRun) {
 
     // A failing run reports its error and opens no loop.
     r = orvel_stdin({"-i", "-e", "println(\"ran\")\nx = 1 / 0"}, "println(\"from\" + \"loop\")\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ran\n");
-    EXPECT_EQ(r.err, "ZeroDivisionError: division by zero\n");
+    expect_ending(r, {1, "ran\n", "ZeroDivisionError: division by zero\n"});
 }
 
 TEST(RunModes, Debugger) {
@@ -164,13 +157,14 @@ TEST(RunModes, BacktraceStatuses) {
 
     // A failure of the command's own (a syntax error, a missing file) has no
     // traceback: its line once.
-    r = orvel({"-t", "-e", "x = = 1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^\n");
-
-    r = orvel({"-t", dir.str() + "/missing.ov"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "FileNotFoundError: [Errno 2] No such file or directory: '" + dir.str() + "/missing.ov'\n");
+    expect_runs({
+        {{"-t", "-e", "x = = 1"},
+         "",
+         {1, "", "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^\n"}},
+        {{"-t", dir.str() + "/missing.ov"},
+         "",
+         {1, "", "FileNotFoundError: [Errno 2] No such file or directory: '" + dir.str() + "/missing.ov'\n"}},
+    });
 
     // The traceback shows the lines, with no marker lines under them (the
     // tree knows where a construct starts, not where it ends).
@@ -236,15 +230,19 @@ orvel_test::RunResult interrupt_after(const std::vector<std::string> &args, cons
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-    std::string cache = "XDG_CACHE_HOME=" + cli_test::cache_dir().str();
     std::vector<std::string> words{ORVEL_BIN};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv, envp;
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    for (char **e = environ; *e; ++e)
-        if (std::string(*e).rfind("XDG_CACHE_HOME=", 0) != 0) envp.push_back(*e);
-    envp.push_back(cache.data());
+    const auto home = cli_test::home_env();
+    std::vector<std::string> home_entries;
+    for (const auto &[name, value] : home) home_entries.push_back(name + "=" + value);
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!home.count(entry.substr(0, entry.find('=')))) envp.push_back(*e);
+    }
+    for (std::string &entry : home_entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid;
     int rc = posix_spawn(&pid, ORVEL_BIN, &fa, &attr, argv.data(), envp.data());
@@ -301,55 +299,31 @@ TEST(RunModes, AnInterruptIsTheHostsToReport) {
 }
 
 TEST(RunModes, QuitEndsWithTheStatusItAsksFor) {
-    struct {
-        std::vector<std::string> args;
-        int status;
-        const char *out;
-        const char *err;
-    } cases[] = {
-        {{"-e", "println(\"a\"); quit(3); println(\"b\")"}, 3, "a\n", ""},
-        {{"-t", "-e", "quit(3)"}, 3, "", ""},
-        {{"-e", "quit()"}, 0, "", ""},
-        {{"-e", "print(\"x\"); quit(\"stopped here\")"}, 1, "x", "stopped here\n"},
-        {{"-e", "func f() { quit(4) }\ntry { f() } finally { println(\"cleanup\") }"}, 4, "cleanup\n", ""},
+    const std::string loop = "println(\"from\" + \"loop\")\n";
+    expect_runs({
+        {{"-e", "println(\"a\"); quit(3); println(\"b\")"}, loop, {3, "a\n"}},
+        {{"-t", "-e", "quit(3)"}, loop, {3, ""}},
+        {{"-e", "quit()"}, loop, {0, ""}},
+        {{"-e", "print(\"x\"); quit(\"stopped here\")"}, loop, {1, "x", "stopped here\n"}},
+        {{"-e", "func f() { quit(4) }\ntry { f() } finally { println(\"cleanup\") }"}, loop, {4, "cleanup\n"}},
         // A catch without a type catches the exit request too.
-        {{"-e", "try { quit(5) } catch { println(\"caught\") }"}, 0, "caught\n", ""},
-        {{"-i", "-e", "quit(6)"}, 6, "", ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args.back());
-        auto r = orvel_stdin(c.args, "println(\"from\" + \"loop\")\n");
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+        {{"-e", "try { quit(5) } catch { println(\"caught\") }"}, loop, {0, "caught\n"}},
+        {{"-i", "-e", "quit(6)"}, loop, {6, ""}},
+    });
 }
 
 TEST(RunModes, ProgramArguments) {
     orvel_test::TempDir dir;
     auto prog = dir.write("args.ov", "println(ARGV, #ARGV, __file__)\n");
-    struct {
-        std::vector<std::string> args;
-        std::string input;
-        std::string out;
-    } cases[] = {
-        {{prog, "a", "b"}, "", "[a, b] 2 " + prog + "\n"},
-        {{prog}, "", "[] 0 " + prog + "\n"},
+    expect_runs({
+        {{prog, "a", "b"}, "", {0, "[a, b] 2 " + prog + "\n"}},
+        {{prog}, "", {0, "[] 0 " + prog + "\n"}},
         // Words after the file are the program's, even when they look like options.
-        {{prog, "-a", "--", "-t"}, "", "[-a, --, -t] 3 " + prog + "\n"},
+        {{prog, "-a", "--", "-t"}, "", {0, "[-a, --, -t] 3 " + prog + "\n"}},
         // With -e, the first positional word is dropped.
-        {{"-e", "println(ARGV, #ARGV, __file__)", "a", "b"}, "", "[b] 1 <CLI>\n"},
-        {{"-", "x", "y"}, "println(ARGV, #ARGV, __file__)\n", "[x, y] 2 <STDIN>\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args.front());
-        orvel_test::RunOptions opts;
-        opts.input = c.input;
-        auto r = orvel(c.args, opts);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-    }
+        {{"-e", "println(ARGV, #ARGV, __file__)", "a", "b"}, "", {0, "[b] 1 <CLI>\n"}},
+        {{"-", "x", "y"}, "println(ARGV, #ARGV, __file__)\n", {0, "[x, y] 2 <STDIN>\n"}},
+    });
 }
 
 }  // namespace

@@ -169,10 +169,7 @@ exit 2 true
 
 TEST(RunProgram, EverythingTheFrontEndParses) {
     orvel_test::TempDir dir;
-    auto r = orvel({dir.write("all.ov", kProgram)});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, kOutput);
+    cli_test::expect_ending(orvel({dir.write("all.ov", kProgram)}), {0, kOutput});
 }
 
 TEST(RunProgram, ExamplesRunCleanly) {
@@ -221,11 +218,10 @@ TEST(RunProgram, WhatTheHostCannotCompileIsASyntaxError) {
         {"if x {\n\treturn 1\n}", "line 2:2, 'return' outside function\n\treturn 1\n\t^"},
         {"break", "line 1:1, 'break' outside loop\nbreak\n^"},
     };
-    for (const Case &c : cases) {
-        auto r = orvel({"-e", c.program});
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("SyntaxError: File \"<CLI>\", ") + c.error + "\n") << c.program;
-    }
+    std::vector<cli_test::Run> runs;
+    for (const Case &c : cases)
+        runs.push_back({{"-e", c.program}, "", {1, "", std::string("SyntaxError: File \"<CLI>\", ") + c.error + "\n"}});
+    cli_test::expect_runs(runs);
     // The same in the interactive loop, which goes on.
     auto r = cli_test::orvel_stdin({}, "x = True\n1\n");
     EXPECT_EQ(r.err, "SyntaxError: File \"<STDIN>\", line 1:5, True is not a name in orvel: write true\n"

@@ -5,25 +5,19 @@
 
 #include <string>
 
-#include "support/run.h"
+#include "cli.h"
 
 namespace {
 
-using orvel_test::RunResult;
-using orvel_test::TempDir;
+using cli_test::expect_ending;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const TempDir &home() {
-    static const TempDir dir;
-    return dir;
-}
-
-RunResult run(const std::string &program, int timeout_ms = 60000) {
-    orvel_test::RunOptions opts;
-    opts.env["XDG_CACHE_HOME"] = home().str() + "/cache";
+// Runs `program` as -e text; a run that outlives `timeout_ms` is killed.
+cli_test::RunResult run(const std::string &program, int timeout_ms = 60000) {
+    cli_test::RunOptions opts;
     opts.timeout_ms = timeout_ms;
-    return orvel_test::run_orvel({"-e", program}, opts);
+    return cli_test::orvel({"-e", program}, opts);
 }
 
 TEST(Tasks, SpawnRunsTheTargetWithItsArguments) {
@@ -36,9 +30,7 @@ TEST(Tasks, SpawnRunsTheTargetWithItsArguments) {
         "println(\"spawned\", typeof(t), t.daemon, t.killed)\n"
         "t.join()\n"
         "println(t.is_alive(), typeof(self()))\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "spawned Thread true false\nwork 1 two Thread\nfalse _MainThread\n");
-    EXPECT_EQ(r.err, "");
+    expect_ending(r, {0, "spawned Thread true false\nwork 1 two Thread\nfalse _MainThread\n", ""});
 }
 
 TEST(Tasks, KillStopsARunningTaskAtItsNextLine) {
@@ -60,9 +52,7 @@ TEST(Tasks, KillStopsARunningTaskAtItsNextLine) {
         "kill(t)\n"
         "t.join(10)\n"
         "println(t.is_alive(), t.killed)\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "true\ncleanup\nfalse true\n");
-    EXPECT_EQ(r.err, "");
+    expect_ending(r, {0, "true\ncleanup\nfalse true\n", ""});
 }
 
 TEST(Tasks, AKilledTaskInALongHostCallStopsWhenItReturns) {
@@ -77,9 +67,7 @@ TEST(Tasks, AKilledTaskInALongHostCallStopsWhenItReturns) {
         "println(t.is_alive())\n"
         "t.join(10)\n"
         "println(t.is_alive())\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "true\nfalse\n");
-    EXPECT_EQ(r.err, "");
+    expect_ending(r, {0, "true\nfalse\n", ""});
 }
 
 TEST(Tasks, KillOfSelfAndOfWhatIsNoTask) {
@@ -98,9 +86,7 @@ TEST(Tasks, KillOfSelfAndOfWhatIsNoTask) {
         "kill(nil)\n"
         "kill(t)\n"
         "println(\"main goes on\")\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "before\nfalse\nmain goes on\n");
-    EXPECT_EQ(r.err, "");
+    expect_ending(r, {0, "before\nfalse\nmain goes on\n", ""});
 }
 
 TEST(Tasks, ACatchAllCatchesTheStop) {
@@ -135,9 +121,7 @@ TEST(Tasks, ACatchAllCatchesTheStop) {
                      "sleep(0.05)\n"
                      "kill(t)\n"
                      "t.join(10)\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        expect_ending(r, {0, c.out, ""});
     }
 }
 
@@ -167,9 +151,7 @@ TEST(Tasks, TheEndOfTheMainFlowEndsTheTasks) {
         "sleep(0.05)\n"
         "println(\"end\")\n",
         20000);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "end\n");
-    EXPECT_EQ(r.err, "");
+    expect_ending(r, {0, "end\n", ""});
 
     // The same when the program asks to quit.
     r = run("func idle() { loop { n = 1 } }\nspawn(idle)\nquit(5)\n", 20000);
