@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/ast.h"
@@ -217,31 +218,98 @@ struct MatchData {
     ~MatchData() { pcre2_match_data_free(md); }
 };
 
-// A piece of the format text: literal text, or the place of one value.
-struct Piece {
-    bool hole;
-    std::string text;
+// One interpolation found in a literal's text: its whole place (delimiters
+// included) and the place of its expression text.
+struct Interpolation {
+    size_t begin, end;
+    size_t expr_begin, expr_end;
 };
 
-// Replaces every occurrence of `occurrence` in the literal pieces by a hole.
-void punch_holes(std::vector<Piece> &pieces, std::string_view occurrence) {
-    std::vector<Piece> out;
-    out.reserve(pieces.size() + 2);
-    for (Piece &piece : pieces) {
-        if (piece.hole || piece.text.find(occurrence) == std::string::npos) {
-            out.push_back(std::move(piece));
+// The interpolations of `text` and the format text that replaces them.
+struct FormatPlan {
+    std::vector<Interpolation> found;
+    std::string format;
+};
+
+// Finds the interpolations from the left, each search going on after the
+// last one found, and makes the format text: for each interpolation in turn,
+// every occurrence of its whole text that is still plain text becomes a hole
+// ("%s"), scanning from the left. A "%" left in the text becomes "%%".
+//
+// It takes time linear in the text. The pattern, tried at a given place,
+// matches at most one text there; so an occurrence of an interpolation's
+// text is exactly a place where the pattern, tried there, matches that same
+// text. Such places can only begin at a backtick or at a backslash and "(",
+// and the pattern tried at each of them reads only up to the next backtick
+// (or up to the next backslash or ")"), so trying it at every such place
+// reads the text a bounded number of times.
+std::optional<FormatPlan> plan_format(const std::string &text) {
+    const pcre2_code *code = interpolation_pattern();
+    if (!code) return std::nullopt;
+    MatchData match(code);
+    if (!match.md) return std::nullopt;
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+
+    // Where the pattern matches when tried at each place where it can.
+    std::vector<Interpolation> candidates;
+    for (size_t q = 0; q < text.size(); ++q) {
+        bool may_start = text[q] == '`' || (text[q] == '\\' && q + 1 < text.size() && text[q + 1] == '(');
+        if (!may_start) continue;
+        int rc = pcre2_match(code, subject, text.size(), q, PCRE2_ANCHORED, match.md, nullptr);
+        if (rc < 0) continue;
+        const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(match.md);
+        size_t group = ov[2] != PCRE2_UNSET ? 1 : 2;
+        candidates.push_back({ov[0], ov[1], ov[2 * group], ov[2 * group + 1]});
+    }
+
+    // The interpolations: the leftmost match, then the leftmost one after it.
+    FormatPlan plan;
+    size_t next = 0;
+    for (const Interpolation &c : candidates) {
+        if (c.begin < next) continue;
+        plan.found.push_back(c);
+        next = c.end;
+    }
+    if (plan.found.empty()) return plan;
+
+    // Every place of each distinct interpolation text, in text order; the
+    // texts in the order in which they were first found.
+    auto whole = [&](size_t begin, size_t end) { return std::string_view(text).substr(begin, end - begin); };
+    std::unordered_map<std::string_view, size_t> text_index;
+    for (const Interpolation &i : plan.found) text_index.emplace(whole(i.begin, i.end), text_index.size());
+    std::vector<std::vector<const Interpolation *>> places(text_index.size());
+    for (const Interpolation &c : candidates) {
+        auto it = text_index.find(whole(c.begin, c.end));
+        if (it != text_index.end()) places[it->second].push_back(&c);
+    }
+
+    // Holes, text by text: a place becomes a hole when none of its
+    // characters is in a hole already (which also keeps the occurrences of
+    // one text from overlapping, as a scan from the left would).
+    std::vector<char> in_hole(text.size(), 0);
+    std::vector<size_t> hole_end(text.size(), 0);
+    for (const auto &list : places) {
+        for (const Interpolation *c : list) {
+            if (std::any_of(in_hole.begin() + std::ptrdiff_t(c->begin), in_hole.begin() + std::ptrdiff_t(c->end),
+                            [](char h) { return h != 0; }))
+                continue;
+            std::fill(in_hole.begin() + std::ptrdiff_t(c->begin), in_hole.begin() + std::ptrdiff_t(c->end), 1);
+            hole_end[c->begin] = c->end;
+        }
+    }
+
+    plan.format.reserve(text.size() + 2 * plan.found.size());
+    for (size_t i = 0; i < text.size();) {
+        if (hole_end[i]) {
+            plan.format += "%s";
+            i = hole_end[i];
             continue;
         }
-        size_t last = 0;
-        for (size_t at = piece.text.find(occurrence); at != std::string::npos;
-             at = piece.text.find(occurrence, last)) {
-            if (at > last) out.push_back({false, piece.text.substr(last, at - last)});
-            out.push_back({true, {}});
-            last = at + occurrence.size();
-        }
-        if (last < piece.text.size()) out.push_back({false, piece.text.substr(last)});
+        plan.format += text[i];
+        if (text[i] == '%') plan.format += '%';
+        ++i;
     }
-    pieces = std::move(out);
+    return plan;
 }
 
 // Parses the interpolated expression `text` as the program "str(<text>)"
@@ -296,42 +364,15 @@ Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> w
 // shows as itself.
 Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v) {
     if (text.find('`') == std::string::npos && text.find("\\(") == std::string::npos) return nullptr;
-    const pcre2_code *code = interpolation_pattern();
-    if (!code) return nullptr;
-    MatchData match(code);
-    if (!match.md) return nullptr;
+    std::optional<FormatPlan> plan = plan_format(text);
+    if (!plan || plan->found.empty()) return nullptr;
 
     ast::Arena &a = p.arena();
     List *values = a.list();
-    std::vector<Piece> pieces{{false, text}};
-    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    PCRE2_SIZE start = 0;
-    while (start <= text.size()) {
-        int rc = pcre2_match(code, subject, text.size(), start, 0, match.md, nullptr);
-        if (rc < 0) break;
-        PCRE2_SIZE *ov = pcre2_get_ovector_pointer(match.md);
-        size_t begin = ov[0], end = ov[1];
-        size_t group = ov[2] != PCRE2_UNSET ? 1 : 2;
-        std::string_view expr_text(text.data() + ov[2 * group], ov[2 * group + 1] - ov[2 * group]);
-        values->push_back(interpolated_value(p, expr_text, v));
-        punch_holes(pieces, std::string_view(text).substr(begin, end - begin));
-        start = end > begin ? end : end + 1;
-    }
-    if (values->empty()) return nullptr;
-
-    std::string format;
-    format.reserve(text.size() + 2 * values->size());
-    for (const Piece &piece : pieces) {
-        if (piece.hole) {
-            format += "%s";
-            continue;
-        }
-        for (char c : piece.text) {
-            format += c;
-            if (c == '%') format += '%';
-        }
-    }
-    Node *left = p.at(a.make(Kind::Str, {std::move(format)}), v);
+    for (const Interpolation &i : plan->found)
+        values->push_back(
+            interpolated_value(p, std::string_view(text).substr(i.expr_begin, i.expr_end - i.expr_begin), v));
+    Node *left = p.at(a.make(Kind::Str, {std::move(plan->format)}), v);
     Node *right = p.at(a.make(Kind::Tuple, {values, p.load()}), v);
     return p.at(a.make(Kind::BinOp, {left, p.leaf(Kind::Mod), right}), v);
 }

@@ -2,6 +2,9 @@
 // constants and the lone `$`.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "frontend_util.h"
 
 namespace {
@@ -80,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{R"_("\(\)")_", FORMAT("%s", STR_OF(""))},
         // Written twice, found and evaluated twice.
         LiteralCase{"\"`a`-`a`\"", FORMAT("%s-%s", STR_OF(N("a")) ", " STR_OF(N("a")))},
+        // Each interpolation's whole text becomes a hole wherever it still
+        // stands in the plain text, even where it shares a backtick with
+        // another interpolation: here the second "`b`" takes the closing
+        // backtick of "`a`".
+        LiteralCase{"\"`b` `a`b`\"", FORMAT("%s `a%s", STR_OF(N("b")) ", " STR_OF(N("a")))},
         // A "%" around interpolations shows as itself.
         LiteralCase{"\"100% of `x`\"", FORMAT("100%% of %s", STR_OF(N("x")))},
         LiteralCase{"\"`a % b`%\"", FORMAT("%s%%", STR_OF("Call(func=" N("__rem__") ", args=[" N("a") ", " N("b")
@@ -158,6 +166,21 @@ TEST(Interpolation, NestedTreeLivesInTheOuterArena) {
               "[Assign(targets=[Name(id='s', ctx=Store())], value=BinOp(left=Str(s='%s'), op=Mod(), "
               "right=Tuple(elts=[Call(func=Name(id='str', ctx=Load()), args=[BinOp(left=Name(id='a', ctx=Load()), "
               "op=Add(), right=Name(id='b', ctx=Load()))], keywords=[])], ctx=Load())))]");
+}
+
+TEST(Interpolation, ManyInterpolationsTakeLinearTime) {
+    // 80,000 different interpolations on one line: the format text used to be
+    // rebuilt for each of them, which took 44 seconds.
+    constexpr int kCount = 80000;
+    std::string source = "x = \"";
+    for (int i = 0; i < kCount; ++i) source += "\\(a + " + std::to_string(i) + "\\) ";
+    source += "\"";
+    auto start = std::chrono::steady_clock::now();
+    orvel::ast::Tree t = fe::parse(source);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    Node *value = as_node((*as_node((*as_list((*t.root)["body"]))[0]))["value"]);
+    ASSERT_EQ(value->kind, orvel::ast::Kind::BinOp);
+    EXPECT_EQ(as_list((*as_node((*value)["right"]))["elts"])->size(), size_t(kCount));
 }
 
 TEST(Literals, PositionsAreTheTokens) {
