@@ -156,6 +156,7 @@ std::string dump_host(const ast::Node *module) {
         dump = PyObject_GetAttrString(ast_module.ptr(), "dump");
         if (!dump) raise_pending();
     }
+    CollectorPause pause;
     py::object tree = to_host(module);
     py::object kwargs = steal(PyDict_New());
     if (!kwargs || PyDict_SetItemString(kwargs.ptr(), "include_attributes", Py_True) < 0) raise_pending();
@@ -298,6 +299,7 @@ void declare_runtime_globals(const ast::Node *module, PyObject *host_tree) {
 }  // namespace
 
 py::object compile_host(const ast::Node *module, const std::string &filename, Columns columns) {
+    CollectorPause pause;
     py::object tree = to_host(module, columns);
     declare_runtime_globals(module, tree.ptr());
     return compile_quietly(tree.ptr(), filename);
@@ -305,6 +307,7 @@ py::object compile_host(const ast::Node *module, const std::string &filename, Co
 
 ast::Node *parse_host_source(const std::string &source, const std::string &filename,
                              ast::Arena &arena) {
+    CollectorPause pause;
     py::object src = steal(PyUnicode_DecodeUTF8(source.data(), Py_ssize_t(source.size()), "strict"));
     if (!src) raise_pending();
     py::object tree = host_compile(src.ptr(), filename, PyCF_ONLY_AST);

@@ -17,6 +17,7 @@
 
 #include "host/bridge.h"
 #include "host/bridge_tables.h"
+#include "host/interpreter.h"
 
 namespace orvel::host {
 
@@ -227,24 +228,6 @@ private:
     std::vector<PyObject *> ints_;
     std::unordered_map<std::string_view, PyObject *> strings_;
     PyObject *root_ = nullptr;
-};
-
-// The conversion makes no cycles and frees nothing, yet every few hundred new
-// objects would start a collection that walks the young tree again: the
-// collector waits until the tree is complete (this halves the conversion's
-// time on large trees). The GIL is held throughout, so only our own objects
-// are affected.
-class CollectorPause {
-public:
-    CollectorPause() : was_enabled_(PyGC_Disable()) {}
-    ~CollectorPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    CollectorPause(const CollectorPause &) = delete;
-    CollectorPause &operator=(const CollectorPause &) = delete;
-
-private:
-    int was_enabled_;
 };
 
 }  // namespace

@@ -59,6 +59,27 @@ int shutdown();
 PyObject *import_module_raw(const char *name);
 py::module_ import_module(const char *name);
 
+// Keeps the host's cyclic garbage collector paused while it lives and gives
+// it back the state it had (a program may have disabled it itself). Building
+// a large tree of host objects, compiling it and freeing it makes no garbage
+// cycles, yet every few hundred new objects would start a collection that
+// walks the young objects again, and the older generations grow with the
+// tree: the collections, not the work, would dominate large programs.
+// The collector state is global to the interpreter: the pause belongs to the
+// thread that holds the GIL throughout.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable()) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause &) = delete;
+    CollectorPause &operator=(const CollectorPause &) = delete;
+
+private:
+    int was_enabled_;
+};
+
 // Writes UTF-8 `text` to the host's sys.<stream> ("stdout" or "stderr") and
 // flushes it, so that it stays in order with what programs print. A byte
 // that is not UTF-8 is passed on as the host passes on undecodable input

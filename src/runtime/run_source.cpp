@@ -23,6 +23,8 @@ ast::Tree parse_source(Parser &parser, const std::string &text, const std::strin
 }  // namespace
 
 py::object compile_source(Parser &parser, const std::string &text, const std::string &name, Echo echo) {
+    // Paused until the tree, ours and any the host built from it, is freed.
+    host::CollectorPause pause;
     ast::Tree tree = parse_source(parser, text, name, echo);
     return compile_program(parser, tree.root, name);
 }

@@ -60,6 +60,7 @@ void print_text(const std::string &text) {
 // The external bytecode compiler: made with no arguments, it compiles the
 // host tree under the input name into an object whose dump is printed.
 void dump_bytecode(const ast::Tree &tree, const std::string &input_name) {
+    host::CollectorPause pause;
     py::object component = py::module_::import("tarnik").attr("Compiler")();
     py::object result = component.attr("compile")(host::to_host(tree.root), input_name);
     write_stdout(py::str(result.attr("dump")()).cast<std::string>() + "\n");

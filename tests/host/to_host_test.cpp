@@ -272,6 +272,34 @@ TEST_F(ToHost, CollectorStateIsRestored) {
     gc.attr("enable")();
 }
 
+// Converting, compiling, dumping and freeing a large tree start no
+// collection of the host's cycle collector; as many new objects made outside
+// such a step do.
+TEST_F(ToHost, NoCollectionWhileCompiling) {
+    py::module_ gc = py::module_::import("gc");
+    py::list phases;
+    py::cpp_function record([phases](py::str phase, py::dict) mutable { phases.append(phase); });
+    gc.attr("callbacks").attr("append")(record);
+
+    Builder big;
+    List *body = big.l();
+    for (int i = 0; i < 3000; ++i)
+        body->push_back(big.n(Kind::Assign, {big.l({big.name("x", true)}),
+                                             big.n(Kind::List, {big.l({big.num(i), big.str("s")}), big.load()})}));
+    Node *m = big.n(Kind::Module, {body, big.l()});
+    host::compile_host(m, "<big>");
+    host::compile_host(m, "<big>", host::Columns::Drop);
+    host::dump_host(m);
+    size_t during = py::len(phases);
+
+    py::list made;
+    for (int i = 0; i < 20000; ++i) made.append(py::make_tuple(py::list()));
+    size_t outside = py::len(phases);
+    gc.attr("callbacks").attr("remove")(record);
+    EXPECT_EQ(during, 0u);
+    EXPECT_GT(outside, 0u);
+}
+
 TEST_F(ToHost, TreesTheHostRefuses) {
     // Kinds the host grammar no longer has.
     for (Kind k : {Kind::Param, Kind::AugLoad, Kind::AugStore}) {
