@@ -188,3 +188,48 @@ function(orvel_fast_start target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list_file})
   endif()
 endfunction()
+
+# orvel_links_host(<var> <targets...>): TRUE in <var> when one of the
+# targets is orvel_host or links it, directly or through other libraries.
+function(orvel_links_host var)
+  foreach(t IN LISTS ARGN)
+    if(t STREQUAL "orvel_host")
+      set(${var} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${t})
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+      if(links)
+        orvel_links_host(found ${links})
+        if(found)
+          set(${var} TRUE PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${var} FALSE PARENT_SCOPE)
+endfunction()
+
+# orvel_static_host(<executable>): for test and benchmark binaries. The
+# direct compile path of orvel_host (src/host/compile_direct.cpp) calls the
+# host's internal tree constructors, which only the static CPython exports,
+# so a binary that links orvel_host takes the static CPython (and the other
+# static variants) like the command, without the command's static
+# libstdc++. Binaries without orvel_host, and builds without the static
+# CPython (whose host has no direct path), are left as they are.
+function(orvel_static_host target)
+  if(NOT TARGET orvel_static_embed)
+    return()
+  endif()
+  get_target_property(links ${target} LINK_LIBRARIES)
+  orvel_links_host(needed ${links})
+  if(NOT needed)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES ORVEL_FAST_START ON)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-python-exports.list)
+  file(WRITE ${list_file} "{\n  Py*;\n  _Py*;\n};\n")
+  target_link_options(${target} PRIVATE -no-pie LINKER:--dynamic-list=${list_file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list_file})
+endfunction()

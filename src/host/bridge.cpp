@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/bridge_tables.h"
+#include "host/compile_direct.h"
 #include "host/interpreter.h"
 
 namespace orvel::host {
@@ -278,17 +279,25 @@ void top_level_globals(const ast::Value &v, std::vector<std::string> &declared) 
 // among the builtins, at every `/` and `%`. Declared global at the top of
 // the module (unless the program declares them itself), the host reads them
 // as a function reads a global, through its cache; with one namespace for
-// both, either way finds the same value.
-void declare_runtime_globals(const ast::Node *module, PyObject *host_tree) {
-    if (module->kind != ast::Kind::Module) return;
+// both, either way finds the same value. The names to declare:
+std::vector<std::string> runtime_globals_to_declare(const ast::Node *module) {
+    std::vector<std::string> names;
+    if (module->kind != ast::Kind::Module) return names;
     std::vector<std::string> declared;
     top_level_globals((*module)["body"], declared);
-    ast::Arena arena;
-    ast::List *names = arena.list();
     for (const char *name : kRuntimeNames)
-        if (std::find(declared.begin(), declared.end(), name) == declared.end()) names->push_back(std::string(name));
-    if (names->empty()) return;
-    ast::Node *global = arena.make(ast::Kind::Global, {names});
+        if (std::find(declared.begin(), declared.end(), name) == declared.end()) names.emplace_back(name);
+    return names;
+}
+
+// Puts the declaration of `names` in front of the host tree's body, at line
+// 1, column 1.
+void declare_globals(const std::vector<std::string> &names, PyObject *host_tree) {
+    if (names.empty()) return;
+    ast::Arena arena;
+    ast::List *list = arena.list();
+    for (const std::string &name : names) list->push_back(name);
+    ast::Node *global = arena.make(ast::Kind::Global, {list});
     global->set_pos(1, 1);
     py::object stmt = to_host(global);
     py::object body = steal(PyObject_GetAttrString(host_tree, "body"));
@@ -298,11 +307,25 @@ void declare_runtime_globals(const ast::Node *module, PyObject *host_tree) {
 
 }  // namespace
 
-py::object compile_host(const ast::Node *module, const std::string &filename, Columns columns) {
+py::object compile_host_objects(const ast::Node *module, const std::string &filename, Columns columns) {
     CollectorPause pause;
     py::object tree = to_host(module, columns);
-    declare_runtime_globals(module, tree.ptr());
+    declare_globals(runtime_globals_to_declare(module), tree.ptr());
     return compile_quietly(tree.ptr(), filename);
+}
+
+py::object compile_host(const ast::Node *module, const std::string &filename, Columns columns) {
+    CollectorPause pause;
+    {
+        py::object name = steal(PyUnicode_DecodeFSDefaultAndSize(filename.data(), Py_ssize_t(filename.size())));
+        if (!name) raise_pending();
+        IgnoreSyntaxWarnings quiet;
+        PyObject *code = detail::compile_direct(module, name.ptr(), columns == Columns::Keep,
+                                                runtime_globals_to_declare(module));
+        if (code) return steal(code);
+    }
+    // Declined: the object road gives the host's own verdict on the tree.
+    return compile_host_objects(module, filename, columns);
 }
 
 ast::Node *parse_host_source(const std::string &source, const std::string &filename,

@@ -35,10 +35,22 @@ pybind11::object to_host(const ast::Node *node, Columns columns = Columns::Keep)
 // of the converted tree, without a final line feed.
 std::string dump_host(const ast::Node *module);
 
-// Compiles the converted tree in mode exec under `filename` and returns the
-// host's code object. Errors the host's compiler finds are raised as they are.
+// Compiles the tree in mode exec under `filename` and returns the host's
+// code object: the code that compiling the converted tree gives. Errors that
+// the host finds in the tree are raised as they are.
+//
+// The tree goes to the host's C-level tree directly (compile_direct.h), with
+// no `ast` objects in between, whenever this build can and the tree is one
+// the host accepts; otherwise, and to report what the host refuses, the
+// converted tree is compiled (compile_host_objects).
 pybind11::object compile_host(const ast::Node *module, const std::string &filename,
                               Columns columns = Columns::Keep);
+
+// The object road, which is also the reference for the direct one: converts
+// the tree with to_host, declares the runtime's names global at the top of
+// a module and compiles the objects with the host's compile().
+pybind11::object compile_host_objects(const ast::Node *module, const std::string &filename,
+                                      Columns columns = Columns::Keep);
 
 // Converts any host tree (as the host's parser makes it) into orvel's tree in
 // the Python 3.7 shapes, built in `arena`: Constant becomes Num, Str, Bytes,

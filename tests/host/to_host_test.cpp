@@ -277,6 +277,7 @@ TEST_F(ToHost, CollectorStateIsRestored) {
 // such a step do.
 TEST_F(ToHost, NoCollectionWhileCompiling) {
     py::module_ gc = py::module_::import("gc");
+    host::dump_host(b.module({}));  // imports the host's `ast` beforehand
     py::list phases;
     py::cpp_function record([phases](py::str phase, py::dict) mutable { phases.append(phase); });
     gc.attr("callbacks").attr("append")(record);
@@ -289,6 +290,7 @@ TEST_F(ToHost, NoCollectionWhileCompiling) {
     Node *m = big.n(Kind::Module, {body, big.l()});
     host::compile_host(m, "<big>");
     host::compile_host(m, "<big>", host::Columns::Drop);
+    host::compile_host_objects(m, "<big>");
     host::dump_host(m);
     size_t during = py::len(phases);
 
