@@ -96,20 +96,31 @@ PyObject *remainder(PyObject *a, PyObject *b) {
     return i;
 }
 
-PyObject *fn_div(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+namespace {
+
+// The calling convention of METH_FASTCALL | METH_KEYWORDS.
+PyObject *call_div(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     if (nargs == 2 && kwnames == nullptr) return divide(args[0], args[1]);
     PyObject *ab[2];
     if (!bind_args("__div__", {"a", "b"}, 2, 2, false, args, nargs, kwnames, ab)) return nullptr;
     return divide(ab[0], ab[1]);
 }
 
-PyObject *fn_rem(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+PyObject *call_rem(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     if (nargs == 2 && kwnames == nullptr) return remainder(args[0], args[1]);
     PyObject *ab[2];
     if (!bind_args("__rem__", {"a", "b"}, 2, 2, false, args, nargs, kwnames, ab)) return nullptr;
     return remainder(ab[0], ab[1]);
 }
+
+PyMethodDef g_div_def = {"__div__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_div)),
+                         METH_FASTCALL | METH_KEYWORDS, nullptr};
+PyMethodDef g_rem_def = {"__rem__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_rem)),
+                         METH_FASTCALL | METH_KEYWORDS, nullptr};
+
+}  // namespace
+
+PyObject *make_div() { return PyCFunction_NewEx(&g_div_def, nullptr, nullptr); }
+PyObject *make_rem() { return PyCFunction_NewEx(&g_rem_def, nullptr, nullptr); }
 
 }  // namespace orvel::env::detail

@@ -276,8 +276,7 @@ bool fill_builtins_lookup(PyObject *lookup, PyObject *b, PyObject *fname, PyObje
            PyDict_SetItemString(lookup, "__file__", fname) == 0 &&
            put(lookup, "__print__", make_function("eval_print", fn_eval_print, stdout_)) &&
            PyDict_SetItemString(lookup, "___", Py_None) == 0 &&
-           put(lookup, "__div__", make_function("__div__", fn_div)) &&
-           put(lookup, "__rem__", make_function("__rem__", fn_rem)) && fix_builtins_raw(lookup);
+           put(lookup, "__div__", make_div()) && put(lookup, "__rem__", make_rem()) && fix_builtins_raw(lookup);
 }
 
 bool fill_globals(PyObject *g, PyObject *argv, PyObject *fname) {

@@ -60,12 +60,18 @@ PyObject *import_host(const char *name);
 PyObject *fn_print(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *fn_println(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *fn_eval_print(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
-PyObject *fn_div(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
-PyObject *fn_rem(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *fn_spawn(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *fn_kill(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *fn_self(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *fn_local_import(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+
+// "__div__" and "__rem__": new host builtin functions (the host's own
+// builtin_function_or_method), or null with an error. Every `/` and `%` of a
+// program calls one; the host's interpreter calls builtin functions of this
+// kind directly from the call site, which a function of any other type does
+// not get.
+PyObject *make_div();
+PyObject *make_rem();
 
 // Rendering (local_str) as a new reference, or null with an error.
 PyObject *render(PyObject *value);

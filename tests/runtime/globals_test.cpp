@@ -276,6 +276,10 @@ TEST_F(Globals, SmallBuiltins) {
         {"typeof('s')", "'str'"},
         {"typeof(print)", "'function'"},
         {"typeof(len)", "'builtin_function_or_method'"},
+        // The host calls builtin functions of its own kind straight from the
+        // call site: every `/` and `%` of a program calls one of these.
+        {"typeof(__builtins__['__div__'])", "'builtin_function_or_method'"},
+        {"__builtins__['__rem__'].__name__", "'__rem__'"},
         {"isa(1, int)", "True"},
         {"isa(1, (str, float))", "False"},
         {"tuple()", "()"},
