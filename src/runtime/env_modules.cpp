@@ -145,7 +145,7 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
     *stage = Stage::Source;
     try {
         Parser parser;
-        run_source(parser, text, path, leaf);
+        execute(compile_file(parser, text, path), leaf);
     } catch (...) {
         host::set_host_error_from_current_exception();
         return nullptr;

@@ -231,7 +231,7 @@ int run(int argc, char **argv) {
             dump_tokens(source);
             return 0;
         }
-        run_modes(source, input_name, settings, program_args);
+        run_modes(source, input_name, settings, program_args, !have_code && positional[0] != "-");
         return 0;
     } catch (const ExitRequest &e) {
         return e.status;

@@ -2,6 +2,7 @@
 
 #include "host/interpreter.h"
 #include "frontend/parser.h"
+#include "runtime/code_cache.h"
 
 namespace orvel {
 
@@ -27,6 +28,13 @@ py::object compile_source(Parser &parser, const std::string &text, const std::st
     host::CollectorPause pause;
     ast::Tree tree = parse_source(parser, text, name, echo);
     return compile_program(parser, tree.root, name);
+}
+
+py::object compile_file(Parser &parser, const std::string &text, const std::string &path) {
+    if (py::object code = code_cache::find(text, path)) return code;
+    py::object code = compile_source(parser, text, path);
+    code_cache::store(text, path, code);
+    return code;
 }
 
 void execute(py::handle code, py::handle ns) {

@@ -35,6 +35,11 @@ void run_source(Parser &parser, const std::string &text, const std::string &name
 pybind11::object compile_source(Parser &parser, const std::string &text, const std::string &name,
                                 Echo echo = Echo::Off);
 
+// compile_source for the text of the source file `path` (compiled under
+// that name), through the compiled-code cache (runtime/code_cache.h): a file
+// that has not changed since its code was cached is not parsed again.
+pybind11::object compile_file(Parser &parser, const std::string &text, const std::string &path);
+
 // Compiles the module that `parser` has just parsed (mode exec, under
 // `filename`) and returns the host's code object. Whatever the host's
 // compiler refuses is raised as `parser`'s SyntaxError, placed at the

@@ -104,7 +104,7 @@ constexpr PrintedForm kPrintedForms[] = {
 };
 
 void run_steps(const std::string &source, const std::string &input_name, const Settings &settings,
-               const std::vector<std::string> &program_args) {
+               const std::vector<std::string> &program_args, bool from_file) {
     Parser parser;
     for (const PrintedForm &form : kPrintedForms) {
         if (settings.*form.option) {
@@ -122,6 +122,7 @@ void run_steps(const std::string &source, const std::string &input_name, const S
     for (const std::string &a : program_args) argv.append(py::str(a));
     py::dict ns = env::create_globals(argv, input_name);
     if (settings.debug) run_debugger(compile_source(parser, source, input_name), ns);
+    else if (from_file) execute(compile_file(parser, source, input_name), ns);
     else run_source(parser, source, input_name, ns);
     if (settings.interact) repl::repl(ns);
 }
@@ -129,9 +130,9 @@ void run_steps(const std::string &source, const std::string &input_name, const S
 }  // namespace
 
 void run_modes(const std::string &source, const std::string &input_name, const Settings &settings,
-               const std::vector<std::string> &program_args) {
+               const std::vector<std::string> &program_args, bool from_file) {
     try {
-        run_steps(source, input_name, settings, program_args);
+        run_steps(source, input_name, settings, program_args, from_file);
     } catch (py::error_already_set &e) {
         if (host::is_system_exit(e)) throw ExitRequest{host::system_exit_status(e.value())};
         if (e.matches(PyExc_KeyboardInterrupt)) die_of_interrupt(e);

@@ -27,9 +27,11 @@ struct Settings {
 
 // Parses `source` under `input_name` ("<CLI>", "<STDIN>" or a path) and
 // prints, compiles or runs it as `settings` say. `program_args` are the
-// program's own arguments: the positional arguments after the first.
+// program's own arguments: the positional arguments after the first. A
+// program read from a file (`from_file`) is run through the compiled-code
+// cache.
 void run_modes(const std::string &source, const std::string &input_name, const Settings &settings,
-               const std::vector<std::string> &program_args);
+               const std::vector<std::string> &program_args, bool from_file);
 
 // Parses `source` as host source under `input_name` and prints it as orvel
 // source followed by a line feed.
