@@ -1,49 +1,101 @@
 #!/usr/bin/env bash
 # Run-side benchmarks of the built orvel command, each measured side by side
-# with the same CPython (/usr/bin/python3.11) in one run:
+# with the same CPython (/usr/bin/python3.11) in one run, as ratios against
+# their goals:
 #
-#   start-up    orvel -e 'x = 1'  against  python3.11 -c 'x = 1'   (goal: ratio <= 1.3)
-#   arithmetic  bench/data/arith.ov  against  bench/data/arith.py  (goal: ratio <= 1.5)
-#   version     orvel -v wall time                                 (goal: < 5 ms)
+#   start-up    orvel -e 'x = 1'  against  python3.11 -c 'x = 1'          (goal <= 1.05)
+#   version     orvel -v  against  /bin/true                              (goal <= 1.5)
+#   program     a generated 100,000-line program  against  python3.11
+#               running its Python twin from source                       (goal <= 1.0)
+#   using       a program that only does `using` of a generated 10,000-line
+#               module, no compiled-code cache  against  python3.11 importing
+#               the module's twin without a .pyc                          (goal <= 1.0)
+#   using again the same, second run (compiled-code cache filled)  against
+#               python3.11 importing with its .pyc                        (goal <= 1.5)
+#   division    `i / 7 + i % 13` in a loop in a function  against  the
+#               same with // and % in python3.11                          (goal <= 1.15)
+#   arithmetic  bench/data/arith.ov (the same at the top level)  against
+#               bench/data/arith.py                                       (goal <= 1.5)
+#   memory      peak resident memory of orvel -p on the 100,000-line
+#               program, less that of an empty program, per line          (goal <= 0.5 KiB)
 #
-# Usage: bench/run.sh [BUILD_DIR] [--gbench]
+# Usage: bench/run.sh [BUILD_DIR]
 #   BUILD_DIR  the build directory holding src/orvel (default: build); nothing is built
-#   --gbench   also print the headline figure of each Google Benchmark binary
-# Environment: RUNS (timed runs per command, default 20).
+# Environment: RUNS (timed runs per command of the short rows, default 20),
+# BIG_RUNS (timed runs of the program row, default 5), LINES (lines of the
+# generated program, default 100000; the module has a tenth of them).
 #
 # The two commands of a pair run alternately, so that both see the same load.
-# Each figure is the median of RUNS runs: the wall time, which the goals are
+# Each figure is the median of the runs: the wall time, which the goals are
 # about, and the processor time (user + system), which other work on the
 # machine disturbs less. orvel's parse tables come from a warm cache in a
-# temporary directory (an untimed run fills it).
+# temporary directory (an untimed run fills it). The programs come from
+# bench/gen_program.sh.
 set -euo pipefail
+# The .pyc of the second `using` row is written by python3.11 itself.
+unset PYTHONDONTWRITEBYTECODE
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=build
-gbench=0
 for arg in "$@"; do
     case $arg in
-    --gbench) gbench=1 ;;
     -h | --help)
-        sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
         exit 0
         ;;
     *) build=$arg ;;
     esac
 done
 runs=${RUNS:-20}
+big_runs=${BIG_RUNS:-5}
+lines=${LINES:-100000}
+[[ -d $build ]] || { echo "bench/run.sh: no build directory $build" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 orvel=$build/src/orvel
 python=/usr/bin/python3.11
 
 [[ -x $orvel ]] || { echo "bench/run.sh: no orvel binary at $orvel (build it first)" >&2; exit 1; }
 [[ -x $python ]] || { echo "bench/run.sh: $python is missing" >&2; exit 1; }
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: RUNS must be a positive number" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "bench/run.sh: /usr/bin/time (GNU time) is missing" >&2; exit 1; }
+for n in "$runs" "$big_runs" "$lines"; do
+    [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: RUNS, BIG_RUNS and LINES must be positive numbers" >&2; exit 1; }
+done
 [[ -n ${EPOCHREALTIME:-} ]] || { echo "bench/run.sh: needs bash 5 (EPOCHREALTIME)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache
 timefile=$work/time
+code_cache=$XDG_CACHE_HOME/orvel
+
+# ---- the programs ------------------------------------------------------------
+
+"$here/gen_program.sh" "$lines" "$work/program.ov" "$work/program.py"
+mkdir "$work/using"
+"$here/gen_program.sh" $((lines / 10)) "$work/using/mod.ov" "$work/using/mod.py"
+echo 'using mod' >"$work/using/main.ov"
+echo 'import mod' >"$work/using/main.py"
+: >"$work/empty.ov"
+cat >"$work/division.ov" <<'EOF'
+func main() {
+  total = 0
+  for i in 0 ..< 1000000 {
+    total += i / 7 + i % 13
+  }
+  println(total)
+}
+main()
+EOF
+cat >"$work/division.py" <<'EOF'
+def main():
+    total = 0
+    for i in range(0, 1000000):
+        total += i // 7 + i % 13
+    print(total)
+main()
+EOF
+
+# ---- timing ------------------------------------------------------------------
 
 # measure CMD...: one run; appends its wall time and processor time (both in
 # microseconds) to the arrays wall and cpu. A failing command stops the run.
@@ -67,51 +119,63 @@ median() {
         awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# pair NAME GOAL -- A... -- B...: runs A and B alternately and prints their
-# medians and the ratio A / B against the goal.
+# pair NAME GOAL N -- A... -- B...: runs A and B alternately N times each and
+# prints their medians and the ratio A / B against the goal. The commands
+# run in the directory $dir (default: the work directory); the shell command
+# $prep_a, when set, runs untimed before each run of A.
 pair() {
-    local name=$1 goal=$2
-    shift 3
+    local name=$1 goal=$2 n=$3
+    shift 4
     local a=() b=()
     while [[ $1 != -- ]]; do a+=("$1"); shift; done
     shift
     b=("$@")
-    "${a[@]}" >/dev/null 2>&1 </dev/null || true  # warm-up, untimed
-    "${b[@]}" >/dev/null 2>&1 </dev/null || true
-    local wa=() wb=() ca=() cb=() i
-    for ((i = 0; i < runs; i++)); do
-        wall=() cpu=()
-        measure "${a[@]}"
-        measure "${b[@]}"
-        wa+=("${wall[0]}") wb+=("${wall[1]}") ca+=("${cpu[0]}") cb+=("${cpu[1]}")
-    done
-    awk -v n="$name" -v g="$goal" -v wa="$(median "${wa[@]}")" -v wb="$(median "${wb[@]}")" \
-        -v ca="$(median "${ca[@]}")" -v cb="$(median "${cb[@]}")" 'BEGIN {
-        r = wa / wb
-        printf "%-10s  wall: orvel %7.2f ms, python3.11 %7.2f ms, ratio %4.2f (goal <= %s: %s)", n, wa / 1e3, wb / 1e3, r, g, (r <= g ? "ok" : "MISSED")
-        printf "   cpu: %7.2f ms / %7.2f ms, ratio %4.2f\n", ca / 1e3, cb / 1e3, (cb > 0 ? ca / cb : 0)
-    }'
+    (
+        cd "${dir:-$work}"
+        eval "${prep_a:-}"
+        "${a[@]}" >/dev/null 2>&1 </dev/null || true  # warm-up, untimed
+        "${b[@]}" >/dev/null 2>&1 </dev/null || true
+        local wa=() wb=() ca=() cb=() i
+        for ((i = 0; i < n; i++)); do
+            wall=() cpu=()
+            eval "${prep_a:-}"
+            measure "${a[@]}"
+            measure "${b[@]}"
+            wa+=("${wall[0]}") wb+=("${wall[1]}") ca+=("${cpu[0]}") cb+=("${cpu[1]}")
+        done
+        awk -v n="$name" -v g="$goal" -v wa="$(median "${wa[@]}")" -v wb="$(median "${wb[@]}")" \
+            -v ca="$(median "${ca[@]}")" -v cb="$(median "${cb[@]}")" 'BEGIN {
+            r = wa / wb
+            printf "%-11s wall: orvel %8.2f ms, reference %8.2f ms, ratio %5.2f (goal <= %s: %s)", n, wa / 1e3, wb / 1e3, r, g, (r <= g ? "ok" : "MISSED")
+            printf "   cpu: %8.2f ms / %8.2f ms, ratio %5.2f\n", ca / 1e3, cb / 1e3, (cb > 0 ? ca / cb : 0)
+        }'
+    )
 }
 
-echo "orvel: $orvel   runs per command: $runs (medians)"
-pair start-up 1.3 -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
-pair arithmetic 1.5 -- "$orvel" "$here/data/arith.ov" -- "$python" "$here/data/arith.py"
+# Peak resident memory of a command in KiB.
+peak_kib() {
+    /usr/bin/time -f '%M' -o "$timefile" "$@" >/dev/null 2>&1 </dev/null ||
+        { echo "bench/run.sh: command failed: $*" >&2; exit 1; }
+    tail -n 1 "$timefile"
+}
 
-"$orvel" -v >/dev/null 2>&1 || true
-wall=() cpu=()
-for ((i = 0; i < runs; i++)); do measure "$orvel" -v; done
-awk -v w="$(median "${wall[@]}")" -v c="$(median "${cpu[@]}")" 'BEGIN {
-    printf "%-10s  wall: orvel %7.2f ms (goal < 5 ms: %s)   cpu: %7.2f ms\n", "version", w / 1e3, (w < 5e3 ? "ok" : "MISSED"), c / 1e3
+echo "orvel: $orvel   reference: $python   runs per command: $runs ($big_runs for the program; medians)"
+"$orvel" -v >/dev/null 2>&1  # fills the table cache
+pair start-up 1.05 "$runs" -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
+pair version 1.5 "$runs" -- "$orvel" -v -- /bin/true
+pair program 1.0 "$big_runs" -- "$orvel" "$work/program.ov" -- "$python" "$work/program.py"
+dir=$work/using prep_a="rm -rf '$code_cache'" \
+    pair using 1.0 "$runs" -- "$orvel" main.ov -- env PYTHONDONTWRITEBYTECODE=1 "$python" -B main.py
+rm -rf "$work/using/__pycache__"
+(cd "$work/using" && "$python" main.py >/dev/null 2>&1 </dev/null)  # writes the .pyc
+[[ -d $work/using/__pycache__ ]] || { echo "bench/run.sh: python3.11 wrote no .pyc" >&2; exit 1; }
+dir=$work/using pair "using again" 1.5 "$runs" -- "$orvel" main.ov -- "$python" main.py
+pair division 1.15 "$runs" -- "$orvel" "$work/division.ov" -- "$python" "$work/division.py"
+pair arithmetic 1.5 "$runs" -- "$orvel" "$here/data/arith.ov" -- "$python" "$here/data/arith.py"
+
+empty=$(peak_kib "$orvel" -p "$work/empty.ov")
+full=$(peak_kib "$orvel" -p "$work/program.ov")
+awk -v e="$empty" -v f="$full" -v n="$lines" 'BEGIN {
+    per = (f - e) / n
+    printf "%-11s orvel -p: %.1f MiB peak on %d lines (%.1f MiB empty), %.2f KiB a line (goal <= 0.5 KiB: %s)\n", "memory", f / 1024, n, e / 1024, per, (per <= 0.5 ? "ok" : "MISSED")
 }'
-
-if ((gbench)); then
-    # The headline line of each Google Benchmark binary: its first
-    # benchmark's time and counters, run briefly.
-    for bin in "$build"/bench/bench_*; do
-        [[ -x $bin ]] || continue
-        first=$("$bin" --benchmark_list_tests 2>/dev/null | head -n 1) || true
-        line=$("$bin" --benchmark_filter="^${first}\$" --benchmark_min_time=0.2 --benchmark_color=false 2>/dev/null |
-            sed 's/\x1b\[[0-9;]*m//g' | awk '/^BM_/ { print; exit }') || true
-        printf '%-16s %s\n' "$(basename "$bin")" "${line:-(no result)}"
-    done
-fi
