@@ -5,8 +5,8 @@
 #
 #   start-up    orvel -e 'x = 1'  against  python3.11 -c 'x = 1'          (goal <= 1.05)
 #   version     orvel -v  against  /bin/true                              (goal <= 1.5)
-#   program     a generated 100,000-line program  against  python3.11
-#               running its Python twin from source                       (goal <= 1.0)
+#   program     a generated 100,000-line program, no compiled-code cache,
+#               against  python3.11 running its Python twin from source   (goal <= 1.0)
 #   using       a program that only does `using` of a generated 10,000-line
 #               module, no compiled-code cache  against  python3.11 importing
 #               the module's twin without a .pyc                          (goal <= 1.0)
@@ -17,7 +17,7 @@
 #   arithmetic  bench/data/arith.ov (the same at the top level)  against
 #               bench/data/arith.py                                       (goal <= 1.5)
 #   memory      peak resident memory of orvel -p on the 100,000-line
-#               program, less that of an empty program, per line          (goal <= 0.5 KiB)
+#               program, less that of a one-line program, per line        (goal <= 0.5 KiB)
 #
 # Usage: bench/run.sh [BUILD_DIR]
 #   BUILD_DIR  the build directory holding src/orvel (default: build); nothing is built
@@ -75,7 +75,7 @@ mkdir "$work/using"
 "$here/gen_program.sh" $((lines / 10)) "$work/using/mod.ov" "$work/using/mod.py"
 echo 'using mod' >"$work/using/main.ov"
 echo 'import mod' >"$work/using/main.py"
-: >"$work/empty.ov"
+echo 'x = 1' >"$work/small.ov"
 cat >"$work/division.ov" <<'EOF'
 func main() {
   total = 0
@@ -163,7 +163,8 @@ echo "orvel: $orvel   reference: $python   runs per command: $runs ($big_runs fo
 "$orvel" -v >/dev/null 2>&1  # fills the table cache
 pair start-up 1.05 "$runs" -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
 pair version 1.5 "$runs" -- "$orvel" -v -- /bin/true
-pair program 1.0 "$big_runs" -- "$orvel" "$work/program.ov" -- "$python" "$work/program.py"
+prep_a="rm -rf '$code_cache'" \
+    pair program 1.0 "$big_runs" -- "$orvel" "$work/program.ov" -- "$python" "$work/program.py"
 dir=$work/using prep_a="rm -rf '$code_cache'" \
     pair using 1.0 "$runs" -- "$orvel" main.ov -- env PYTHONDONTWRITEBYTECODE=1 "$python" -B main.py
 rm -rf "$work/using/__pycache__"
@@ -173,9 +174,9 @@ dir=$work/using pair "using again" 1.5 "$runs" -- "$orvel" main.ov -- "$python" 
 pair division 1.15 "$runs" -- "$orvel" "$work/division.ov" -- "$python" "$work/division.py"
 pair arithmetic 1.5 "$runs" -- "$orvel" "$here/data/arith.ov" -- "$python" "$here/data/arith.py"
 
-empty=$(peak_kib "$orvel" -p "$work/empty.ov")
+empty=$(peak_kib "$orvel" -p "$work/small.ov")
 full=$(peak_kib "$orvel" -p "$work/program.ov")
 awk -v e="$empty" -v f="$full" -v n="$lines" 'BEGIN {
     per = (f - e) / n
-    printf "%-11s orvel -p: %.1f MiB peak on %d lines (%.1f MiB empty), %.2f KiB a line (goal <= 0.5 KiB: %s)\n", "memory", f / 1024, n, e / 1024, per, (per <= 0.5 ? "ok" : "MISSED")
+    printf "%-11s orvel -p: %.1f MiB peak on %d lines (%.1f MiB on one line), %.2f KiB a line (goal <= 0.5 KiB: %s)\n", "memory", f / 1024, n, e / 1024, per, (per <= 0.5 ? "ok" : "MISSED")
 }'
