@@ -254,6 +254,8 @@ std::vector<std::string> conflict_report(const lalr::LRTable &table) {
 
 namespace {
 
+const lalr::KnownTables *g_known_tables = nullptr;
+
 GrammarParser build_grammar() {
     std::vector<std::string> tokens(RULES.begin(), RULES.end());
     lalr::ParserGenerator<SymValue, Parser> pg(std::move(tokens), precedence_table(), "orvel_grammar");
@@ -264,6 +266,7 @@ GrammarParser build_grammar() {
         pg.production(r.text, prec)(r.action);
     }
     pg.error([](Parser &p, const lalr::Token &t) { p.error_handler(t); });
+    pg.set_known_tables(g_known_tables);
     GrammarParser parser = pg.build();
     parser.set_token_kinds(std::span<const std::string_view>(token_kinds()));
 
@@ -283,5 +286,7 @@ const GrammarParser &orvel_grammar() {
 }
 
 void prepare_front_end() { (void)orvel_grammar(); }
+
+void use_known_tables(const lalr::KnownTables *tables) { g_known_tables = tables; }
 
 }  // namespace orvel

@@ -97,8 +97,24 @@ std::string default_cache_dir();
 // "<cache_id>-<version>-<hash>.json".
 std::string cache_file_name(std::string_view cache_id, int version, std::string_view hash);
 
-// Reads `path` and returns the table when the file is valid for `grammar`.
-std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar);
+// Tables known ahead of reading: those a program built for its grammar when
+// the program itself was built, with the exact text of their cache file.
+// The file is still what decides: its bytes are compared with `file_text`,
+// and only when they are equal (for a grammar whose hash is `grammar_hash`)
+// are the tables `decoded` ones instead of what decoding the same text again
+// would give. Any other file goes through the full reader.
+struct KnownTables {
+    std::string_view grammar_hash;
+    std::string_view file_text;
+    // The file text decoded: the tables and the conflicts (the grammar's
+    // description, which only validation reads, is left out).
+    CacheData (*decoded)();
+};
+
+// Reads `path` and returns the table when the file is valid for `grammar`;
+// with `known`, a file of exactly its text gives its tables undecoded.
+std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar,
+                                  const KnownTables *known = nullptr);
 
 // Stores `table` as `cache_file` inside `cache_dir`: creates the directory
 // (and missing parents) with mode 0700, writes a temporary file in it and

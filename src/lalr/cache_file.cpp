@@ -113,9 +113,11 @@ bool write_all(int fd, const std::string &data) {
 
 }  // namespace
 
-std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar) {
+std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar,
+                                  const KnownTables *known) {
     FileText file;
     if (!file.open(path)) return std::nullopt;
+    if (known && file.text() == known->file_text) return LRTable::from_cache(std::move(grammar), known->decoded());
     std::optional<CacheData> data = parse_cache_data(file.text(), *grammar);
     if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
     return LRTable::from_cache(std::move(grammar), *data);

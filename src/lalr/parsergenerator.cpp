@@ -77,10 +77,11 @@ std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report) c
     std::string dir, file;
     if (cache_id_) {
         dir = default_cache_dir();
-        file = cache_file_name(*cache_id_, VERSION, compute_grammar_hash(*g));
+        std::string hash = compute_grammar_hash(*g);
+        file = cache_file_name(*cache_id_, VERSION, hash);
         if (!dir.empty()) {
             rep.cache_file = dir + "/" + file;
-            table = read_cache(rep.cache_file, g);
+            table = read_cache(rep.cache_file, g, known_ && known_->grammar_hash == hash ? known_ : nullptr);
         }
     }
     if (table) {

@@ -37,6 +37,8 @@
 
 namespace lalr {
 
+struct KnownTables;  // see lalr/cache.h
+
 // One entry of a precedence table: an associativity and its terminals.
 // Entries are listed lowest level first; the first entry is level 1.
 using PrecedenceEntry = std::pair<Assoc, std::vector<std::string>>;
@@ -89,6 +91,10 @@ public:
     // The report of the last `build`.
     const BuildReport &last_build() const { return last_build_; }
 
+    // Tables known ahead for this grammar (see lalr/cache.h), used when the
+    // cache file holds exactly their text; null for none. Not owned.
+    void set_known_tables(const KnownTables *known) { known_ = known; }
+
 protected:
     void add_production(std::string name, std::vector<std::string> symbols, int action,
                         std::optional<std::string> precedence) {
@@ -99,6 +105,7 @@ protected:
     std::optional<std::string> cache_id_;
     std::vector<ProductionDecl> productions_;
     mutable BuildReport last_build_;
+    const KnownTables *known_ = nullptr;
 };
 
 template <class Value, class State = NoState>

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "frontend_util.h"
+#include "lalr/cache.h"
 #include "lalr/lrparser.h"
 #include "lalr/parsergenerator.h"
+#include "support/run.h"
 
 namespace {
 
@@ -80,6 +82,45 @@ TEST(Grammar, ConflictReport) {
     ASSERT_EQ(cached.lr_table().source(), lalr::TableSource::Cache);
     check(orvel::conflict_report(cached.lr_table()), "[", "]");
     EXPECT_TRUE(orvel::conflict_report(table()).empty());
+}
+
+// The tables generated into the command are those of the cache file that
+// the front end writes for this grammar: its text, the hash in its name, and
+// what the cache's reader decodes from it.
+TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
+    const lalr::LRTable &t = table();
+    const lalr::KnownTables &known = orvel::built_in_tables();
+    std::string hash = lalr::compute_grammar_hash(t.grammar());
+    EXPECT_EQ(known.grammar_hash, hash);
+    EXPECT_EQ(known.file_text, lalr::serialize_table(t));
+    std::optional<lalr::CacheData> read = lalr::parse_cache_data(known.file_text, t.grammar());
+    ASSERT_TRUE(read);
+    lalr::CacheData built_in = known.decoded();
+    EXPECT_EQ(built_in.action_begin, read->action_begin);
+    EXPECT_EQ(built_in.goto_begin, read->goto_begin);
+    EXPECT_EQ(built_in.actions, read->actions);
+    EXPECT_EQ(built_in.gotos, read->gotos);
+    EXPECT_EQ(built_in.default_reductions, read->default_reductions);
+    EXPECT_EQ(built_in.sr_conflicts, read->sr_conflicts);
+    EXPECT_EQ(built_in.rr_conflicts, read->rr_conflicts);
+
+    // A cache file of exactly that text gives the built-in tables; any other
+    // text, even an equivalent one, is decoded by the full reader.
+    auto grammar = t.grammar_ptr();
+    orvel_test::TempDir dir;
+    lalr::KnownTables marked = known;
+    marked.decoded = [] {
+        lalr::CacheData d = orvel::built_in_tables().decoded();
+        d.rr_conflicts.push_back({0, "marked", "marked"});
+        return d;
+    };
+    std::string same = dir.write("same.json", std::string(known.file_text));
+    std::string spaced = dir.write("spaced.json", std::string(known.file_text) + " ");
+    std::optional<lalr::LRTable> from_same = lalr::read_cache(same, grammar, &marked);
+    std::optional<lalr::LRTable> from_spaced = lalr::read_cache(spaced, grammar, &marked);
+    ASSERT_TRUE(from_same && from_spaced);
+    EXPECT_EQ(from_same->rr_conflicts().size(), 1u);
+    EXPECT_TRUE(from_spaced->rr_conflicts().empty());
 }
 
 TEST(Grammar, BuiltOncePerProcess) {
