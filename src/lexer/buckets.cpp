@@ -73,13 +73,11 @@ FirstByteLists group_first_bytes(const LexerImpl &impl, pcre2_compile_context *c
     return out;
 }
 
-void jit_compile(RuleInfo &info) {
-    if (!info.jit) info.jit = pcre2_jit_compile(info.code.get(), PCRE2_JIT_COMPLETE) == 0;
-}
+void want_jit(RuleInfo &info) { info.jit_wanted = true; }
 
 // A step that tries rule `r` on its own.
 void add_alone(LexerImpl &impl, uint16_t r, Bucket &bucket) {
-    jit_compile(impl.rules[r]);
+    want_jit(impl.rules[r]);
     Step step;
     step.rule = r;
     bucket.steps.push_back(std::move(step));
@@ -105,7 +103,7 @@ void add_alternation(LexerImpl &impl, std::span<const uint16_t> rules, Bucket &b
         return;
     }
     Step step;
-    step.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    step.jit_wanted = true;
     uint32_t groups = 0;
     pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
     impl.ovector_pairs = std::max(impl.ovector_pairs, groups + 1);
@@ -124,7 +122,7 @@ Bucket make_bucket(LexerImpl &impl, const std::vector<uint16_t> &list, pcre2_com
     // Positions where some rules are skipped try the others one by one;
     // a native match that cannot decide falls back to the rule's pattern.
     for (size_t k = 0; k < list.size(); ++k)
-        if (!bucket.memo_rules.empty() || k < bucket.native_prefix) jit_compile(impl.rules[list[k]]);
+        if (!bucket.memo_rules.empty() || k < bucket.native_prefix) want_jit(impl.rules[list[k]]);
     size_t i = bucket.native_prefix;
     while (i < list.size()) {
         // The longest run of rules that may share one alternation.

@@ -19,6 +19,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,7 +97,8 @@ struct RuleInfo {
     uint32_t flags = 0;
     bool isolate = false;
     Code code;  // anchored; compiled when a position tries this rule alone
-    bool jit = false;
+    bool jit_wanted = false;   // worth compiling to machine code (see LexerImpl::compile_jit)
+    mutable bool jit = false;  // compiled to machine code
     // The classes of the one-character repeats the pattern begins with, when
     // its failures may be remembered (see `StreamState::remember_failure`).
     std::vector<AsciiSet> prefix;
@@ -109,7 +111,8 @@ struct RuleInfo {
 struct Step {
     int rule = -1;  // >= 0: this rule alone
     Code combined;
-    bool jit = false;
+    bool jit_wanted = false;
+    mutable bool jit = false;
 };
 
 // The rules that can match at a position starting with a given byte.
@@ -128,6 +131,23 @@ struct LexerImpl {
     std::array<const Bucket *, 256> bucket_at{};  // the bucket of each first byte
     std::vector<Bucket> buckets;
     uint32_t ovector_pairs = 1;
+
+    // PCRE2's JIT compiler turns the patterns worth it into machine code,
+    // which costs more than a short text takes to lex without it: compiling
+    // orvel's rules takes about as many instructions as interpreting 10 KiB
+    // of typical source costs beyond lexing it with machine code. The
+    // patterns are compiled once per lexer, by the first stream over a text
+    // of kJitThreshold bytes or more; streams over shorter texts keep to
+    // PCRE2's interpreter throughout.
+    static constexpr size_t kJitThreshold = 10 * 1024;
+    mutable std::once_flag jit_once;
+    void compile_jit() const {
+        for (const RuleInfo &info : rules)
+            if (info.jit_wanted) info.jit = pcre2_jit_compile(info.code.get(), PCRE2_JIT_COMPLETE) == 0;
+        for (const Bucket &bucket : buckets)
+            for (const Step &step : bucket.steps)
+                if (step.jit_wanted) step.jit = pcre2_jit_compile(step.combined.get(), PCRE2_JIT_COMPLETE) == 0;
+    }
 };
 
 // ---- first-byte buckets (buckets.cpp) ----------------------------------------------

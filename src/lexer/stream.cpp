@@ -74,6 +74,7 @@ struct StreamState {
     const PCRE2_SIZE *ovector = nullptr;
     pcre2_match_context *mc = nullptr;
     pcre2_jit_stack *jit_stack = nullptr;
+    bool use_jit = false;  // the lexer's machine code, once compiled, serves this stream
 
     // A rule that begins with one-character repeats A1* .. Ak* and failed at
     // a position p whose character is in Ak and in no earlier class behaves
@@ -136,7 +137,7 @@ struct StreamState {
         for (;;) {
             int rc = jit ? pcre2_jit_match(code, subject, valid, pos, PCRE2_NOTEMPTY_ATSTART, md, mc)
                          : pcre2_match(code, subject, valid, pos,
-                                       PCRE2_NOTEMPTY_ATSTART | PCRE2_NO_UTF_CHECK, md, mc);
+                                       PCRE2_NOTEMPTY_ATSTART | PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, md, mc);
             if (rc >= 0) return true;
             if (rc == PCRE2_ERROR_NOMATCH) return false;
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !jit_stack) {
@@ -195,7 +196,7 @@ struct StreamState {
             int m = native_match(info.native);
             if (m >= 0) return m > 0;
         }
-        if (!run(info.code.get(), info.jit)) return false;
+        if (!run(info.code.get(), use_jit && info.jit)) return false;
         match_end = ovector[1];
         return true;
     }
@@ -209,7 +210,7 @@ struct StreamState {
                 if (try_rule(uint16_t(step.rule))) return step.rule;
                 continue;
             }
-            if (!run(step.combined.get(), step.jit)) continue;
+            if (!run(step.combined.get(), use_jit && step.jit)) continue;
             match_end = ovector[1];
             PCRE2_SPTR mark = pcre2_get_mark(md);
             int rule = 0;
@@ -332,6 +333,10 @@ TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     // Long comments and strings take many steps; the rules are fixed, so no
     // step limit is needed against runaway patterns.
     pcre2_set_match_limit(st_->mc, UINT32_MAX);
+    if (text.size() >= detail::LexerImpl::kJitThreshold) {
+        std::call_once(impl->jit_once, [impl] { impl->compile_jit(); });
+        st_->use_jit = true;
+    }
 }
 
 TokenStream::TokenStream(TokenStream &&) noexcept = default;

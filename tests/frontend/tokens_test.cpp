@@ -296,4 +296,31 @@ TEST(OrvelLexer, CombinedMatchesRuleByRule) {
     }
 }
 
+// Short texts are lexed by PCRE2's interpreter, long ones (10 KiB and more)
+// by the machine code the JIT compiles for them: the same text gives the
+// same tokens either way, up to a lexing error.
+TEST(OrvelLexer, ShortAndLongTextsLexAlike) {
+    const std::string unit =
+        "type P { func $P(x) { $x = x } }\n"
+        "s = \"a \\(b + 1\\) `c`\" // note\n"
+        "f = (a, ...) -> a[1:] ? 0x1F : 1.5e3 /* block */\n"
+        "for i in 1 .. 9 by 2 { println(i % 3) } elif\n\n\n";
+    std::string long_text;
+    while (long_text.size() < 12 * 1024) long_text += unit;
+    Lexed shorter = lex_all(unit), longer = lex_all(long_text);
+    ASSERT_FALSE(shorter.error);
+    ASSERT_FALSE(longer.error);
+    size_t units = long_text.size() / unit.size();
+    ASSERT_EQ(longer.tokens.size(), shorter.tokens.size() * units);
+    for (size_t i = 0; i < shorter.tokens.size(); ++i) {
+        const Tok &a = shorter.tokens[i], &b = longer.tokens[longer.tokens.size() - shorter.tokens.size() + i];
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_EQ(a.col, b.col);
+    }
+    Lexed bad = lex_all(long_text + "\x01");
+    ASSERT_TRUE(bad.error);
+    EXPECT_EQ(bad.error->idx, int64_t(long_text.size()));
+}
+
 }  // namespace
