@@ -1,13 +1,17 @@
 // Operations shared by the actions of several rule groups: operator lookup,
 // the empty parameter list, the check of parameter defaults, the conversion
 // of a parenthesised name list into a tuple, and random names.
+#include <array>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ast/ast.h"
 #include "frontend/actions.h"
 #include "frontend/actions_shared.h"
 #include "frontend/parser.h"
+#include "frontend/tokens.h"
 
 namespace orvel::actions {
 
@@ -40,10 +44,34 @@ const std::string &identifier_of(Parser &p, const Node *name) {
     p.syntax_error_at(std::string(kExpectIdentifier), name);
 }
 
+namespace {
+
+// The operators of the shared lexer's token kinds, by kind id: the entry
+// for the prefix position, then the one for any other.
+using OperatorsOfKind = std::array<const Operator *, 2>;
+
+const std::vector<OperatorsOfKind> &operators_by_kind_id() {
+    static const std::vector<OperatorsOfKind> by_id = [] {
+        std::vector<OperatorsOfKind> out;
+        for (std::string_view kind : token_kinds())
+            out.push_back({find_operator(kind, true), find_operator(kind, false)});
+        return out;
+    }();
+    return by_id;
+}
+
+}  // namespace
+
 const Operator &operator_of(Parser &p, const SymValue &token, bool unary) {
-    std::string_view kind = sym_kind(token);
-    if (const Operator *op = find_operator(kind, unary)) return *op;
-    p.unexpected_token(kind, token);
+    const lalr::Token *t = sym_token(token);
+    const Operator *op = nullptr;
+    const std::vector<OperatorsOfKind> &by_id = operators_by_kind_id();
+    if (t && t->kind_id >= 0 && size_t(t->kind_id) < by_id.size())
+        op = by_id[size_t(t->kind_id)][unary ? 0 : 1];
+    else
+        op = find_operator(sym_kind(token), unary);
+    if (!op) p.unexpected_token(sym_kind(token), token);
+    return *op;
 }
 
 Node *empty_param_list(Parser &p) {

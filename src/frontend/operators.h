@@ -88,7 +88,9 @@ inline constexpr Operator kOperators[] = {
 // else, or null. No two entries share both.
 constexpr const Operator *find_operator(std::string_view symbol, bool unary) {
     for (const Operator &op : kOperators)
-        if (op.unary() == unary && op.symbol == symbol) return &op;
+        if (op.unary() == unary && op.symbol.size() == symbol.size() && op.symbol[0] == symbol[0] &&
+            op.symbol == symbol)
+            return &op;
     return nullptr;
 }
 

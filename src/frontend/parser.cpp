@@ -52,8 +52,6 @@ lalr::SourcePosition value_pos(const ast::Value &v) { return node_pos(ast::as_no
 
 }  // namespace
 
-bool has_own_position(const ast::Node *n) { return n->is(ast::Category::stmt) || n->is(ast::Category::expr); }
-
 Parser::Parser(const lalr::Lexer *lexer) : lexer_(lexer ? lexer : &orvel::lexer()) {}
 
 Parser::~Parser() = default;

@@ -96,7 +96,9 @@ std::vector<std::string> conflict_report(const lalr::LRTable &table);
 // Whether the position functions below report `n`'s own lineno and
 // col_offset: statements and expressions. Other nodes may carry a position
 // too (parameters, handlers) but stand for no position there.
-bool has_own_position(const ast::Node *n);
+inline bool has_own_position(const ast::Node *n) {
+    return n->is(ast::Category::stmt) || n->is(ast::Category::expr);
+}
 
 // Trees nested deeper than this many nodes are refused with the syntax error
 // "too deeply nested": every recursive consumer of the tree can rely on it.

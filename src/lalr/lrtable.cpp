@@ -568,17 +568,48 @@ namespace {
 class StateActions {
 public:
     StateActions(const Grammar &g, LRTable &table, int state, std::vector<int> &made_by)
-        : g_(g), table_(table), state_(state), made_by_(made_by) {
-        std::fill(made_by_.begin(), made_by_.end(), -1);
+        : g_(g), table_(table), state_(state), made_by_(made_by.data()) {
+        std::fill(made_by.begin(), made_by.end(), -1);
     }
 
     // The complete item of rule 0 accepts at the end of the input, whatever
     // stood there.
     void accept(int item) { set(g_.end_column(), 0, item); }
 
-    // The complete item `item` reduces on the lookahead `a`.
-    void reduce(int item, int a) {
+    // The complete item `item` reduces on each of its lookaheads.
+    void reduce(int item, const std::vector<int> &lookaheads) {
         int k = g_.lr_items[size_t(item)].rule;
+        for (int a : lookaheads) reduce(item, k, a);
+    }
+
+    // The item `item`, whose dot stands before the terminal `a`, shifts `a`
+    // and goes to state `target`.
+    void shift(int item, int a, int target) {
+        int32_t current = table_.action(state_, a);
+        if (current == LRTable::kNoAction) {
+            set(a, target, item);
+        } else if (current > 0) {
+            if (current != target)
+                throw ParserGeneratorError("Shift/shift conflict in state " + std::to_string(state_));
+        } else if (current < 0) {
+            // Against a reduction: the shift wins when the terminal binds more
+            // tightly than the reducing rule, or as tightly with a
+            // right-associative rule; a rule without precedence records it.
+            const Production &reducing = rule_of_entry(a);
+            Precedence tp = g_.terminal_precedence(a);
+            const Precedence &rp = reducing.prec;
+            if (tp.level > rp.level || (tp.level == rp.level && rp.assoc == Assoc::Right)) {
+                set(a, target, item);
+                if (rp.level == 0) record_shift(a, reducing);
+            }
+        } else {
+            unknown_conflict();
+        }
+    }
+
+private:
+    // The complete item `item` of rule `k` reduces on the lookahead `a`.
+    void reduce(int item, int k, int a) {
         int32_t current = table_.action(state_, a);
         if (current == LRTable::kNoAction) {
             set(a, -k, item);
@@ -611,38 +642,12 @@ public:
         }
     }
 
-    // The item `item`, whose dot stands before the terminal `a`, shifts `a`
-    // and goes to state `target`.
-    void shift(int item, int a, int target) {
-        int32_t current = table_.action(state_, a);
-        if (current == LRTable::kNoAction) {
-            set(a, target, item);
-        } else if (current > 0) {
-            if (current != target)
-                throw ParserGeneratorError("Shift/shift conflict in state " + std::to_string(state_));
-        } else if (current < 0) {
-            // Against a reduction: the shift wins when the terminal binds more
-            // tightly than the reducing rule, or as tightly with a
-            // right-associative rule; a rule without precedence records it.
-            const Production &reducing = rule_of_entry(a);
-            Precedence tp = g_.terminal_precedence(a);
-            const Precedence &rp = reducing.prec;
-            if (tp.level > rp.level || (tp.level == rp.level && rp.assoc == Assoc::Right)) {
-                set(a, target, item);
-                if (rp.level == 0) record_shift(a, reducing);
-            }
-        } else {
-            unknown_conflict();
-        }
-    }
-
-private:
     void set(int a, int32_t action, int item) {
         table_.set_action(state_, a, action);
-        made_by_[size_t(a)] = item;
+        made_by_[a] = item;
     }
     const Production &rule_of_entry(int a) const {
-        return g_.productions[size_t(g_.lr_items[size_t(made_by_[size_t(a)])].rule)];
+        return g_.productions[size_t(g_.lr_items[size_t(made_by_[a])].rule)];
     }
     void record_shift(int a, const Production &rule) {
         table_.mutable_sr_conflicts().push_back({state_, quote_name(g_.column_name(a)), "shift", rule.printed()});
@@ -654,7 +659,7 @@ private:
     const Grammar &g_;
     LRTable &table_;
     int state_;
-    std::vector<int> &made_by_;
+    int *made_by_;  // by terminal column: the item that made the entry
 };
 
 }  // namespace
@@ -670,8 +675,7 @@ void LRConstruction::add_actions(LRTable &table, int state_number, std::vector<i
         if (item.after_dot < 0 && item.rule == 0) {
             actions.accept(I[pos]);
         } else if (item.after_dot < 0) {
-            if (const std::vector<int> *la = lookaheads(state_number, pos))
-                for (int a : *la) actions.reduce(I[pos], a);
+            if (const std::vector<int> *la = lookaheads(state_number, pos)) actions.reduce(I[pos], *la);
         } else if (g_.is_terminal(item.after_dot)) {
             actions.shift(I[pos], item.after_dot, goto_number(state_number, item.after_dot));
         }
@@ -679,11 +683,12 @@ void LRConstruction::add_actions(LRTable &table, int state_number, std::vector<i
 }
 
 // The goto entries of a state, over the distinct symbols of its items' rules.
-void LRConstruction::add_gotos(LRTable &table, int state_number, std::vector<int> &seen) {
+void LRConstruction::add_gotos(LRTable &table, int state_number, std::vector<int> &seen_by_symbol) {
+    int *seen = seen_by_symbol.data();
     for (int item : states[size_t(C[size_t(state_number)])]) {
         for (int s : g_.productions[size_t(g_.lr_items[size_t(item)].rule)].unique_syms) {
-            if (seen[size_t(s)] == state_number) continue;
-            seen[size_t(s)] = state_number;
+            if (seen[s] == state_number) continue;
+            seen[s] = state_number;
             if (g_.is_terminal(s)) continue;
             int j = goto_number(state_number, s);
             if (j >= 0) table.set_goto(state_number, g_.nonterminal_index(s), j);
