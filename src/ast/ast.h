@@ -89,7 +89,11 @@ struct Int {  // an integer that fits 64 bits
     long long v;
     bool operator==(const Int &) const = default;
 };
-struct BigInt {  // any other integer, as decimal digits (with a leading '-' if negative)
+// Any other integer, as a literal of the host: decimal digits, or "0x" and
+// hexadecimal digits (a literal written in hexadecimal stays so: converting
+// it to decimal would take time quadratic in its length), with a leading '-'
+// if negative.
+struct BigInt {
     std::string digits;
     bool operator==(const BigInt &) const = default;
 };

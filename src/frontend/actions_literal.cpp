@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -72,50 +71,20 @@ bool to_ascii_number(std::string_view text, std::string &out) {
     return true;
 }
 
-// The decimal digits of the unsigned integer written with the hexadecimal
-// `digits`, without leading zeros.
-std::string hex_to_decimal(std::string_view digits) {
-    constexpr uint32_t kLimb = 1000000000u;  // little-endian limbs of 10^9
-    constexpr size_t kChunk = 7;             // 16^7 * 10^9 fits 64 bits
-    std::vector<uint32_t> limbs;
-    for (size_t i = 0; i < digits.size(); i += kChunk) {
-        std::string_view chunk = digits.substr(i, kChunk);
-        uint64_t value = 0;
-        for (char ch : chunk)
-            value = value * 16 + uint64_t(ch <= '9' ? ch - '0' : ch <= 'F' ? ch - 'A' + 10 : ch - 'a' + 10);
-        uint64_t scale = uint64_t(1) << (4 * chunk.size());
-        uint64_t carry = value;
-        for (uint32_t &limb : limbs) {
-            uint64_t x = uint64_t(limb) * scale + carry;
-            limb = uint32_t(x % kLimb);
-            carry = x / kLimb;
-        }
-        while (carry) {
-            limbs.push_back(uint32_t(carry % kLimb));
-            carry /= kLimb;
-        }
-    }
-    if (limbs.empty()) return "0";
-    std::string out = std::to_string(limbs.back());
-    out.reserve(limbs.size() * 9);
-    for (size_t i = limbs.size() - 1; i-- > 0;) {
-        std::string part = std::to_string(limbs[i]);
-        out.append(9 - part.size(), '0');
-        out += part;
-    }
-    return out;
-}
-
-// An integer read from `digits` in `base`: 64 bits when it fits.
+// An integer read from `digits` in `base` (10 or 16): 64 bits when it fits,
+// otherwise the host's literal of it.
 ast::Value integer_value(std::string_view digits, int base) {
     unsigned long long v = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-    if (ec == std::errc() && end == digits.data() + digits.size() &&
-        v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
-        return ast::Int{static_cast<long long>(v)};
+    if (ec == std::errc() && end == digits.data() + digits.size()) {
+        if (v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return ast::Int{static_cast<long long>(v)};
+        return ast::BigInt{std::to_string(v)};
+    }
     if (base == 10) return ast::BigInt{std::string(digits)};  // no leading zeros here
-    size_t nonzero = digits.find_first_not_of('0');
-    return ast::BigInt{hex_to_decimal(digits.substr(nonzero == std::string_view::npos ? digits.size() : nonzero))};
+    // Past 64 bits a hexadecimal literal stays hexadecimal (the value cannot
+    // be zero here, so some digit is not).
+    return ast::BigInt{"0x" + std::string(digits.substr(digits.find_first_not_of('0')))};
 }
 
 bool all_digits(std::string_view s) {

@@ -127,7 +127,10 @@ private:
                 } else if constexpr (std::is_same_v<T, ast::Int>) {
                     return PyLong_FromLongLong(x.v);
                 } else if constexpr (std::is_same_v<T, ast::BigInt>) {
-                    return PyLong_FromString(x.digits.c_str(), nullptr, 10);
+                    // Base 0 reads the "0x" of a hexadecimal literal, which the
+                    // host converts in linear time and without its limit on
+                    // the length of decimal text.
+                    return PyLong_FromString(x.digits.c_str(), nullptr, 0);
                 } else if constexpr (std::is_same_v<T, ast::Float>) {
                     return PyFloat_FromDouble(x.v);
                 } else if constexpr (std::is_same_v<T, ast::Complex>) {

@@ -36,8 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LiteralCase{"0x7FFFFFFFFFFFFFFF", "Num(n=9223372036854775807)"},
                       LiteralCase{"0xFFFFFFFFFFFFFFFF", "Num(n=18446744073709551615)"},
                       LiteralCase{"0x000000000000000000001", "Num(n=1)"},
+                      // Past 64 bits a hexadecimal literal stays hexadecimal
+                      // (the host converts it; see the host's tests).
                       LiteralCase{"0x123456789abcdef0123456789ABCDEF",
-                                  "Num(n=1512366075204170929049582354406559215)"},
+                                  "Num(n=0x123456789abcdef0123456789ABCDEF)"},
+                      LiteralCase{"0x000000000000000000123456789abcdef0123", "Num(n=0x123456789abcdef0123)"},
                       // Decimal digits of other scripts read like ASCII digits.
                       LiteralCase{"\u0661\u0662", "Num(n=12)"}, LiteralCase{"\u0663.\u0665", "Num(n=3.5)"},
                       LiteralCase{"\u0660\u0660\u0667", "Num(n=7.0)"}));

@@ -65,6 +65,21 @@ TEST_F(EndToEnd, CompileAndRun) {
     EXPECT_EQ(py::repr(py::list(ns["sq"])).cast<std::string>(), "[1, 4, 9]");
 }
 
+TEST_F(EndToEnd, HexadecimalLiteralsOfAnyLength) {
+    py::dict ns = run("a = 0x123456789abcdef0123456789ABCDEF\nb = 0xFFFFFFFFFFFFFFFF\n");
+    EXPECT_EQ(py::str(ns["a"]).cast<std::string>(), "1512366075204170929049582354406559215");
+    EXPECT_EQ(py::str(ns["b"]).cast<std::string>(), "18446744073709551615");
+    // 3,600 digits were refused by the host's limit on decimal text; a
+    // million took about 25 seconds to convert to decimal.
+    for (size_t digits : {size_t(3600), size_t(1000000)}) {
+        std::string hex(digits, 'f');
+        hex[0] = '7';
+        ns = run("x = 0x" + hex + "\nbits = x.bit_length()\nlow = x & 0xffff\n");
+        EXPECT_EQ(ns["bits"].cast<size_t>(), 4 * digits - 1);
+        EXPECT_EQ(ns["low"].cast<int>(), 0xffff);
+    }
+}
+
 TEST_F(EndToEnd, HostCompilerErrors) {
     try {
         run("f() = 1\n");
