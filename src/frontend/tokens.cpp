@@ -115,6 +115,18 @@ constexpr bool kinds_are_terminals() {
 }
 static_assert(kinds_are_terminals(), "the token rules and RULES name different kinds");
 
+// The joining rules are exactly the kinds JOINING_KINDS declares.
+constexpr bool joining_kinds_declared() {
+    size_t joining = 0;
+    for (const TokenRule &r : kTokenRules)
+        if (r.form == Form::Joining) {
+            if (!contains(JOINING_KINDS, r.kind)) return false;
+            ++joining;
+        }
+    return joining == JOINING_KINDS.size();
+}
+static_assert(joining_kinds_declared(), "the joining token rules and JOINING_KINDS differ");
+
 // A literal that comes after a prefix of itself could never match: the
 // prefix's rule is tried first.
 constexpr bool longer_literals_first() {

@@ -23,6 +23,10 @@ inline constexpr std::array<std::string_view, 83> RULES = {
     "*=", "/=", "%=", "^=", "^", ",", ";", "#", "!", "?", ":", ">>", "<<", ">>=", "<<=", "|=",
     "&=", "~", "|", "&"};
 
+// The kinds of the keywords that take in the blanks and line breaks around
+// their word, so that a line break before or after them makes no NEWLINE.
+inline constexpr std::array<std::string_view, 4> JOINING_KINDS = {"ELIF", "ELSE", "CATCH", "FINALLY"};
+
 // The token rules in the order in which they are tried.
 const std::vector<lalr::LexRule> &token_rules();
 // The ignore rules in the order in which they are tried.

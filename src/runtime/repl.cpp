@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -254,7 +259,7 @@ public:
                     // Input that the host cannot decode: reported like any
                     // failure, and what was pending is dropped.
                     report_failure(std::current_exception(), ReportStream::Host);
-                    stmt_.clear();
+                    pending_.clear();
                     prompt_ = ps1_;
                     continue;
                 } else {
@@ -273,7 +278,7 @@ public:
             return;
         }
         default_(line);
-        prompt_ = stmt_.empty() ? ps1_ : ps2_;
+        prompt_ = pending_.empty() ? ps1_ : ps2_;
     }
 
     // The end of input runs "quit()"; if that leaves a statement pending,
@@ -284,11 +289,9 @@ public:
     }
 
     void default_(const std::string &line) {
-        join_continued_line(stmt_);
-        stmt_ += line;
-        stmt_ += '\n';
+        pending_.add_line(line);
         try {
-            if (!is_close(stmt_)) return;
+            if (!pending_.complete()) return;
         } catch (const std::exception &e) {
             // A text that does not lex can never become complete: report it
             // as the parser would and drop it.
@@ -301,8 +304,7 @@ public:
 private:
     // Runs the pending text, then empties it.
     void run_pending(Echo echo) {
-        std::string text = std::move(stmt_);
-        stmt_.clear();
+        std::string text = pending_.take();
         try {
             run_source(parser_, text, "<STDIN>", globals_, echo);
         } catch (py::error_already_set &e) {
@@ -316,7 +318,7 @@ private:
     std::string ps1_, ps2_, prompt_;
     py::dict globals_;
     Parser parser_;
-    std::string stmt_;
+    PendingInput pending_;
 };
 
 }  // namespace
@@ -337,7 +339,80 @@ size_t offset_of(std::string_view text, int line, int column) {
     return at;
 }
 
+bool joins_space(std::string_view kind) {
+    return std::find(JOINING_KINDS.begin(), JOINING_KINDS.end(), kind) != JOINING_KINDS.end();
+}
+
+// The characters that the lexer skips between tokens on a line.
+bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// Whether lexing may stand at `at` and be resumed there with a blank put in
+// front of the rest of the text (see `lex_from`): the character before it is
+// no word character, whose `\b` would differ from the blank's, and no
+// backslash.
+bool resumable_at(std::string_view text, size_t at) {
+    if (at == 0) return true;
+    auto c = static_cast<unsigned char>(text[at - 1]);
+    return c < 0x80 && !std::isalnum(c) && c != '_' && c != '\\';
+}
+
+// The token stream of `text` from `at`, a place where lexing the whole text
+// stands between tokens. The rest of the text is lexed after a blank: the
+// blank is skipped, and orvel's rules look back past their start only for a
+// word boundary (`resumable_at`) and for "#!", which is skipped only at the
+// very start of the text. `base` is where the lexed text's offset 0 lies in
+// `text` (offsets of tokens are `token.text.data() - buffer.data() + base`).
+struct Resumed {
+    std::string buffer;
+    size_t base;
+};
+Resumed lex_from(std::string_view text, size_t at) {
+    if (at == 0) return {std::string(text), 0};
+    std::string buffer;
+    buffer.reserve(text.size() - at + 1);
+    buffer += ' ';
+    buffer.append(text.substr(at));
+    return {std::move(buffer), at - 1};
+}
+
 }  // namespace
+
+// ---- completeness -----------------------------------------------------------
+
+void PendingInput::Tally::count(std::string_view kind) {
+    before = last;
+    last = kind;
+    if (opens_construct(kind)) {
+        ++open;
+    } else if (kind == "LBRACE") {
+        ++braces;
+    } else if (kind == "RBRACE") {
+        --braces;
+        if (open > 0) --open;
+    } else if (kind == "(") {
+        ++parens;
+    } else if (kind == ")") {
+        --parens;
+    } else if (kind == "[") {
+        ++brackets;
+    } else if (kind == "]") {
+        --brackets;
+    }
+}
+
+bool PendingInput::Tally::complete() const {
+    long unmatched = braces + parens + brackets;
+    if (open > 0 && unmatched == 0 && last == "NEWLINE" && (before == "NEWLINE" || before == ";")) return true;
+    return open == 0 && unmatched == 0;
+}
+
+bool is_close(std::string_view source) {
+    if (source.size() > 1 && source[source.size() - 2] == '\\') return false;
+    PendingInput::Tally tally;
+    lalr::TokenStream stream = lexer().lex(source);
+    while (std::optional<lalr::Token> t = stream.next()) tally.count(t->kind);
+    return tally.complete();
+}
 
 void join_continued_line(std::string &pending) {
     size_t n = pending.size();
@@ -351,36 +426,172 @@ void join_continued_line(std::string &pending) {
     }
 }
 
-bool is_close(std::string_view source) {
-    if (source.size() > 1 && source[source.size() - 2] == '\\') return false;
-    std::vector<std::string_view> open;
-    long braces = 0, parens = 0, brackets = 0;
-    std::string_view last, before;
-    lalr::TokenStream stream = lexer().lex(source);
-    while (std::optional<lalr::Token> t = stream.next()) {
-        before = last;
-        last = t->kind;
-        if (opens_construct(t->kind)) {
-            open.push_back(t->kind);
-        } else if (t->kind == "LBRACE") {
-            ++braces;
-        } else if (t->kind == "RBRACE") {
-            --braces;
-            if (!open.empty()) open.pop_back();
-        } else if (t->kind == "(") {
-            ++parens;
-        } else if (t->kind == ")") {
-            --parens;
-        } else if (t->kind == "[") {
-            ++brackets;
-        } else if (t->kind == "]") {
-            --brackets;
+// The white space of the lexer's `\s`, matched at a place of the text.
+struct PendingInput::Space {
+    pcre2_code *code = nullptr;
+    pcre2_match_data *md = nullptr;
+    Space() {
+        std::string pattern = lalr::translate_pattern("\\s");
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                             PCRE2_UTF | PCRE2_UCP | PCRE2_ANCHORED, &error, &offset, nullptr);
+        if (code) md = pcre2_match_data_create_from_pattern(code, nullptr);
+        if (!code || !md) throw std::bad_alloc();
+    }
+    ~Space() {
+        pcre2_match_data_free(md);
+        pcre2_code_free(code);
+    }
+};
+
+PendingInput::PendingInput() : space_(std::make_unique<Space>()) {}
+PendingInput::~PendingInput() = default;
+
+// Whether the bytes from `begin` to `end` are one character of the `\s`
+// class. Only those bytes are handed to PCRE2, which checks that they are
+// well-formed UTF-8.
+bool PendingInput::is_space(size_t begin, size_t end) const {
+    if (end <= begin || end > text_.size()) return false;
+    int rc = pcre2_match(space_->code, reinterpret_cast<PCRE2_SPTR>(text_.data() + begin), end - begin, 0, 0,
+                         space_->md, nullptr);
+    return rc >= 0 && pcre2_get_ovector_pointer(space_->md)[1] == end - begin;
+}
+
+size_t PendingInput::space_run_before(size_t end) const {
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text_[start]) & 0xc0) == 0x80) --start;
+        if (!is_space(start, end)) break;
+        end = start;
+    }
+    return end;
+}
+
+bool PendingInput::all_space(size_t from) const {
+    for (size_t at = from; at < text_.size();) {
+        auto lead = static_cast<unsigned char>(text_[at]);
+        size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        if (!is_space(at, at + length)) return false;
+        at += length;
+    }
+    return true;
+}
+
+struct PendingInput::Lexed {
+    Tally tally;
+    std::string_view last_kind;
+};
+
+PendingInput::Lexed PendingInput::lex_tail(size_t horizon, size_t *error_at) {
+    // Everything from an unclosed "/*" on changes once a "*/" has come.
+    size_t changes = changed_from_ > 0 ? changed_from_ - 1 : 0;
+    if (unclosed_comment_ && text_.find("*/", changes) != std::string::npos) {
+        unclosed_comment_ = false;
+        soft_ = hard_;
+    }
+    changed_from_ = text_.size();
+    bool hard_moves = !unclosed_comment_;
+    const Checkpoint start = soft_;
+
+    Resumed resumed = lex_from(text_, start.at);
+    const char *origin = resumed.buffer.data();
+    // A checkpoint may move to `at`, where the tally is `tally`.
+    auto offer = [&](size_t at, const Tally &tally) {
+        if (at > horizon || !resumable_at(text_, at)) return;
+        if (at > soft_.at) soft_ = {at, tally};
+        if (hard_moves && at > hard_.at) hard_ = {at, tally};
+    };
+    Lexed out{start.tally, {}};
+    try {
+        lalr::TokenStream stream = lexer().lex(resumed.buffer);
+        while (std::optional<lalr::Token> t = stream.next()) {
+            size_t begin = size_t(t->text.data() - origin) + resumed.base;
+            size_t end = begin + t->text.size();
+            offer(begin, out.tally);
+            // A "/" before a "*" is a block comment that no "*/" closes yet.
+            if (t->kind == "/" && text_.compare(end, 1, "*") == 0 && !unclosed_comment_) {
+                unclosed_comment_ = true;
+                hard_moves = false;
+            }
+            out.tally.count(t->kind);
+            out.last_kind = t->kind;
+            offer(end, out.tally);
+        }
+    } catch (const lalr::LexingError &e) {
+        if (!error_at) throw;
+        *error_at = offset_of(resumed.buffer, e.source_pos().lineno, e.source_pos().colno) + resumed.base;
+    }
+    return out;
+}
+
+bool PendingInput::join_continued() {
+    size_t n = text_.size();
+    if (n < 2 || text_.compare(n - 2, 2, "\\\n") != 0) return false;
+    // The backslash and the line feed may go, and the next line then follows
+    // the text before them. Deciding a token reads at most one character past
+    // it, or up to seven past the white space after it (whether a joining
+    // keyword's word follows); so the tokens up to a character that is no
+    // white space and stands nine before the backslash cannot change.
+    size_t backslash = n - 2;
+    size_t horizon = backslash > 8 ? space_run_before(backslash - 8) : 0;
+    horizon = horizon > 0 ? horizon - 1 : 0;
+    size_t stops_at = std::string::npos;
+    try {
+        lex_tail(horizon, &stops_at);
+    } catch (const lalr::LexerLimitError &) {
+        // Not a place where lexing stops; `complete` reports the failure.
+    }
+    // No token starts with a backslash: it is a continuation exactly when
+    // lexing stops at it (in a comment it is the comment's text).
+    if (stops_at != backslash) return false;
+    text_.resize(backslash);
+    changed_from_ = std::min(changed_from_, backslash);
+    return true;
+}
+
+void PendingInput::add_line(std::string_view line) {
+    bool joined = join_continued();
+    size_t from = text_.size();
+    text_ += line;
+    text_ += '\n';
+    // A line of white space only adds to what the last token is followed by;
+    // the tally follows without lexing.
+    if (tally_known_ && !joined) {
+        if (last_token_ == LastToken::JOINING && all_space(from)) return;  // the keyword takes it in
+        if (is_blank_line(line)) {
+            if (last_token_ == LastToken::LBRACE && line.empty()) return;  // the brace takes in line feeds
+            tally_.count("NEWLINE");
+            last_token_ = LastToken::NEWLINE;
+            return;
         }
     }
-    long unmatched = braces + parens + brackets;
-    if (!open.empty() && unmatched == 0 && last == "NEWLINE" && (before == "NEWLINE" || before == ";"))
-        return true;
-    return open.empty() && unmatched == 0;
+    tally_known_ = false;
+}
+
+bool PendingInput::complete() {
+    size_t n = text_.size();
+    if (n > 1 && text_[n - 2] == '\\') return false;
+    if (!tally_known_) {
+        // The text ends with a line feed, which the last token holds.
+        Lexed lexed = lex_tail(space_run_before(n), nullptr);
+        tally_ = lexed.tally;
+        last_token_ = joins_space(lexed.last_kind) ? LastToken::JOINING
+                : lexed.last_kind == "LBRACE" ? LastToken::LBRACE
+                                              : LastToken::NEWLINE;
+        tally_known_ = true;
+    }
+    return tally_.complete();
+}
+
+std::string PendingInput::take() {
+    std::string text = std::move(text_);
+    text_.clear();
+    hard_ = soft_ = Checkpoint();
+    unclosed_comment_ = false;
+    changed_from_ = 0;
+    tally_known_ = false;
+    return text;
 }
 
 void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
