@@ -1,5 +1,6 @@
 // Actions of type definitions: classes and their bases, the members of a type
 // body, properties and operator methods.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -24,49 +25,43 @@ Node *method(Parser &p, std::span<SymValue> v, std::string name, Node *params, L
     return p.at(p.arena().make(Kind::FunctionDef, {std::move(name), params, body, decorations}), v);
 }
 
-// Whether "*/" follows the place (line, col), on that line or a later one.
-bool closes_later(const std::vector<std::string> &lines, size_t line, size_t col) {
-    for (; line < lines.size(); ++line, col = 0)
-        if (col <= lines[line].size() && lines[line].find("*/", col) != std::string::npos) return true;
-    return false;
-}
-
 // The place of the operator symbol that follows the `operator` keyword: the
 // first character after the keyword that is no blank, line break or comment.
 // A method name carries no position of its own.
 lalr::SourcePosition operator_symbol_pos(const Parser &p, const SymValue &keyword) {
     lalr::SourcePosition pos = p.getsourcepos(keyword);
-    const std::vector<std::string> *lines = p.source_.get();
     const lalr::Token *tok = sym_token(keyword);
-    if (!lines || !tok || pos.lineno < 1) return pos;
-    size_t line = size_t(pos.lineno - 1);
-    if (line >= lines->size()) return pos;
-    // Columns count characters; the scan below works on bytes.
-    size_t col = char_offset((*lines)[line], size_t(pos.colno > 0 ? pos.colno - 1 : 0)) + tok->text.size();
+    if (!p.source_ || !tok || pos.lineno < 1) return pos;
+    // The keyword's text lies in the parser's copy of the source.
+    std::string_view text = p.source_->text();
+    if (tok->text.data() < text.data() || tok->text.data() + tok->text.size() > text.data() + text.size())
+        return pos;
+    size_t q = size_t(tok->text.data() - text.data());
+    int line = pos.lineno, col = pos.colno;  // the place of the character at q
     bool in_block_comment = false;
-    while (line < lines->size()) {
-        const std::string &s = (*lines)[line];
-        while (col < s.size()) {
-            if (in_block_comment) {
-                if (s.compare(col, 2, "*/") == 0) {
-                    in_block_comment = false;
-                    col += 2;
-                } else {
-                    ++col;
-                }
-            } else if (s[col] == ' ' || s[col] == '\t' || s[col] == '\r') {
-                ++col;
-            } else if (s.compare(col, 2, "//") == 0) {
-                col = s.size();
-            } else if (s.compare(col, 2, "/*") == 0 && closes_later(*lines, line, col + 2)) {
-                in_block_comment = true;
-                col += 2;
-            } else {
-                return lalr::SourcePosition(0, int(line + 1), int(char_count(s, col) + 1));
-            }
+    auto move_to = [&](size_t to) {
+        for (; q < to; ++q) col += !utf8_continuation(text[q]);
+    };
+    move_to(q + tok->text.size());
+    while (q < text.size()) {
+        if (text[q] == '\n') {
+            ++q;
+            ++line;
+            col = 1;
+        } else if (in_block_comment) {
+            bool closes = text.compare(q, 2, "*/") == 0;
+            in_block_comment = !closes;
+            move_to(q + (closes ? 2 : 1));
+        } else if (text[q] == ' ' || text[q] == '\t' || text[q] == '\r') {
+            move_to(q + 1);
+        } else if (text.compare(q, 2, "//") == 0) {
+            move_to(std::min(text.find('\n', q), text.size()));
+        } else if (text.compare(q, 2, "/*") == 0 && text.find("*/", q + 2) != std::string_view::npos) {
+            in_block_comment = true;
+            move_to(q + 2);
+        } else {
+            return lalr::SourcePosition(0, line, col);
         }
-        ++line;
-        col = 0;
     }
     return pos;
 }

@@ -1,5 +1,6 @@
 #include "frontend/error.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "frontend/text.h"
@@ -28,8 +29,26 @@ std::string caret_indent(std::string_view line, int colno) {
 
 }  // namespace
 
+SourceLines::SourceLines(std::string text) : text_(std::move(text)) {
+    count_ = size_t(std::count(text_.begin(), text_.end(), '\n')) + 1;
+    size_t last_feed = text_.rfind('\n');
+    last_start_ = last_feed == std::string::npos ? 0 : last_feed + 1;
+}
+
+std::string_view SourceLines::operator[](size_t i) const {
+    std::call_once(starts_made_, [this] {
+        starts_.reserve(count_);
+        starts_.push_back(0);
+        for (size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1))
+            starts_.push_back(at + 1);
+    });
+    if (i >= starts_.size()) return {};
+    size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+}
+
 std::string SyntaxError::format(const std::string &message, const std::string &filename, int lineno,
-                                int colno, const std::vector<std::string> *source) {
+                                int colno, const SourceLines *source) {
     lineno = clamp(lineno);
     colno = clamp(colno);
     std::string out = "File \"" + filename + "\", line " + std::to_string(lineno) + ":" +

@@ -2,12 +2,41 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 
 namespace orvel {
+
+// A source text and its lines: the text split at every line feed (a text
+// that ends with a line feed has an empty last line; an empty text is one
+// empty line). The line starts are kept as offsets into the text, and only
+// once a line is asked for (for an error message), so that a parse of
+// millions of short lines costs no more memory than the text itself.
+class SourceLines {
+public:
+    explicit SourceLines(std::string text);
+    SourceLines(const SourceLines &) = delete;
+    SourceLines &operator=(const SourceLines &) = delete;
+
+    const std::string &text() const { return text_; }
+    // The number of lines.
+    size_t size() const { return count_; }
+    // Line `i` (from 0) without its line feed.
+    std::string_view operator[](size_t i) const;
+    // The last line.
+    std::string_view back() const { return std::string_view(text_).substr(last_start_); }
+
+private:
+    std::string text_;
+    size_t count_;
+    size_t last_start_;
+    mutable std::once_flag starts_made_;
+    mutable std::vector<size_t> starts_;
+};
 
 // A syntax error in orvel source: a message at a line and column of a file.
 // Lines and columns count from 1; values of 0 or less are stored as 1.
@@ -20,7 +49,7 @@ namespace orvel {
 //   <colno - 1 blanks>^
 class SyntaxError : public Error {
 public:
-    using Lines = std::shared_ptr<const std::vector<std::string>>;
+    using Lines = std::shared_ptr<const SourceLines>;
 
     SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source = nullptr);
 
@@ -36,7 +65,7 @@ public:
 
     // The text for these values (what `text()` returns).
     static std::string format(const std::string &message, const std::string &filename, int lineno, int colno,
-                              const std::vector<std::string> *source);
+                              const SourceLines *source);
 
 private:
     std::string message_;

@@ -25,21 +25,6 @@ struct LexStream {
     }
 };
 
-SyntaxError::Lines split_lines(std::string_view source) {
-    auto lines = std::make_shared<std::vector<std::string>>();
-    size_t start = 0;
-    for (;;) {
-        size_t nl = source.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines->emplace_back(source.substr(start));
-            break;
-        }
-        lines->emplace_back(source.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 lalr::SourcePosition none() { return lalr::SourcePosition(0, 0, 0); }
 
 lalr::SourcePosition node_pos(const ast::Node *n) {
@@ -69,13 +54,14 @@ ast::Tree Parser::parse(std::string_view source, std::string filename) {
 
 ast::Tree Parser::parse(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena) {
     filename_ = std::move(filename);
-    source_ = split_lines(source);
+    // The tokens view the parser's own copy of the text, which outlives them.
+    source_ = std::make_shared<const SourceLines>(std::string(source));
     reset_arena(std::move(arena));
 
     const GrammarParser &driver = orvel_grammar();
     SymValue result;
     try {
-        LexStream tokens{lexer_->lex(source), lexer_ != &orvel::lexer()};
+        LexStream tokens{lexer_->lex(source_->text()), lexer_ != &orvel::lexer()};
         result = driver.parse(tokens, *this);
     } catch (const lalr::LexingError &e) {
         syntax_error("unknown token is found here", e.source_pos().lineno, e.source_pos().colno);
@@ -130,7 +116,7 @@ lalr::SourcePosition Parser::getsourcepos(std::span<const SymValue> p) const {
 }
 
 lalr::SourcePosition Parser::getendpos() const {
-    if (!source_ || source_->empty()) return lalr::SourcePosition(-1, 0, 0);
+    if (!source_) return lalr::SourcePosition(-1, 0, 0);
     return lalr::SourcePosition(-1, int(source_->size()), int(char_count(source_->back())));
 }
 

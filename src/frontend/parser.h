@@ -181,7 +181,7 @@ public:
 
     const lalr::Lexer *lexer_;
     std::string filename_;
-    // The source split at every line feed; null until the first parse.
+    // The text of the last parse and its lines; null until the first parse.
     SyntaxError::Lines source_;
     // Anonymous functions by the identity of the Name that stands for them,
     // in registration order: (Name, FunctionDef).

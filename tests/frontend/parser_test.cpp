@@ -1,6 +1,7 @@
 // The parser entry: syntax error texts and positions, lexing errors, the
 // handling of line breaks, and the life of a Parser object.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "frontend_util.h"
 
@@ -30,7 +31,7 @@ TEST(SyntaxErrorText, ClampingAndMissingSource) {
     EXPECT_EQ(e.lineno(), 1);
     EXPECT_EQ(e.colno(), 1);
     EXPECT_EQ(e.text(), "File \"f.ov\", line 1:1, boom");
-    auto lines = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"first", "second"});
+    auto lines = std::make_shared<const orvel::SourceLines>("first\nsecond");
     EXPECT_EQ(SyntaxError("m", "", 0, 0, lines).text(), "File \"\", line 1:1, m\nfirst\n^");
     EXPECT_EQ(SyntaxError("m", "", 2, 3, lines).text(), "File \"\", line 2:3, m\nsecond\n  ^");
 }
@@ -40,8 +41,27 @@ TEST(SyntaxErrorText, CaretKeepsTheTabsOfTheLine) {
     SyntaxError e = fe::error_of("if x {\n\t\ty = = 2\n}", "t.ov");
     EXPECT_EQ(e.colno(), 7);
     EXPECT_EQ(e.text(), "File \"t.ov\", line 2:7, unexpected token \"=\"\n\t\ty = = 2\n\t\t    ^");
-    auto lines = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"\t\xc3\xa9\tz"});
+    auto lines = std::make_shared<const orvel::SourceLines>("\t\xc3\xa9\tz");
     EXPECT_EQ(SyntaxError("m", "", 1, 4, lines).text(), "File \"\", line 1:4, m\n\t\xc3\xa9\tz\n\t \t^");
+}
+
+TEST(SourceLines, SplitAtEveryLineFeed) {
+    struct Case {
+        const char *text;
+        std::vector<std::string_view> lines;
+    } cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a", ""}},
+        {"\n\nb\r\n", {"", "", "b\r", ""}},
+        {"x = 1\ny", {"x = 1", "y"}},
+    };
+    for (const Case &c : cases) {
+        orvel::SourceLines lines(c.text);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.text;
+        for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(lines[i], c.lines[i]) << c.text;
+        EXPECT_EQ(lines.back(), c.lines.back()) << c.text;
+    }
 }
 
 TEST(SyntaxErrorText, UnexpectedTokenNamesItsKind) {
@@ -145,20 +165,36 @@ TEST(ParserObject, ParsesAgainWithIndependentTrees) {
               "type_ignores=[])");
     EXPECT_EQ(p.filename_, "two.ov");
     ASSERT_TRUE(p.source_);
-    EXPECT_EQ(*p.source_, std::vector<std::string>{"b()"});
+    EXPECT_EQ(p.source_->text(), "b()");
 }
 
 TEST(ParserObject, FailedParseKeepsItsTextAndRegistry) {
     orvel::Parser p;
     EXPECT_THROW(p.parse("f(func { g() }) +\n", "bad.ov"), SyntaxError);
     EXPECT_EQ(p.filename_, "bad.ov");
-    EXPECT_EQ(*p.source_, (std::vector<std::string>{"f(func { g() }) +", ""}));
+    EXPECT_EQ(p.source_->text(), "f(func { g() }) +\n");
     ASSERT_EQ(p.anonfuncs_.size(), 1u);
     // The function of the failed parse never shows up in a later tree.
     orvel::ast::Tree t = p.parse("h()");
     EXPECT_EQ(orvel::ast::dump((*t.root)["body"]),
               "[Expr(value=Call(func=Name(id='h', ctx=Load()), args=[], keywords=[]))]");
     EXPECT_EQ(p.anonfuncs_.size(), 1u);
+}
+
+TEST(ParserObject, ManyLinesCostNoMoreThanTheirText) {
+    // Ten million blank lines were kept as one string each (540 MB).
+    auto allocated = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    std::string source(10000000, '\n');
+    source += "x = 1\n";
+    orvel::Parser p;
+    size_t before = allocated();
+    orvel::ast::Tree t = p.parse(source);
+    EXPECT_LT(allocated() - before, 2 * source.size());
+    EXPECT_EQ(p.source_->size(), 10000002u);
+    EXPECT_EQ((*p.source_)[10000000], "x = 1");
 }
 
 TEST(ParserObject, ErrorAtAnUnpositionedNodeIsReportedAtTheFirstLine) {
