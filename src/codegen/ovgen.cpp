@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "ast/deep_stack.h"
 #include "codegen/ovgen_internal.h"
 #include "base/error.h"
 
@@ -466,7 +467,8 @@ void OrvelGenerator::visit_ExceptHandler(const Node *n) {
 
 std::string to_source(const Node *tree, const std::string &indent_with) {
     OrvelGenerator generator(indent_with, false, kHeader);
-    generator.visit(tree);
+    // The first segment of levels (see `visit`) on a stack of known size.
+    ast::with_deep_stack([&] { generator.visit(tree); });
     return generator.take_result();
 }
 

@@ -1,47 +1,17 @@
 #include "codegen/printer.h"
 
 #include <Python.h>
-#include <pthread.h>
 
 #include <cstdio>
-#include <exception>
 
+#include "ast/deep_stack.h"
 #include "base/error.h"
 
 namespace orvel::codegen {
 
-namespace {
-
-struct StackJob {
-    const std::function<void()> *fn;
-    std::exception_ptr error;
-};
-
-extern "C" void *run_stack_job(void *p) {
-    auto *job = static_cast<StackJob *>(p);
-    try {
-        (*job->fn)();
-    } catch (...) {
-        job->error = std::current_exception();
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 void StackSegments::on_fresh_stack(const std::function<void()> &fn) const {
-    StackJob job{&fn, nullptr};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, kSegmentStackBytes) == 0 &&
-                  pthread_create(&thread, &attr, run_stack_job, &job) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) throw HostError("MemoryError", std::string("no stack left to ") + doing_ + " a tree nested this deep");
-    pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
+    if (!ast::on_new_stack(kSegmentStackBytes, fn))
+        throw HostError("MemoryError", std::string("no stack left to ") + doing_ + " a tree nested this deep");
 }
 
 SourceBuffer::SourceBuffer(std::string indent_with, bool add_line_info, std::string_view line_comment)

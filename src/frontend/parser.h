@@ -188,6 +188,7 @@ public:
     std::vector<std::pair<ast::Node *, ast::Node *>> anonfuncs_;
 
 private:
+    ast::Tree parse_here(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena);
     void reset_arena(std::shared_ptr<ast::Arena> arena);
 
     std::shared_ptr<ast::Arena> arena_;

@@ -149,7 +149,9 @@ const Tables &tables() {
 using detail::raise_pending;
 using detail::tables;
 
-std::string dump_host(const ast::Node *module) {
+namespace {
+
+std::string dump_here(const ast::Node *module) {
     static PyObject *dump = nullptr;  // ast.dump, kept for the life of the process
     if (!dump) {
         py::object ast_module = steal(import_module_raw("ast"));
@@ -169,6 +171,15 @@ std::string dump_host(const ast::Node *module) {
     const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (!utf8) raise_pending();
     return std::string(utf8, size_t(size));
+}
+
+}  // namespace
+
+std::string dump_host(const ast::Node *module) {
+    // The host's dump recurses as deep as the tree.
+    std::string out;
+    with_deep_stack([&] { out = dump_here(module); });
+    return out;
 }
 
 namespace {

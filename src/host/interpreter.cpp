@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "ast/deep_stack.h"
 #include "base/error.h"
 
 namespace orvel::host {
@@ -254,6 +255,18 @@ int system_exit_status(py::handle exception) {
             PyErr_Clear();
     }
     return 1;
+}
+
+void with_deep_stack(const std::function<void()> &fn) {
+    if (ast::stack_left() >= ast::kDeepStackBytes) {
+        fn();
+        return;
+    }
+    py::gil_scoped_release unlocked;
+    ast::with_deep_stack([&] {
+        py::gil_scoped_acquire locked;
+        fn();
+    });
 }
 
 }  // namespace orvel::host

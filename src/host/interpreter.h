@@ -9,6 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,12 @@ bool started();
 // the interpreter never started. Afterwards ensure_started throws: the host
 // is started at most once per process.
 int shutdown();
+
+// Runs `fn`, which uses the host, where the stack has room for walks over
+// trees within the nesting limit (ast::with_deep_stack): when the calling
+// thread has too little left, on a thread of its own that takes the host's
+// lock while the caller waits without it. The caller holds the lock.
+void with_deep_stack(const std::function<void()> &fn);
 
 // Imports a host module by its dotted name through the host's import
 // machinery itself. Unlike PyImport_ImportModule (and py::module_::import),

@@ -1,6 +1,7 @@
 #include "runtime/run_source.h"
 
 #include "host/bridge.h"
+#include "host/interpreter.h"
 #include "frontend/parser.h"
 #include "frontend/host_check.h"
 
@@ -55,14 +56,20 @@ namespace {
 }  // namespace
 
 py::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename) {
-    check_host_tree(parser, module);
-    try {
-        return host::compile_host(module, filename, host::Columns::Drop);
-    } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_SyntaxError)) raise_translated(parser, module, filename, e);
-        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError)) raise_unplaced(parser, module, filename, e);
-        throw;
-    }
+    // The checks and the host's compiler recurse as deep as the tree.
+    py::object code;
+    host::with_deep_stack([&] {
+        check_host_tree(parser, module);
+        try {
+            code = host::compile_host(module, filename, host::Columns::Drop);
+        } catch (py::error_already_set &e) {
+            if (e.matches(PyExc_SyntaxError)) raise_translated(parser, module, filename, e);
+            if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
+                raise_unplaced(parser, module, filename, e);
+            throw;
+        }
+    });
+    return code;
 }
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 // crash.
 #include <gtest/gtest.h>
 
+#include "ast/deep_stack.h"
 #include "frontend_util.h"
 
 namespace {
@@ -28,6 +29,22 @@ TEST(Nesting, BlocksWithinTheLimitParse) {
         if (n->kind == orvel::ast::Kind::Expr) break;
     }
     EXPECT_EQ(depth, 1001);
+}
+
+TEST(Nesting, TheLimitIsReachedOnASmallStack) {
+    // The parse (with its passes) moves to a stack of known size when the
+    // calling thread has less left: anonymous functions nested 2,990 deep
+    // take about 3 MB.
+    std::string source = repeat("f(func {", 2990) + repeat("})", 2990);
+    std::string outcome;
+    ASSERT_TRUE(orvel::ast::on_new_stack(256 << 10, [&] {
+        fe::parse(source);
+        outcome = "parsed";
+    }));
+    EXPECT_EQ(outcome, "parsed");
+    std::string beyond = repeat("{", 3100) + repeat("}", 3100);
+    ASSERT_TRUE(orvel::ast::on_new_stack(256 << 10, [&] { outcome = fe::message_of(beyond); }));
+    EXPECT_EQ(outcome, "too deeply nested");
 }
 
 struct DeepCase {
