@@ -200,4 +200,10 @@ private:
 // A pattern that matches `literal` exactly.
 std::string escape_pattern(std::string_view literal);
 
+// Translates a pattern of the host's dialect into PCRE2 syntax: `\s` and `\S`
+// get the host's white-space set (PCRE2's plus U+001C..U+001F and U+0085),
+// `\v` is the vertical tab alone, `\Z` is the very end of the text, and
+// `\uXXXX` / `\UXXXXXXXX` become `\x{...}`. Everything else is passed on.
+std::string translate_pattern(std::string_view pattern);
+
 }  // namespace lalr

@@ -61,11 +61,6 @@ bool has_extended_syntax(std::string_view p);
 // Whether the pattern must be matched on its own, outside an alternation
 // shared with other rules.
 bool needs_isolation(std::string_view p);
-// Translates a pattern of the host's dialect into PCRE2 syntax: `\s` and `\S`
-// get the host's white-space set (PCRE2's plus U+001C..U+001F and U+0085),
-// `\v` is the vertical tab alone, `\Z` is the very end of the text, and
-// `\uXXXX` / `\UXXXXXXXX` become `\x{...}`. Everything else is passed on.
-std::string translate_pattern(std::string_view pattern);
 
 // ---- the same tokens, faster (simplify.cpp) ----------------------------------------
 
