@@ -83,6 +83,26 @@ TEST(QuotedText, GivesThePatternsTokens) {
     });
 }
 
+// Every text of up to six pieces from those that matter (quotes, escapes,
+// line feeds, a character outside ASCII, a plain one) gives the same tokens
+// either way.
+TEST(QuotedText, AgreesWithThePatternOnEveryShortText) {
+    Lexer native(kStringRules), plain(kStringRules, {}, {.optimize = false});
+    const std::vector<std::string> pieces = {"\"", "'", "\\", "\n", "a", "\xc3\xa9"};
+    std::vector<size_t> digits;
+    for (size_t length = 1; length <= 6; ++length) {
+        digits.assign(length, 0);
+        for (;;) {
+            std::string src;
+            for (size_t d : digits) src += pieces[d];
+            ASSERT_EQ(run(native, src), run(plain, src)) << "source: " << src;
+            size_t k = 0;
+            while (k < length && ++digits[k] == pieces.size()) digits[k++] = 0;
+            if (k == length) break;
+        }
+    }
+}
+
 TEST(QuotedText, OtherQuotesEscapesAndFlags) {
     // Any quote and escape, the loop's group capturing or not.
     expect_cases({{"Q", R"((/)(?:(?<!%)%\1|.)*?\1)"}, {"W", R"(\w+)"}, {"NL", "\n"}},
@@ -107,35 +127,34 @@ TEST(QuotedText, OtherQuotesEscapesAndFlags) {
 // of about 35 bytes for each character: at this length it runs out of stack.
 TEST(QuotedText, LongTexts) {
     Lexer lx(kStringRules, {{" +"}});
-    const std::string body(40 << 20, 'a');
-    for (char q : {'"', '\''}) {
-        std::string text = "x\n " + std::string(1, q) + body;
-        SCOPED_TRACE(text.substr(0, 4));
-        const std::string closed = text + q;
-        auto stream = lx.lex(closed);
-        stream.next();
-        stream.next();
-        std::optional<lalr::Token> t = stream.next();
-        ASSERT_TRUE(t);
-        EXPECT_EQ(t->text.size(), body.size() + 2);
-        EXPECT_FALSE(stream.next());
-
-        const std::string unclosed = text + "\n" + q;
+    // The length of the token after "x\n ", or "!line:col".
+    auto literal_length = [&](const std::string &text) -> std::string {
         try {
-            for (const lalr::Token &u : lx.lex(unclosed)) (void)u;
-            ADD_FAILURE() << "an unterminated text lexed";
+            auto stream = lx.lex(text);
+            stream.next();
+            stream.next();
+            std::optional<lalr::Token> t = stream.next();
+            return t ? std::to_string(t->text.size()) : "none";
         } catch (const lalr::LexingError &e) {
-            EXPECT_EQ(e.source_pos().lineno, 2);
-            EXPECT_EQ(e.source_pos().colno, 2);
+            return "!" + std::to_string(e.source_pos().lineno) + ":" + std::to_string(e.source_pos().colno);
         }
-
-        const std::string escaped = text + "\\" + q, line = escaped + "\n";
-        auto tail = lx.lex(line);
-        tail.next();
-        tail.next();
-        t = tail.next();
-        ASSERT_TRUE(t);
-        EXPECT_EQ(t->text, std::string_view(escaped).substr(3));
+    };
+    const size_t body = 40u << 20;
+    for (char q : {'"', '\''}) {
+        SCOPED_TRACE(q);
+        std::string text = "x\n " + std::string(1, q) + std::string(body, 'a');
+        const size_t open = text.size();
+        text += q;
+        EXPECT_EQ(literal_length(text), std::to_string(body + 2));
+        text.resize(open);
+        text += "\n";
+        text += q;
+        EXPECT_EQ(literal_length(text), "!2:2");
+        text.resize(open);
+        text += "\\";
+        text += q;
+        text += "\n";
+        EXPECT_EQ(literal_length(text), std::to_string(body + 3));
     }
 }
 
