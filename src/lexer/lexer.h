@@ -106,10 +106,12 @@ struct LexerOptions {
     // the same tokens.
     bool combine = true;
     // Work that gives the same tokens faster: runs of white-space repeats
-    // are rewritten into one repeat, literal rules and one-class repeats are
+    // are rewritten into one repeat, literal rules, one-class repeats and
+    // quoted texts with an escaped quote (`(")((?<!\\)\\\1|.)*?\1`) are
     // matched without PCRE2, and failures of rules that begin with a repeat
     // are remembered across the run they scanned. When false every pattern
-    // is used as written.
+    // is used as written (a quoted text then costs PCRE2 stack for each of
+    // its characters, and one of tens of megabytes exceeds its limit).
     bool optimize = true;
 };
 
