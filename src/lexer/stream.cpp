@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lexer/lexer_internal.h"
 
@@ -149,20 +150,53 @@ struct StreamState {
                     continue;
                 }
             }
-            SourcePosition p = here();
-            throw LexerLimitError("the lexer cannot match the text at line " +
-                                  std::to_string(p.lineno) + ", column " +
-                                  std::to_string(p.colno) + ": " + pcre2_message(rc));
+            throw LexerLimitError(here(), pcre2_message(rc));
         }
     }
 
     static bool word_byte(unsigned char c) { return std::isalnum(c) || c == '_'; }
+
+    // The end of the match of `(q)((?<!e)e\1|.)*?\1` at `pos`, or 0. The
+    // lazy loop tries, at each place, to end with a quote first, then to take
+    // an escaped quote (an escape not preceded by an escape, then a quote),
+    // then any other character. When the text reaches a line feed (without
+    // dot-all) or its end before a quote ends it, backtracking goes back to
+    // the last escaped quote taken and lets that quote end the match instead;
+    // without one the rule fails. The quote, the escape and the line feed are
+    // ASCII, so the scan reads bytes: no byte of a multi-byte character is one
+    // of them, and the character before an escape is an escape exactly when
+    // the byte before it is.
+    size_t quoted_end(const NativeForm &f) const {
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        const auto quote = static_cast<unsigned char>(f.quote), escape = static_cast<unsigned char>(f.escape);
+        if (b[pos] != quote) return 0;
+        size_t fallback = 0;  // the end through the last escaped quote taken
+        size_t i = pos + 1;
+        while (i < valid) {
+            unsigned char c = b[i];
+            if (c == quote) return i + 1;
+            if (c == escape && b[i - 1] != escape && i + 1 < valid && b[i + 1] == quote) {
+                i += 2;
+                fallback = i;
+                continue;
+            }
+            if (c == '\n' && !f.dotall) break;
+            ++i;
+        }
+        return fallback;
+    }
 
     // Matches a rule of native form at `pos`: 1 (with `match_end` set), 0
     // when it does not match, -1 when only PCRE2 can tell (a word boundary
     // next to a non-ASCII character).
     int native_match(const NativeForm &f) {
         const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        if (f.kind == NativeForm::QUOTED) {
+            size_t end = quoted_end(f);
+            if (end == 0) return 0;
+            match_end = end;
+            return 1;
+        }
         if (f.kind == NativeForm::RUN) {
             size_t q = pos;
             while (q < valid && b[q] < 0x80 && f.run.test(b[q])) ++q;
@@ -319,6 +353,12 @@ LexingError::LexingError(const SourcePosition &pos)
     : std::runtime_error("unknown token at line " + std::to_string(pos.lineno) + ", column " +
                          std::to_string(pos.colno)),
       pos_(pos) {}
+
+LexerLimitError::LexerLimitError(const SourcePosition &pos, std::string reason)
+    : std::runtime_error("the lexer cannot match the text at line " + std::to_string(pos.lineno) + ", column " +
+                         std::to_string(pos.colno) + ": " + reason),
+      pos_(pos),
+      reason_(std::move(reason)) {}
 
 TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     : st_(std::make_unique<detail::StreamState>()) {
