@@ -1,6 +1,6 @@
 // Rules simple enough to be matched without PCRE2: a literal text, with or
-// without word boundaries, a repeat of one ASCII class, and a quoted text
-// with an escaped quote. The token stream matches them itself (stream.cpp).
+// without word boundaries, a repeat of one ASCII class, a quoted text with an
+// escaped quote, and a text between two literal texts. The token stream matches them itself (stream.cpp).
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -154,14 +154,32 @@ NativeForm quoted_form(const std::string &p, uint32_t flags) {
     return {};
 }
 
+// A text between two literal texts: `O.*?C`, such as `/\*.*?\*/`.
+NativeForm delimited_form(const std::string &p, uint32_t flags) {
+    for (size_t at = p.find(".*?"); at != std::string::npos; at = p.find(".*?", at + 1)) {
+        NativeForm open = literal_form(p.substr(0, at)), close = literal_form(p.substr(at + 3));
+        if (open.kind != NativeForm::LITERAL || close.kind != NativeForm::LITERAL) continue;
+        if (open.boundary_before || open.boundary_after || close.boundary_before || close.boundary_after) continue;
+        NativeForm f;
+        f.kind = NativeForm::DELIMITED;
+        f.literal = std::move(open.literal);
+        f.closing = std::move(close.literal);
+        f.dotall = (flags & LEX_DOTALL) != 0;
+        return f;
+    }
+    return {};
+}
+
 }  // namespace
 
 // Recognises a repeat of one ASCII class (`[ \t\r]+`), a quoted text with
-// an escaped quote, or a literal text in the host's dialect. Anything else is
+// an escaped quote, a text between two literal texts, or a literal text in
+// the host's dialect. Anything else is
 // NONE.
 NativeForm native_form(const std::string &p, uint32_t flags) {
     if (flags & LEX_IGNORECASE) return {};
     if (NativeForm f = quoted_form(p, flags); f.kind != NativeForm::NONE) return f;
+    if (NativeForm f = delimited_form(p, flags); f.kind != NativeForm::NONE) return f;
     if (p.size() >= 2 && p.back() == '+' && p[p.size() - 2] != '\\') return run_form(p);
     return literal_form(p);
 }

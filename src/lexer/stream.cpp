@@ -91,6 +91,15 @@ struct StreamState {
         bool known = false;
     };
     std::vector<Memo> memo;
+    // Per rule of DELIMITED form: the closing text occurs nowhere at or after
+    // this offset (of the text, with dot-all; of the line before
+    // `unclosed_line_end`, without). An unclosed opening would otherwise send
+    // every later opening through the rest of the text again.
+    struct Unclosed {
+        size_t from = SIZE_MAX;
+        size_t line_end = 0;
+    };
+    std::vector<Unclosed> unclosed;
     size_t active_memos = 0;  // memos with a failure recorded
     size_t match_end = 0;     // where the last match ends
 
@@ -186,11 +195,34 @@ struct StreamState {
         return fallback;
     }
 
-    // Matches a rule of native form at `pos`: 1 (with `match_end` set), 0
-    // when it does not match, -1 when only PCRE2 can tell (a word boundary
-    // next to a non-ASCII character).
-    int native_match(const NativeForm &f) {
+    // The end of the match of `O.*?C` at `pos`, or 0: the first closing text
+    // after the opening, within the line without dot-all. The texts are
+    // compared byte for byte, as PCRE2 compares them in UTF-8.
+    size_t delimited_end(const NativeForm &f, Unclosed &known) const {
+        std::string_view rest = text.substr(0, valid);
+        if (!rest.substr(pos).starts_with(f.literal)) return 0;
+        size_t from = pos + f.literal.size();
+        size_t limit = f.dotall ? valid : std::min(rest.find('\n', pos), valid);
+        if (from >= known.from && (f.dotall || limit == known.line_end)) return 0;
+        size_t at = rest.substr(0, limit).find(f.closing, from);
+        if (at == std::string_view::npos) {
+            known = {from, limit};
+            return 0;
+        }
+        return at + f.closing.size();
+    }
+
+    // Matches rule `r` of native form `f` at `pos`: 1 (with `match_end`
+    // set), 0 when it does not match, -1 when only PCRE2 can tell (a word
+    // boundary next to a non-ASCII character).
+    int native_match(uint16_t r, const NativeForm &f) {
         const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        if (f.kind == NativeForm::DELIMITED) {
+            size_t end = delimited_end(f, unclosed[r]);
+            if (end == 0) return 0;
+            match_end = end;
+            return 1;
+        }
         if (f.kind == NativeForm::QUOTED) {
             size_t end = quoted_end(f);
             if (end == 0) return 0;
@@ -227,7 +259,7 @@ struct StreamState {
     bool try_rule(uint16_t r) {
         const RuleInfo &info = impl->rules[r];
         if (info.native.kind != NativeForm::NONE) {
-            int m = native_match(info.native);
+            int m = native_match(r, info.native);
             if (m >= 0) return m > 0;
         }
         if (!run(info.code.get(), use_jit && info.jit)) return false;
@@ -368,6 +400,7 @@ TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     st_->md = pcre2_match_data_create(impl->ovector_pairs, nullptr);
     if (st_->md) st_->ovector = pcre2_get_ovector_pointer(st_->md);
     st_->memo.resize(impl->rules.size());
+    st_->unclosed.resize(impl->rules.size());
     st_->mc = pcre2_match_context_create(nullptr);
     if (!st_->md || !st_->mc) throw std::bad_alloc();
     // Long comments and strings take many steps; the rules are fixed, so no

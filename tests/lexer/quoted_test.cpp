@@ -1,5 +1,6 @@
-// Quoted texts with an escaped quote, `(q)((?<!e)e\1|.)*?\1`, which the
-// engine matches without PCRE2, and failures of PCRE2 itself while matching.
+// Quoted texts with an escaped quote, `(q)((?<!e)e\1|.)*?\1`, and texts
+// between two literal texts, `O.*?C`, which the engine matches without PCRE2,
+// and failures of PCRE2 itself while matching.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -156,6 +157,47 @@ TEST(QuotedText, LongTexts) {
         text += "\n";
         EXPECT_EQ(literal_length(text), std::to_string(body + 3));
     }
+}
+
+// Texts between two literal texts, `O.*?C` (block comments), which the
+// engine also matches without PCRE2.
+const std::vector<LexRule> kDelimitedRules = {
+    {"C", R"(/\*.*?\*/)", lalr::LEX_DOTALL},
+    {"A", "<<.*?>>"},
+    {"W", R"(\w+)"},
+    {"SL", "/"},
+    {"ST", R"(\*)"},
+    {"LT", "<"},
+    {"GT", ">"},
+    {"NL", "\n"},
+};
+
+TEST(DelimitedText, GivesThePatternsTokens) {
+    expect_cases(kDelimitedRules, {
+        {"/**/ x", "C:/**/ W:x "},
+        {"/*/ a */", "C:/*/ a */ "},
+        {"/* a */ b */", "C:/* a */ W:b ST:* SL:/ "},
+        {"/* a\nb */", "C:/* a\nb */ "},
+        {"/* /* a */", "C:/* /* a */ "},
+        // Unclosed openings, one after the other.
+        {"/* a /* b", "SL:/ ST:* W:a SL:/ ST:* W:b "},
+        {"/* %", "SL:/ ST:* !1:4"},
+        // Without dot-all the text ends with its line, and a later line is
+        // searched again.
+        {"<<a>> <<b\nc>>", "A:<<a>> LT:< LT:< W:b NL:\n W:c GT:> GT:> "},
+        {"<<a\n<<b>>", "LT:< LT:< W:a NL:\n A:<<b>> "},
+    });
+}
+
+// Many unclosed openings take one search of the text: each of them searched
+// the rest of the text again (a line of 50,000 took seconds).
+TEST(DelimitedText, UnclosedOpeningsInLinearTime) {
+    Lexer lx(kDelimitedRules, {{" +"}});
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += "/* ";
+    size_t tokens = 0;
+    for (const lalr::Token &t : lx.lex(text)) tokens += !t.text.empty();
+    EXPECT_EQ(tokens, 800000u);
 }
 
 // When PCRE2 gives up on a match (here at a step limit that the pattern sets
