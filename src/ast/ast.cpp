@@ -66,15 +66,14 @@ bool Node::has_field(std::string_view field_name) const {
 }
 
 const Value *Node::mark(std::string_view name) const {
-    for (auto &[k, v] : marks)
-        if (k == name) return &v;
+    if (marks)
+        for (auto &[k, v] : *marks)
+            if (k == name) return &v;
     return nullptr;
 }
 
 Value *Node::mark(std::string_view name) {
-    for (auto &[k, v] : marks)
-        if (k == name) return &v;
-    return nullptr;
+    return const_cast<Value *>(static_cast<const Node *>(this)->mark(name));
 }
 
 void Node::set_mark(std::string_view name, Value v) {
@@ -82,13 +81,15 @@ void Node::set_mark(std::string_view name, Value v) {
         *old = std::move(v);
         return;
     }
-    marks.emplace_back(std::string(name), std::move(v));
+    if (!marks) marks = std::make_unique<Marks>();
+    marks->emplace_back(std::string(name), std::move(v));
 }
 
 void Node::erase_mark(std::string_view name) {
-    for (auto it = marks.begin(); it != marks.end(); ++it)
+    if (!marks) return;
+    for (auto it = marks->begin(); it != marks->end(); ++it)
         if (it->first == name) {
-            marks.erase(it);
+            marks->erase(it);
             return;
         }
 }
@@ -150,7 +151,8 @@ Node *Arena::deep_copy(const Node *n) {
     c->lineno = n->lineno;
     c->col_offset = n->col_offset;
     for (size_t i = 0; i < n->field_count(); ++i) c->fields[i] = deep_copy(n->fields[i]);
-    for (auto &[k, v] : n->marks) c->marks.emplace_back(k, deep_copy(v));
+    if (n->marks)
+        for (auto &[k, v] : *n->marks) c->set_mark(k, deep_copy(v));
     return c;
 }
 

@@ -154,7 +154,10 @@ struct Node {
     Value *fields = nullptr;  // info(kind).fields.size() values, owned by the arena
     // Attributes outside the grammar ("fixed", "default", "ctx" on kinds
     // without a context, ...). Traversal never visits them.
-    std::vector<std::pair<std::string, Value>> marks;
+    // Held by pointer: few nodes carry marks, and every node would pay for an
+    // empty vector.
+    using Marks = std::vector<std::pair<std::string, Value>>;
+    std::unique_ptr<Marks> marks;
 
     const KindInfo &kind_info() const { return info(kind); }
     size_t field_count() const { return info(kind).fields.size(); }
