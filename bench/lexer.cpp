@@ -64,6 +64,28 @@ void BM_LexOrvelSourceRuleByRule(benchmark::State &state) {
 }
 BENCHMARK(BM_LexOrvelSourceRuleByRule)->Unit(benchmark::kMillisecond);
 
+// One string literal of state.range(0) MB, closed by an escaped quote before
+// the line's end (the longest way for the string rules to match).
+void lex_long_literal(benchmark::State &state, const lalr::Lexer &lexer) {
+    const std::string src = "x = '" + std::string(size_t(state.range(0)) << 20, 'a') + "\\'\n";
+    for (auto _ : state) {
+        auto stream = lexer.lex(src);
+        while (auto t = stream.next()) benchmark::DoNotOptimize(t->kind_id);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+}
+
+void BM_LexLongStringLiteral(benchmark::State &state) { lex_long_literal(state, orvel::lexer()); }
+BENCHMARK(BM_LexLongStringLiteral)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The same with the patterns as written: PCRE2 backtracks through the literal
+// with an entry of its stack for each character (and fails from about 34 MB).
+void BM_LexLongStringLiteralByPattern(benchmark::State &state) {
+    static const lalr::Lexer plain(orvel::token_rules(), orvel::ignore_rules(), {.optimize = false});
+    lex_long_literal(state, plain);
+}
+BENCHMARK(BM_LexLongStringLiteralByPattern)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
 // Building orvel's lexer: compiling and JIT-compiling its patterns.
 void BM_BuildOrvelLexer(benchmark::State &state) {
     for (auto _ : state) {

@@ -198,6 +198,9 @@ struct Interpolation {
 struct FormatPlan {
     std::vector<Interpolation> found;
     std::string format;
+    // PCRE2's words when a search failed otherwise than by finding nothing
+    // (a resource limit); the plan is then empty.
+    std::string failure;
 };
 
 // Finds the interpolations from the left, each search going on after the
@@ -225,7 +228,14 @@ std::optional<FormatPlan> plan_format(const std::string &text) {
         bool may_start = text[q] == '`' || (text[q] == '\\' && q + 1 < text.size() && text[q + 1] == '(');
         if (!may_start) continue;
         int rc = pcre2_match(code, subject, text.size(), q, PCRE2_ANCHORED, match.md, nullptr);
-        if (rc < 0) continue;
+        if (rc == PCRE2_ERROR_NOMATCH) continue;
+        if (rc < 0) {
+            // Not reached with this pattern, whose repeats never give back a
+            // character; a failure must not pass for text without holes.
+            PCRE2_UCHAR words[120];
+            bool known = pcre2_get_error_message(rc, words, sizeof words) >= 0;
+            return FormatPlan{{}, {}, known ? reinterpret_cast<const char *>(words) : "error " + std::to_string(rc)};
+        }
         const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(match.md);
         size_t group = ov[2] != PCRE2_UNSET ? 1 : 2;
         candidates.push_back({ov[0], ov[1], ov[2 * group], ov[2 * group + 1]});
@@ -334,6 +344,8 @@ Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> w
 Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v) {
     if (text.find('`') == std::string::npos && text.find("\\(") == std::string::npos) return nullptr;
     std::optional<FormatPlan> plan = plan_format(text);
+    if (plan && !plan->failure.empty())
+        p.syntax_error_at("the interpolations of this literal cannot be found: " + plan->failure, v);
     if (!plan || plan->found.empty()) return nullptr;
 
     ast::Arena &a = p.arena();

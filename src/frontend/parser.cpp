@@ -105,7 +105,8 @@ SymValue Parser::run_driver(const GrammarParser &driver) {
     } catch (const lalr::LexingError &e) {
         syntax_error("unknown token is found here", e.source_pos().lineno, e.source_pos().colno);
     } catch (const lalr::LexerLimitError &e) {
-        syntax_error(e.what(), 0, 0);
+        syntax_error("the lexer cannot match the text here: " + e.reason(), e.source_pos().lineno,
+                     e.source_pos().colno);
     }
 }
 

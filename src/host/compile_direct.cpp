@@ -157,7 +157,7 @@ private:
                 } else if constexpr (std::is_same_v<T, ast::Int>) {
                     return keep(PyLong_FromLongLong(x.v));
                 } else if constexpr (std::is_same_v<T, ast::BigInt>) {
-                    return keep(PyLong_FromString(x.digits.c_str(), nullptr, 10));
+                    return keep(PyLong_FromString(x.digits.c_str(), nullptr, 0));  // "0x..." too
                 } else if constexpr (std::is_same_v<T, ast::Float>) {
                     return keep(PyFloat_FromDouble(x.v));
                 } else if constexpr (std::is_same_v<T, ast::Complex>) {

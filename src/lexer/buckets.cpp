@@ -73,7 +73,7 @@ FirstByteLists group_first_bytes(const LexerImpl &impl, pcre2_compile_context *c
     return out;
 }
 
-void want_jit(RuleInfo &info) { info.jit_wanted = true; }
+void want_jit(RuleInfo &info) { info.jit_wanted = !info.native.replaces_pattern(); }
 
 // A step that tries rule `r` on its own.
 void add_alone(LexerImpl &impl, uint16_t r, Bucket &bucket) {

@@ -41,6 +41,7 @@ bool needs_isolation(std::string_view p) {
     return has_extended_syntax(p);
 }
 
+}  // namespace detail
 
 std::string translate_pattern(std::string_view p) {
     static constexpr std::string_view space_items = "\\s\\x{1c}-\\x{1f}\\x{85}";
@@ -112,8 +113,6 @@ std::string translate_pattern(std::string_view p) {
     return out;
 }
 
-}  // namespace detail
-
 std::string escape_pattern(std::string_view literal) {
     std::string out;
     out.reserve(literal.size() * 2);
@@ -124,6 +123,5 @@ std::string escape_pattern(std::string_view literal) {
     }
     return out;
 }
-
 
 }  // namespace lalr

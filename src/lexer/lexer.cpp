@@ -84,7 +84,7 @@ RuleInfo compile_rule(LexerImpl &impl, int kind_id, const std::string &source, u
     RuleInfo info;
     info.kind_id = kind_id;
     bool simplify = options.optimize && !detail::has_extended_syntax(source);
-    info.pattern = detail::translate_pattern(simplify ? detail::simplify_pattern(source) : source);
+    info.pattern = translate_pattern(simplify ? detail::simplify_pattern(source) : source);
     info.flags = flags;
     info.isolate = !options.combine || detail::needs_isolation(info.pattern);
     std::string error;
@@ -96,6 +96,8 @@ RuleInfo compile_rule(LexerImpl &impl, int kind_id, const std::string &source, u
     if (simplify && !detail::needs_isolation(info.pattern)) {
         info.prefix = detail::leading_repeats(detail::simplify_pattern(source), flags);
         info.native = detail::native_form(source, flags);
+        // Never run through its pattern, so never part of an alternation.
+        info.isolate = info.isolate || info.native.replaces_pattern();
     }
     return info;
 }

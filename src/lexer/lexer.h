@@ -84,11 +84,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The regular-expression engine ran out of resources while matching (for
-// example a string literal of hundreds of megabytes on one line).
+// The regular-expression engine ran out of resources (its stack, heap or
+// step limit) while matching the rules at a position. Its text is
+//   the lexer cannot match the text at line <lineno>, column <colno>: <reason>
 class LexerLimitError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    LexerLimitError(const SourcePosition &pos, std::string reason);
+    // The position at which the rules were being matched.
+    const SourcePosition &source_pos() const noexcept { return pos_; }
+    // The engine's own words for the limit, such as "match limit exceeded".
+    const std::string &reason() const noexcept { return reason_; }
+
+private:
+    SourcePosition pos_;
+    std::string reason_;
 };
 
 struct LexerOptions {
@@ -97,10 +106,12 @@ struct LexerOptions {
     // the same tokens.
     bool combine = true;
     // Work that gives the same tokens faster: runs of white-space repeats
-    // are rewritten into one repeat, literal rules and one-class repeats are
+    // are rewritten into one repeat, literal rules, one-class repeats and
+    // quoted texts with an escaped quote (`(")((?<!\\)\\\1|.)*?\1`) are
     // matched without PCRE2, and failures of rules that begin with a repeat
     // are remembered across the run they scanned. When false every pattern
-    // is used as written.
+    // is used as written (a quoted text then costs PCRE2 stack for each of
+    // its characters, and one of tens of megabytes exceeds its limit).
     bool optimize = true;
 };
 

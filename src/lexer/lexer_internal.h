@@ -75,10 +75,25 @@ std::vector<AsciiSet> leading_repeats(const std::string &p, uint32_t flags);
 
 // Rules simple enough to be matched without the regular-expression engine.
 struct NativeForm {
-    enum Kind { NONE, LITERAL, RUN } kind = NONE;
+    enum Kind { NONE, LITERAL, RUN, QUOTED, DELIMITED } kind = NONE;
     std::string literal;  // LITERAL: the text, with optional word boundaries
+    // DELIMITED: `O.*?C`, the literal texts `literal` (O) and `closing` (C)
+    // with the shortest text between them; `.` as for QUOTED.
+    std::string closing;
     bool boundary_before = false, boundary_after = false;
     AsciiSet run;  // RUN: one or more characters of this set
+    // QUOTED: `(q)((?<!e)e\1|.)*?\1`, a text between two quotes `q` in
+    // which the escape `e` (when not itself preceded by `e`) makes a quote
+    // part of the text; `.` takes a line feed only with the dot-all flag.
+    char quote = 0, escape = 0;
+    bool dotall = false;
+
+    // Whether the rule is always matched natively (its matcher decides every
+    // position), never through PCRE2: the pattern's own matching keeps a
+    // backtracking entry for every character it takes (QUOTED), or rescans
+    // the rest of the text at every unclosed opening (DELIMITED), which the
+    // native matcher remembers.
+    bool replaces_pattern() const { return kind == QUOTED || kind == DELIMITED; }
 };
 
 // The native form of a pattern of the host's dialect, or NONE.

@@ -1,9 +1,10 @@
 // Rules simple enough to be matched without PCRE2: a literal text, with or
-// without word boundaries, and a repeat of one ASCII class. The token stream
-// matches them itself (stream.cpp).
+// without word boundaries, a repeat of one ASCII class, a quoted text with an
+// escaped quote, and a text between two literal texts. The token stream matches them itself (stream.cpp).
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "lexer/lexer_internal.h"
 
@@ -111,12 +112,74 @@ NativeForm literal_form(const std::string &p) {
     return f;
 }
 
+// The ASCII punctuation character at `i` that the pattern matches literally
+// (`'`, `\"`, `\\`), moving `i` past it; -1 for anything else, a
+// metacharacter written plainly included.
+int punctuation_char(const std::string &p, size_t &i) {
+    if (i >= p.size()) return -1;
+    bool escaped = p[i] == '\\';
+    int c = pattern_char(p, i);
+    if (c < 0 || !std::ispunct(c) || (!escaped && std::strchr(".^$*+?{}[]()|", c))) return -1;
+    return c;
+}
+
+// A quoted text with an escaped quote: `(q)((?<!e)e\1|.)*?\1`, the second
+// group capturing or not. `q` and `e` are distinct punctuation characters.
+NativeForm quoted_form(const std::string &p, uint32_t flags) {
+    // The shape, `Q` and `E` standing for the quote and the escape.
+    static constexpr std::string_view kShapes[] = {"(Q)((?<!E)E\\1|.)*?\\1", "(Q)(?:(?<!E)E\\1|.)*?\\1"};
+    for (std::string_view shape : kShapes) {
+        int quote = -1, escape = -1;
+        size_t i = 0, k = 0;
+        for (; k < shape.size(); ++k) {
+            if (shape[k] == 'Q' || shape[k] == 'E') {
+                int &slot = shape[k] == 'Q' ? quote : escape;
+                int c = punctuation_char(p, i);
+                if (c < 0 || (slot >= 0 && slot != c)) break;
+                slot = c;
+            } else if (i < p.size() && p[i] == shape[k]) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (k < shape.size() || i != p.size() || quote == escape) continue;
+        NativeForm f;
+        f.kind = NativeForm::QUOTED;
+        f.quote = char(quote);
+        f.escape = char(escape);
+        f.dotall = (flags & LEX_DOTALL) != 0;
+        return f;
+    }
+    return {};
+}
+
+// A text between two literal texts: `O.*?C`, such as `/\*.*?\*/`.
+NativeForm delimited_form(const std::string &p, uint32_t flags) {
+    for (size_t at = p.find(".*?"); at != std::string::npos; at = p.find(".*?", at + 1)) {
+        NativeForm open = literal_form(p.substr(0, at)), close = literal_form(p.substr(at + 3));
+        if (open.kind != NativeForm::LITERAL || close.kind != NativeForm::LITERAL) continue;
+        if (open.boundary_before || open.boundary_after || close.boundary_before || close.boundary_after) continue;
+        NativeForm f;
+        f.kind = NativeForm::DELIMITED;
+        f.literal = std::move(open.literal);
+        f.closing = std::move(close.literal);
+        f.dotall = (flags & LEX_DOTALL) != 0;
+        return f;
+    }
+    return {};
+}
+
 }  // namespace
 
-// Recognises a repeat of one ASCII class (`[ \t\r]+`) or a literal text in
-// the host's dialect. Anything else is NONE.
+// Recognises a repeat of one ASCII class (`[ \t\r]+`), a quoted text with
+// an escaped quote, a text between two literal texts, or a literal text in
+// the host's dialect. Anything else is
+// NONE.
 NativeForm native_form(const std::string &p, uint32_t flags) {
     if (flags & LEX_IGNORECASE) return {};
+    if (NativeForm f = quoted_form(p, flags); f.kind != NativeForm::NONE) return f;
+    if (NativeForm f = delimited_form(p, flags); f.kind != NativeForm::NONE) return f;
     if (p.size() >= 2 && p.back() == '+' && p[p.size() - 2] != '\\') return run_form(p);
     return literal_form(p);
 }

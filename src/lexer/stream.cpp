@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lexer/lexer_internal.h"
 
@@ -90,6 +91,15 @@ struct StreamState {
         bool known = false;
     };
     std::vector<Memo> memo;
+    // Per rule of DELIMITED form: the closing text occurs nowhere at or after
+    // this offset (of the text, with dot-all; of the line before
+    // `unclosed_line_end`, without). An unclosed opening would otherwise send
+    // every later opening through the rest of the text again.
+    struct Unclosed {
+        size_t from = SIZE_MAX;
+        size_t line_end = 0;
+    };
+    std::vector<Unclosed> unclosed;
     size_t active_memos = 0;  // memos with a failure recorded
     size_t match_end = 0;     // where the last match ends
 
@@ -149,20 +159,76 @@ struct StreamState {
                     continue;
                 }
             }
-            SourcePosition p = here();
-            throw LexerLimitError("the lexer cannot match the text at line " +
-                                  std::to_string(p.lineno) + ", column " +
-                                  std::to_string(p.colno) + ": " + pcre2_message(rc));
+            throw LexerLimitError(here(), pcre2_message(rc));
         }
     }
 
     static bool word_byte(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
-    // Matches a rule of native form at `pos`: 1 (with `match_end` set), 0
-    // when it does not match, -1 when only PCRE2 can tell (a word boundary
-    // next to a non-ASCII character).
-    int native_match(const NativeForm &f) {
+    // The end of the match of `(q)((?<!e)e\1|.)*?\1` at `pos`, or 0. The
+    // lazy loop tries, at each place, to end with a quote first, then to take
+    // an escaped quote (an escape not preceded by an escape, then a quote),
+    // then any other character. When the text reaches a line feed (without
+    // dot-all) or its end before a quote ends it, backtracking goes back to
+    // the last escaped quote taken and lets that quote end the match instead;
+    // without one the rule fails. The quote, the escape and the line feed are
+    // ASCII, so the scan reads bytes: no byte of a multi-byte character is one
+    // of them, and the character before an escape is an escape exactly when
+    // the byte before it is.
+    size_t quoted_end(const NativeForm &f) const {
         const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        const auto quote = static_cast<unsigned char>(f.quote), escape = static_cast<unsigned char>(f.escape);
+        if (b[pos] != quote) return 0;
+        size_t fallback = 0;  // the end through the last escaped quote taken
+        size_t i = pos + 1;
+        while (i < valid) {
+            unsigned char c = b[i];
+            if (c == quote) return i + 1;
+            if (c == escape && b[i - 1] != escape && i + 1 < valid && b[i + 1] == quote) {
+                i += 2;
+                fallback = i;
+                continue;
+            }
+            if (c == '\n' && !f.dotall) break;
+            ++i;
+        }
+        return fallback;
+    }
+
+    // The end of the match of `O.*?C` at `pos`, or 0: the first closing text
+    // after the opening, within the line without dot-all. The texts are
+    // compared byte for byte, as PCRE2 compares them in UTF-8.
+    size_t delimited_end(const NativeForm &f, Unclosed &known) const {
+        std::string_view rest = text.substr(0, valid);
+        if (!rest.substr(pos).starts_with(f.literal)) return 0;
+        size_t from = pos + f.literal.size();
+        size_t limit = f.dotall ? valid : std::min(rest.find('\n', pos), valid);
+        if (from >= known.from && (f.dotall || limit == known.line_end)) return 0;
+        size_t at = rest.substr(0, limit).find(f.closing, from);
+        if (at == std::string_view::npos) {
+            known = {from, limit};
+            return 0;
+        }
+        return at + f.closing.size();
+    }
+
+    // Matches rule `r` of native form `f` at `pos`: 1 (with `match_end`
+    // set), 0 when it does not match, -1 when only PCRE2 can tell (a word
+    // boundary next to a non-ASCII character).
+    int native_match(uint16_t r, const NativeForm &f) {
+        const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+        if (f.kind == NativeForm::DELIMITED) {
+            size_t end = delimited_end(f, unclosed[r]);
+            if (end == 0) return 0;
+            match_end = end;
+            return 1;
+        }
+        if (f.kind == NativeForm::QUOTED) {
+            size_t end = quoted_end(f);
+            if (end == 0) return 0;
+            match_end = end;
+            return 1;
+        }
         if (f.kind == NativeForm::RUN) {
             size_t q = pos;
             while (q < valid && b[q] < 0x80 && f.run.test(b[q])) ++q;
@@ -193,7 +259,7 @@ struct StreamState {
     bool try_rule(uint16_t r) {
         const RuleInfo &info = impl->rules[r];
         if (info.native.kind != NativeForm::NONE) {
-            int m = native_match(info.native);
+            int m = native_match(r, info.native);
             if (m >= 0) return m > 0;
         }
         if (!run(info.code.get(), use_jit && info.jit)) return false;
@@ -320,6 +386,12 @@ LexingError::LexingError(const SourcePosition &pos)
                          std::to_string(pos.colno)),
       pos_(pos) {}
 
+LexerLimitError::LexerLimitError(const SourcePosition &pos, std::string reason)
+    : std::runtime_error("the lexer cannot match the text at line " + std::to_string(pos.lineno) + ", column " +
+                         std::to_string(pos.colno) + ": " + reason),
+      pos_(pos),
+      reason_(std::move(reason)) {}
+
 TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     : st_(std::make_unique<detail::StreamState>()) {
     st_->impl = impl;
@@ -328,6 +400,7 @@ TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     st_->md = pcre2_match_data_create(impl->ovector_pairs, nullptr);
     if (st_->md) st_->ovector = pcre2_get_ovector_pointer(st_->md);
     st_->memo.resize(impl->rules.size());
+    st_->unclosed.resize(impl->rules.size());
     st_->mc = pcre2_match_context_create(nullptr);
     if (!st_->md || !st_->mc) throw std::bad_alloc();
     // Long comments and strings take many steps; the rules are fixed, so no

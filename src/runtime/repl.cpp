@@ -379,24 +379,36 @@ Resumed lex_from(std::string_view text, size_t at) {
 
 // ---- completeness -----------------------------------------------------------
 
+namespace {
+
+// What a bracket token does to the tally: the count it changes, by how much,
+// and whether it ends the construct that it closes.
+struct BracketRule {
+    std::string_view kind;
+    long PendingInput::Tally::*count;
+    int step;
+    bool ends_construct = false;
+};
+constexpr BracketRule kBrackets[] = {
+    {"LBRACE", &PendingInput::Tally::braces, 1}, {"RBRACE", &PendingInput::Tally::braces, -1, true},
+    {"(", &PendingInput::Tally::parens, 1},      {")", &PendingInput::Tally::parens, -1},
+    {"[", &PendingInput::Tally::brackets, 1},    {"]", &PendingInput::Tally::brackets, -1},
+};
+
+}  // namespace
+
 void PendingInput::Tally::count(std::string_view kind) {
     before = last;
     last = kind;
     if (opens_construct(kind)) {
         ++open;
-    } else if (kind == "LBRACE") {
-        ++braces;
-    } else if (kind == "RBRACE") {
-        --braces;
-        if (open > 0) --open;
-    } else if (kind == "(") {
-        ++parens;
-    } else if (kind == ")") {
-        --parens;
-    } else if (kind == "[") {
-        ++brackets;
-    } else if (kind == "]") {
-        --brackets;
+        return;
+    }
+    for (const BracketRule &b : kBrackets) {
+        if (b.kind != kind) continue;
+        this->*b.count += b.step;
+        if (b.ends_construct && open > 0) --open;
+        return;
     }
 }
 

@@ -145,4 +145,25 @@ TEST(Intake, LargeInput) {
     EXPECT_EQ(r.out.substr(0, per_line.size()), per_line);
 }
 
+TEST(Intake, LongStringLiterals) {
+    // Literals of tens of megabytes, of both quote kinds: one closed, one
+    // that only an escaped quote before the line's end closes, and one left
+    // open, which is reported where it begins.
+    TempDir dir;
+    const std::string body(40u << 20, 'a');
+    std::string dump = dir.write("dump.ov", "a = \"" + body + "\"\nb = '" + body + "\\'\n\n  c = \"" + body + "\n");
+    expect_runs({
+        {{"-T", dump},
+         "",
+         {1, "IDENTIFIER = STRING_LITERAL NEWLINE IDENTIFIER = STRING_LITERAL_II NEWLINE NEWLINE IDENTIFIER = ",
+          "LexingError: unknown token at line 4, column 7\n"}},
+        // The escaped quote is the closing quote: the text is the body.
+        {{dir.write("run.ov", "s = '" + body + "\\'\nprint(len(s))\n")}, "", {0, std::to_string(body.size())}},
+    });
+    auto r = orvel({dir.write("open.ov", "x = 1\ny = '" + body + "\n")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(first_line(r.err),
+              "SyntaxError: File \"" + dir.str() + "/open.ov\", line 2:5, unknown token is found here\n");
+}
+
 }  // namespace

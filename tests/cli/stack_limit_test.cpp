@@ -12,7 +12,7 @@
 namespace {
 
 std::string nested_blocks(int depth) {
-    std::string s;
+    std::string s = "a = true\n";
     for (int i = 0; i < depth; ++i) s += "if a {\n";
     s += "x = 1\n";
     for (int i = 0; i < depth; ++i) s += "}\n";
@@ -30,7 +30,7 @@ orvel_test::RunResult run_limited(int kilobytes, const std::vector<std::string> 
     args.push_back("deep.ov");
     orvel_test::RunOptions opts;
     opts.cwd = dir.str();
-    opts.env["XDG_CACHE_HOME"] = cli_test::cache_dir().str();
+    for (auto &[name, value] : cli_test::home_env()) opts.env[name] = value;
     return orvel_test::run_program("/bin/sh", args, opts);
 }
 
@@ -45,7 +45,7 @@ TEST(StackLimit, NestingUpToTheLimitWorksOnASmallStack) {
         EXPECT_EQ(printed.err, "");
         // The host's compiler refuses a tree this deep by its own limit.
         auto run = run_limited(kilobytes, {}, nested_blocks(2990));
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "RecursionError: maximum recursion depth exceeded while traversing 'expr' node\n");
         // Beyond the limit, the front end's own error.
         auto beyond = run_limited(kilobytes, {"-b"}, nested_blocks(3100));

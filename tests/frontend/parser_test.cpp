@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include "frontend_util.h"
+#include "lexer/lexer.h"
 
 namespace {
 
@@ -79,6 +80,23 @@ TEST(SyntaxErrorText, LexingError) {
     EXPECT_EQ(e.message(), "unknown token is found here");
     EXPECT_EQ(e.lineno(), 1);
     EXPECT_EQ(e.colno(), 1);
+}
+
+TEST(SyntaxErrorText, LexerLimitAtItsPlace) {
+    // A rule that gives up after a few steps (PCRE2's match limit, set in the
+    // pattern itself) stops the lexer on the second line.
+    lalr::Lexer limited({{"IDENTIFIER", "(*LIMIT_MATCH=20)(?:a|b)+c"}, {"IDENTIFIER", "[a-z]"}, {"=", "="},
+                         {"NEWLINE", "\n"}},
+                        {{" +"}});
+    orvel::Parser parser(&limited);
+    try {
+        parser.parse("x = y\nx = " + std::string(200, 'a') + "b\n", "t.ov");
+        ADD_FAILURE() << "no limit was reached";
+    } catch (const SyntaxError &e) {
+        EXPECT_EQ(e.message(), "the lexer cannot match the text here: match limit exceeded");
+        EXPECT_EQ(e.lineno(), 2);
+        EXPECT_EQ(e.colno(), 5);
+    }
 }
 
 TEST(SyntaxErrorText, TokensBeforeALexingErrorAreParsedFirst) {

@@ -218,6 +218,11 @@ private:
                     }
                     negative = std::signbit(f->v);
                     if (negative) v = Float{-f->v};
+                } else if (auto big = std::get_if<orvel::ast::BigInt>(&v); big && big->digits.starts_with("0x")) {
+                    // A hexadecimal literal reads back as its value, in decimal.
+                    pybind11::object value = pybind11::reinterpret_steal<pybind11::object>(
+                        PyLong_FromString(big->digits.c_str(), nullptr, 0));
+                    big->digits = pybind11::str(value);
                 }
                 if (!negative) return n;
                 return arena_.make(Kind::UnaryOp, {arena_.make(Kind::USub), n});
