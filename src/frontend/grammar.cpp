@@ -1,7 +1,9 @@
 // orvel's grammar: the terminals, the precedence table and the rules of
 // grammar.def with their actions, built into LALR(1) tables once per process
 // (or read from the table cache under "orvel_grammar").
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -256,7 +258,7 @@ namespace {
 
 const lalr::KnownTables *g_known_tables = nullptr;
 
-GrammarParser build_grammar() {
+GrammarParser build_grammar(lalr::CacheUse cache_use) {
     std::vector<std::string> tokens(RULES.begin(), RULES.end());
     lalr::ParserGenerator<SymValue, Parser> pg(std::move(tokens), precedence_table(), "orvel_grammar");
     pg.reserve(std::size(kRules));
@@ -267,7 +269,7 @@ GrammarParser build_grammar() {
     }
     pg.error([](Parser &p, const lalr::Token &t) { p.error_handler(t); });
     pg.set_known_tables(g_known_tables);
-    GrammarParser parser = pg.build();
+    GrammarParser parser = pg.build(cache_use);
     parser.set_token_kinds(std::span<const std::string_view>(token_kinds()));
 
     std::vector<std::string> report = conflict_report(parser.lr_table());
@@ -276,13 +278,35 @@ GrammarParser build_grammar() {
     return parser;
 }
 
+// The driver of the first build, from the cache file when it is valid.
+// Drivers are kept for the life of the process and never torn down: the exit
+// does not wait for the tables and the grammar to be freed piece by piece, and
+// a parse still running on replaced tables keeps them.
+const GrammarParser &first_grammar() {
+    static const GrammarParser &parser = *new GrammarParser(build_grammar(lalr::CacheUse::Read));
+    return parser;
+}
+
+// The driver over tables built from the grammar after the first build's
+// tables were found inconsistent; null until then.
+std::atomic<const GrammarParser *> g_rebuilt{nullptr};
+std::mutex g_rebuild_mutex;
+
 }  // namespace
 
 const GrammarParser &orvel_grammar() {
-    // Kept for the life of the process and never torn down: the exit does not
-    // wait for the tables and the grammar to be freed piece by piece.
-    static const GrammarParser &parser = *new GrammarParser(build_grammar());
-    return parser;
+    if (const GrammarParser *rebuilt = g_rebuilt.load(std::memory_order_acquire)) return *rebuilt;
+    return first_grammar();
+}
+
+const GrammarParser *rebuilt_grammar(const GrammarParser &failed) {
+    std::lock_guard<std::mutex> lock(g_rebuild_mutex);
+    if (const GrammarParser *rebuilt = g_rebuilt.load(std::memory_order_acquire))
+        return rebuilt == &failed ? nullptr : rebuilt;
+    if (failed.lr_table().source() != lalr::TableSource::Cache) return nullptr;
+    const GrammarParser *rebuilt = new GrammarParser(build_grammar(lalr::CacheUse::Replace));
+    g_rebuilt.store(rebuilt, std::memory_order_release);
+    return rebuilt;
 }
 
 void prepare_front_end() { (void)orvel_grammar(); }

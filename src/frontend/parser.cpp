@@ -66,18 +66,24 @@ ast::Tree Parser::parse_here(std::string_view source, std::string filename, std:
     filename_ = std::move(filename);
     // The tokens view the parser's own copy of the text, which outlives them.
     source_ = std::make_shared<const SourceLines>(std::string(source));
-    reset_arena(std::move(arena));
 
-    const GrammarParser &driver = orvel_grammar();
+    // Tables that turn out inconsistent (read from a damaged cache file) are
+    // built again from the grammar, and the text is parsed again from the
+    // start on them; nothing the failed attempt built is kept.
+    const size_t registered = anonfuncs_.size();
+    const GrammarParser *driver = &orvel_grammar();
     SymValue result;
-    try {
-        LexStream tokens{lexer_->lex(source_->text()), lexer_ != &orvel::lexer()};
-        result = driver.parse(tokens, *this);
-    } catch (const lalr::LexingError &e) {
-        syntax_error("unknown token is found here", e.source_pos().lineno, e.source_pos().colno);
-    } catch (const lalr::LexerLimitError &e) {
-        syntax_error("the lexer cannot match the text here: " + e.reason(), e.source_pos().lineno,
-                     e.source_pos().colno);
+    for (;;) {
+        reset_arena(arena);
+        try {
+            result = run_driver(*driver);
+            break;
+        } catch (const lalr::InconsistentTables &) {
+            const GrammarParser *rebuilt = rebuilt_grammar(*driver);
+            if (!rebuilt) throw;
+            driver = rebuilt;
+            anonfuncs_.resize(registered);
+        }
     }
     pair_lists_.clear();
     pairs_.clear();
@@ -90,6 +96,18 @@ ast::Tree Parser::parse_here(std::string_view source, std::string filename, std:
     NameFixPass fix(*this, filename_);
     fix.visit(module);
     return ast::Tree{arena_, module};
+}
+
+SymValue Parser::run_driver(const GrammarParser &driver) {
+    try {
+        LexStream tokens{lexer_->lex(source_->text()), lexer_ != &orvel::lexer()};
+        return driver.parse(tokens, *this);
+    } catch (const lalr::LexingError &e) {
+        syntax_error("unknown token is found here", e.source_pos().lineno, e.source_pos().colno);
+    } catch (const lalr::LexerLimitError &e) {
+        syntax_error("the lexer cannot match the text here: " + e.reason(), e.source_pos().lineno,
+                     e.source_pos().colno);
+    }
 }
 
 // ---- positions ---------------------------------------------------------------

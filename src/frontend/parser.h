@@ -79,6 +79,12 @@ using GrammarParser = lalr::LRParser<SymValue, Parser>;
 // per process on first use; thread-safe. A failure of the build is thrown from
 // every call.
 const GrammarParser &orvel_grammar();
+// The driver for a parse that found the tables of `failed` inconsistent:
+// when they were read from the cache file, tables built from the grammar (the
+// first such call of the process builds them and replaces the file; later
+// ones, and orvel_grammar(), give the same driver); null when `failed` holds
+// tables built from the grammar already, which nothing can mend.
+const GrammarParser *rebuilt_grammar(const GrammarParser &failed);
 // Builds the tables now (cheap when they are built already).
 void prepare_front_end();
 // The tables of orvel's grammar as the command's own build made them
@@ -189,6 +195,9 @@ public:
 
 private:
     ast::Tree parse_here(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena);
+    // Lexes the text of `source_` and runs `driver` over it: the value of the
+    // start rule. Lexing errors become syntax errors.
+    SymValue run_driver(const GrammarParser &driver);
     void reset_arena(std::shared_ptr<ast::Arena> arena);
 
     std::shared_ptr<ast::Arena> arena_;

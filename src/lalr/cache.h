@@ -7,10 +7,13 @@
 // used only for exactly the grammar it was built from; the actions are neither
 // hashed nor stored.
 //
-// A file that cannot be read, is not JSON, lacks a key, holds values of the
-// wrong type or values that do not fit the grammar (unknown names, state or
-// rule numbers out of range, tables of different lengths) is not valid: the
-// tables are built again and the file is replaced. Failures to create the
+// A path that names no regular file (a FIFO, a device, a directory) counts as
+// no file: it is opened without blocking and never read. A file that cannot
+// be read, is longer than any table of the grammar gives, is not exactly one
+// JSON object (nothing before it, nothing after it), lacks a key, holds values
+// of the wrong type or values that do not fit the grammar (unknown names,
+// state or rule numbers out of range, tables of different lengths) is not
+// valid: the tables are built again and the file is replaced. Failures to create the
 // directory or to write or rename the file leave the freshly built tables in
 // use and write nothing (a temporary file whose writing failed is removed).
 #pragma once
@@ -37,6 +40,14 @@ std::string compute_grammar_hash(const Grammar &g);
 // (lower-case hex, surrogate pairs above U+FFFF). Bytes that are not valid
 // UTF-8 are written as the code points U+0080..U+00FF.
 void append_json_string(std::string &out, std::string_view s);
+
+// The longest cache file the writer can produce for a table of `g`: the most
+// states a table can hold (`LRTable::kMaxSize`), each with an entry for every
+// terminal and nonterminal holding the widest number, one recorded conflict
+// of each kind per state, and the grammar's description. A longer file is
+// not valid and is not read: no table of the grammar gives it (it would take
+// more recorded conflicts than a table can have states).
+size_t max_cache_file_size(const Grammar &g);
 
 // The cache file's content for a table: one JSON object with the keys
 // lr_action, lr_goto, sr_conflicts, rr_conflicts, default_reductions, start,
@@ -80,7 +91,8 @@ struct CacheData {
     int num_states() const { return int(default_reductions.size()); }
 };
 
-// Parses a cache file's text. nullopt when the text is not JSON, lacks a key,
+// Parses a cache file's text. nullopt when the text is not exactly one JSON
+// object (the writer's text: "{" first, "}" last, no NUL byte), lacks a key,
 // holds a value of the wrong type, names a terminal or nonterminal the grammar
 // does not know, or holds numbers or lengths that do not fit together (every
 // state table the same length, actions and gotos to existing states,
@@ -121,5 +133,9 @@ std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const
 // renames it over `cache_file`. Returns true when the file was put in place;
 // any failure returns false and leaves no temporary file behind.
 bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table);
+
+// Removes the cache file at `path`, for tables found inconsistent that could
+// not be replaced: no later start trusts them. False when nothing was removed.
+bool remove_cache(const std::string &path);
 
 }  // namespace lalr

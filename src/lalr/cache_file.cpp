@@ -42,45 +42,62 @@ std::string cache_file_name(std::string_view cache_id, int version, std::string_
 
 namespace {
 
-// The content of a regular file: mapped read-only with its pages populated
-// in one go (cheaper at start-up than faulting in a fresh buffer), or read
-// into `buffer` when it cannot be mapped.
+// A cache file: opened without blocking whatever the path names (an ordinary
+// open of a FIFO waits for a writer), and judged by `fstat` before a byte is
+// read. Only a regular file is opened further; its content is mapped
+// read-only with its pages populated in one go (cheaper at start-up than
+// faulting in a fresh buffer), or read into a buffer when it cannot be mapped.
 class FileText {
 public:
-    bool open(const std::string &path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat st;
-        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (ok && st.st_size > 0) {
-            void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (p != MAP_FAILED) {
-                map_ = p;
-                size_ = size_t(st.st_size);
-            } else {
-                ok = read_all(fd);
-            }
-        }
-        ::close(fd);
-        return ok;
-    }
+    FileText() = default;
+    FileText(const FileText &) = delete;
+    FileText &operator=(const FileText &) = delete;
     ~FileText() {
         if (map_) ::munmap(map_, size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // False when the path names no regular file (or cannot be opened).
+    bool open(const std::string &path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0) return false;
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+        size_ = size_t(st.st_size);
+        return true;
+    }
+    size_t size() const { return size_; }
+
+    // Loads the content of an open file; false when it cannot be read.
+    bool load() {
+        if (size_ == 0) return true;
+        void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+        if (p != MAP_FAILED) {
+            map_ = p;
+            return true;
+        }
+        return read_all();
     }
     std::string_view text() const {
         return map_ ? std::string_view(static_cast<const char *>(map_), size_) : std::string_view(buffer_);
     }
 
 private:
-    bool read_all(int fd) {
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) buffer_.append(buf, size_t(n));
-            else if (n == 0) return true;
+    // Reads at most the size that `fstat` gave: a file that grows meanwhile
+    // is judged by that much (and then fails validation).
+    bool read_all() {
+        buffer_.resize(size_);
+        size_t done = 0;
+        while (done < size_) {
+            ssize_t n = ::read(fd_, buffer_.data() + done, size_ - done);
+            if (n > 0) done += size_t(n);
+            else if (n == 0) break;
             else if (errno != EINTR) return false;
         }
+        buffer_.resize(done);
+        return true;
     }
+    int fd_ = -1;
     void *map_ = nullptr;
     size_t size_ = 0;
     std::string buffer_;
@@ -117,11 +134,16 @@ std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const
                                   const KnownTables *known) {
     FileText file;
     if (!file.open(path)) return std::nullopt;
+    bool known_size = known && file.size() == known->file_text.size();
+    if (!known_size && file.size() > max_cache_file_size(*grammar)) return std::nullopt;
+    if (!file.load()) return std::nullopt;
     if (known && file.text() == known->file_text) return LRTable::from_cache(std::move(grammar), known->decoded());
     std::optional<CacheData> data = parse_cache_data(file.text(), *grammar);
     if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
     return LRTable::from_cache(std::move(grammar), *data);
 }
+
+bool remove_cache(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
 bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table) {
     if (cache_dir.empty() || !make_dirs(cache_dir)) return false;

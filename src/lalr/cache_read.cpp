@@ -3,6 +3,7 @@
 // the tables made from the decoded data.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -338,9 +339,18 @@ private:
     bool done_ = false;
 };
 
+// Whether `text` can be one JSON object and nothing else. The JSON reader
+// skips blanks around the value and takes a NUL byte for the end of its
+// input, so text after a NUL would go unread.
+bool framed_as_one_object(std::string_view text) {
+    return !text.empty() && text.front() == '{' && text.back() == '}' &&
+           std::memchr(text.data(), '\0', text.size()) == nullptr;
+}
+
 }  // namespace
 
 std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &g) {
+    if (!framed_as_one_object(text)) return std::nullopt;
     CacheData d;
     // An action entry takes about a dozen bytes of text; most of a file is
     // actions. The description has about the grammar's size.

@@ -1,4 +1,5 @@
 // Writing: JSON text in the cache's layout, and the file content of a table.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -205,7 +206,49 @@ void append_productions(std::string &out, const Grammar &g) {
     });
 }
 
+// The grammar's description that follows the tables: start, terminals,
+// precedence and productions, each with a leading ", ".
+void append_description(std::string &out, const Grammar &g) {
+    out += ", \"start\": ";
+    append_json_string(out, g.start());
+    out += ", \"terminals\": ";
+    append_json_string_list(out, detail::sorted_terminals(g));
+    out += ", \"precedence\": ";
+    append_precedence(out, g);
+    out += ", \"productions\": ";
+    append_productions(out, g);
+}
+
+size_t json_string_size(std::string_view s) {
+    std::string out;
+    append_json_string(out, s);
+    return out.size();
+}
+
 }  // namespace
+
+size_t max_cache_file_size(const Grammar &g) {
+    // The widest number of a table: a reduction by the highest rule number.
+    const size_t number = std::to_string(-LRTable::kMaxSize).size();
+    const size_t separator = 2;  // ", " or ": "
+    size_t action_row = 2 + separator, goto_row = 2 + separator;
+    for (int c = 0; c < g.num_action_columns(); ++c)
+        action_row += json_string_size(g.column_name(c)) + 2 * separator + number;
+    for (int n = 0; n < g.num_nonterminals(); ++n)
+        goto_row += json_string_size(g.symbol_name(g.nonterminal_symbol(n))) + 2 * separator + number;
+    // A conflict entry holds a state and two or three texts: terminals as
+    // quoted, "shift" or "reduce", printed rules.
+    size_t text = json_string_size("reduce");
+    for (int c = 0; c < g.num_action_columns(); ++c) text = std::max(text, json_string_size(quote_name(g.column_name(c))));
+    for (const Production &p : g.productions) text = std::max(text, json_string_size(p.printed()));
+    size_t conflicts = (2 + number + 3 * (separator + text) + separator) + (2 + number + 2 * (separator + text) + separator);
+    size_t per_state = action_row + goto_row + number + separator + conflicts;
+
+    std::string description;
+    append_description(description, g);
+    const size_t keys = 128;  // the table keys with their quotes, colons and brackets
+    return size_t(LRTable::kMaxSize) * per_state + description.size() + keys;
+}
 
 std::string serialize_table(const LRTable &table) {
     const Grammar &g = table.grammar();
@@ -223,14 +266,7 @@ std::string serialize_table(const LRTable &table) {
     out += ", \"default_reductions\": ";
     append_default_reductions(out, table);
     // The grammar they were built from.
-    out += ", \"start\": ";
-    append_json_string(out, g.start());
-    out += ", \"terminals\": ";
-    append_json_string_list(out, detail::sorted_terminals(g));
-    out += ", \"precedence\": ";
-    append_precedence(out, g);
-    out += ", \"productions\": ";
-    append_productions(out, g);
+    append_description(out, g);
     out += '}';
     return out;
 }

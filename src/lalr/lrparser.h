@@ -33,6 +33,14 @@
 //  3. Shift (n > 0), reduce (-r, the lookahead stays) or accept (0: return the
 //     value on top of the stack).
 //  4. No action: call the hook, or throw `ParsingError` without one.
+// Each stack entry keeps the grammar symbol it stands for, so that tables
+// which do not fit the grammar (a damaged cache file that still names the
+// right symbols and numbers) are caught before an action sees values of the
+// wrong symbols: a reduction must find its rule's right side on top of the
+// stack and a goto for its left side, an accept must find the start symbol
+// alone on the stack, the end of input is never shifted, and reductions
+// without a shift in between are bounded. Any of these faults throws
+// `InconsistentTables`.
 // The parse keeps all its state on the stack, so one `LRParser` may run any
 // number of parses, nested ones included (an action may parse again).
 #pragma once
@@ -60,8 +68,9 @@ struct NoState {};
 // Raised by the driver for a token that the tables cannot use when no error
 // hook is registered. Carries the token's kind and position (none for the end
 // marker). Also raised, with a message naming the fault, when a table turns
-// out to be inconsistent during a parse, and when an error hook returns for the
-// end-of-input marker (which cannot be dropped).
+// out to be inconsistent during a parse (as `InconsistentTables`, below), and
+// when an error hook returns for the end-of-input marker (which cannot be
+// dropped).
 class ParsingError : public std::runtime_error {
 public:
     ParsingError(const std::string &message, std::string kind, std::optional<SourcePosition> pos)
@@ -72,6 +81,15 @@ public:
 private:
     std::string kind_;
     std::optional<SourcePosition> pos_;
+};
+
+// The parsing error of tables that do not fit their grammar, found during a
+// parse: "inconsistent parse tables: <fault>". The input may well be
+// correct; tables built from the grammar again would parse it.
+class InconsistentTables : public ParsingError {
+public:
+    explicit InconsistentTables(const std::string &fault)
+        : ParsingError("inconsistent parse tables: " + fault, std::string(), std::nullopt) {}
 };
 
 // A source of tokens for the driver: `bool next(Token &)` or
@@ -130,6 +148,9 @@ public:
             const Production &p = g.productions[r];
             rules_[r].len = uint32_t(p.size());
             rules_[r].lhs = g.nonterminal_index(p.lhs);
+            rules_[r].lhs_symbol = p.lhs;
+            rules_[r].first_symbol = uint32_t(rule_symbols_.size());
+            rule_symbols_.insert(rule_symbols_.end(), p.symbols.begin(), p.symbols.end());
             if (r < actions.size()) rules_[r].action = std::move(actions[r]);
         }
         actions_ = table_->action_data();
@@ -178,17 +199,36 @@ public:
 private:
     struct RuleInfo {
         uint32_t len = 0;
-        int lhs = 0;
+        int lhs = 0;             // nonterminal index of the left side (a goto column)
+        int32_t lhs_symbol = 0;  // symbol id of the left side
+        uint32_t first_symbol = 0;  // the right side: rule_symbols_[first_symbol, first_symbol + len)
         Action action;
     };
 
-    [[noreturn]] static void inconsistent(const std::string &what) {
-        throw ParsingError("inconsistent parse tables: " + what, std::string(), std::nullopt);
+    // An entry of the parse stack: a state and the grammar symbol whose shift
+    // or goto entered it (a terminal's symbol id is its action column; the
+    // bottom entry has kNoSymbol).
+    struct StackEntry {
+        int32_t state;
+        int32_t symbol;
+    };
+    static constexpr int32_t kNoSymbol = -1;
+
+    // Whether the top entries of `stack` are the right side of `rule`.
+    bool on_top(const std::vector<StackEntry> &stack, const RuleInfo &rule) const {
+        const StackEntry *top = stack.data() + (stack.size() - rule.len);
+        const int32_t *symbols = rule_symbols_.data() + rule.first_symbol;
+        for (uint32_t i = 0; i < rule.len; ++i)
+            if (top[i].symbol != symbols[i]) return false;
+        return true;
     }
+
+    [[noreturn]] static void inconsistent(const std::string &fault) { throw InconsistentTables(fault); }
 
     std::shared_ptr<const LRTable> table_;
     ErrorHook hook_;
     std::vector<RuleInfo> rules_;
+    std::vector<int32_t> rule_symbols_;  // every rule's right side, by rule number
     std::vector<int> kind_columns_;
     const int16_t *actions_ = nullptr;
     const int32_t *goto_rows_ = nullptr;
@@ -202,14 +242,15 @@ template <class Value, class State>
 template <TokenSource Stream>
 Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
     static constexpr std::string_view kEnd = kEndMarker;
-    std::vector<int32_t> states;
+    std::vector<StackEntry> stack;
     std::vector<Value> values;
-    states.reserve(64);
+    stack.reserve(64);
     values.reserve(64);
-    states.push_back(0);
+    stack.push_back({0, kNoSymbol});
     values.emplace_back(Token(kEnd, kEnd));
 
     const int end_col = ncols_ - 1;
+    const RuleInfo &start_rule = rules_[0];  // S' : start
     int32_t current = 0;
     Token lookahead;
     int col = 0;
@@ -236,15 +277,20 @@ Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
             }
             act = col >= 0 ? actions_[size_t(current) * size_t(ncols_) + size_t(col)] : LRTable::kNoAction;
             if (act > 0) {
-                states.push_back(act);
+                if (col == end_col) inconsistent("a shift of \"" + std::string(kEnd) + "\"");
+                stack.push_back({act, col});
                 values.emplace_back(lookahead);
                 current = act;
                 have_lookahead = false;
                 reductions = 0;
-                reduction_limit = (states.size() + nstates) * nstates;
+                reduction_limit = (stack.size() + nstates) * nstates;
                 continue;
             }
-            if (act == 0) return std::move(values.back());
+            if (act == 0) {
+                if (stack.size() != start_rule.len + 1 || !on_top(stack, start_rule))
+                    inconsistent("an accept without the start symbol");
+                return std::move(values.back());
+            }
             if (act == LRTable::kNoAction) {
                 if (!hook_) {
                     std::string kind(lookahead.kind);
@@ -265,15 +311,16 @@ Value LRParser<Value, State>::parse(Stream &tokens, State &state) const {
         if (r == 0 || r >= rules_.size()) inconsistent("reduction by an unknown rule");
         const RuleInfo &rule = rules_[r];
         size_t n = rule.len;
-        if (n >= states.size()) inconsistent("reduction below the stack bottom");
+        if (n >= stack.size()) inconsistent("reduction below the stack bottom");
+        if (!on_top(stack, rule)) inconsistent("reduction by rule " + std::to_string(r) + " over other symbols");
         if (++reductions > reduction_limit) inconsistent("reductions without end");
-        Value result = rule.action(state, std::span<Value>(values.data() + (values.size() - n), n));
-        values.erase(values.end() - std::ptrdiff_t(n), values.end());
-        states.resize(states.size() - n);
-        int32_t row = goto_rows_[size_t(states.back())];
+        stack.resize(stack.size() - n);
+        int32_t row = goto_rows_[size_t(stack.back().state)];
         int32_t next = row < 0 ? -1 : gotos_[size_t(row) * size_t(nnts_) + size_t(rule.lhs)];
         if (next < 0) inconsistent("missing goto");
-        states.push_back(next);
+        Value result = rule.action(state, std::span<Value>(values.data() + (values.size() - n), n));
+        values.erase(values.end() - std::ptrdiff_t(n), values.end());
+        stack.push_back({next, rule.lhs_symbol});
         values.push_back(std::move(result));
         current = next;
     }

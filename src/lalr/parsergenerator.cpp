@@ -69,7 +69,7 @@ std::shared_ptr<Grammar> GeneratorCore::make_grammar(BuildReport *report) const 
     return g;
 }
 
-std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report) const {
+std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report, CacheUse use) const {
     BuildReport rep;
     std::shared_ptr<Grammar> g = make_grammar(&rep);
 
@@ -81,7 +81,8 @@ std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report) c
         file = cache_file_name(*cache_id_, VERSION, hash);
         if (!dir.empty()) {
             rep.cache_file = dir + "/" + file;
-            table = read_cache(rep.cache_file, g, known_ && known_->grammar_hash == hash ? known_ : nullptr);
+            if (use == CacheUse::Read)
+                table = read_cache(rep.cache_file, g, known_ && known_->grammar_hash == hash ? known_ : nullptr);
         }
     }
     if (table) {
@@ -90,6 +91,7 @@ std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report) c
         table.emplace(LRTable::from_grammar(g));
         rep.source = TableSource::Built;
         if (!rep.cache_file.empty()) rep.cache_written = write_cache(dir, file, *table);
+        if (use == CacheUse::Replace && !rep.cache_written && !rep.cache_file.empty()) remove_cache(rep.cache_file);
     }
 
     size_t nsr = table->sr_conflicts().size();

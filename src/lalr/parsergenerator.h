@@ -43,6 +43,16 @@ struct KnownTables;  // see lalr/cache.h
 // Entries are listed lowest level first; the first entry is level 1.
 using PrecedenceEntry = std::pair<Assoc, std::vector<std::string>>;
 
+// How `build` treats the cache file.
+enum class CacheUse {
+    // Take the tables from a valid file; build and store them when there is none.
+    Read,
+    // Build the tables from the grammar whatever the file holds, and store them
+    // over it (or remove it when they cannot be stored): for tables read from
+    // the file that a parse found inconsistent.
+    Replace,
+};
+
 // What `build` did, for callers that want to know (tests, tools).
 struct BuildReport {
     TableSource source = TableSource::Built;  // Cache when a valid cache file was used
@@ -86,7 +96,7 @@ public:
     std::shared_ptr<Grammar> make_grammar(BuildReport *report) const;
     // The whole table part of the build: model, cache lookup, construction,
     // cache write, conflict warnings.
-    std::shared_ptr<const LRTable> build_table(BuildReport *report) const;
+    std::shared_ptr<const LRTable> build_table(BuildReport *report, CacheUse use = CacheUse::Read) const;
 
     // The report of the last `build`.
     const BuildReport &last_build() const { return last_build_; }
@@ -181,8 +191,8 @@ public:
     const std::vector<Action> &actions() const { return actions_; }
 
     // Builds (or reads from the cache) the tables and returns the driver.
-    Parser build() const {
-        std::shared_ptr<const LRTable> table = build_table(nullptr);
+    Parser build(CacheUse use = CacheUse::Read) const {
+        std::shared_ptr<const LRTable> table = build_table(nullptr, use);
         const Grammar &g = table->grammar();
         std::vector<Action> by_rule(g.productions.size());
         for (size_t r = 1; r < g.productions.size(); ++r) by_rule[r] = actions_[size_t(g.productions[r].action)];

@@ -115,7 +115,7 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
         return d;
     };
     std::string same = dir.write("same.json", std::string(known.file_text));
-    std::string spaced = dir.write("spaced.json", std::string(known.file_text) + " ");
+    std::string spaced = dir.write("spaced.json", "{ " + std::string(known.file_text.substr(1)));
     std::optional<lalr::LRTable> from_same = lalr::read_cache(same, grammar, &marked);
     std::optional<lalr::LRTable> from_spaced = lalr::read_cache(spaced, grammar, &marked);
     ASSERT_TRUE(from_same && from_spaced);

@@ -250,6 +250,11 @@ TEST(CacheValidation, BadFilesAreRebuiltAndRewritten) {
         {"empty", "", ""},
         {"top-level array", "", "[]"},
         {"trailing garbage", "]]}", "]]} x"},
+        {"a NUL byte and more after the object", "]]}", std::string("]]}\0]]}", 7)},
+        {"trailing blanks", "]]}", "]]} \t"},
+        {"a line feed after the object", "]]}", "]]}\n"},
+        {"a blank before the object", "{\"lr_action\"", " {\"lr_action\""},
+        {"a second object", "]]}", "]]}{}"},
         {"missing colon", "\"productions\": ", "\"productions\""},
         {"missing key", "\"start\": \"e\", ", ""},
         {"string for a number", "[0, 0, -2, 0, -1]", "[0, \"0\", -2, 0, -1]"},
@@ -322,19 +327,40 @@ TEST(CacheValidation, UnknownKeysAndKeyOrderDoNotMatter) {
 }
 
 // Files that pass validation but whose tables were edited by hand: the
-// driver stops with a parsing error instead of looping or crashing.
+// driver stops with a parsing error naming the fault instead of looping,
+// crashing or handing an action the values of other symbols. The states of
+// e : e + e | NUM are 0 (start), 1 (after e), 2 (after NUM), 3 (after e +)
+// and 4 (after e + e).
 TEST(CacheValidation, DoctoredTablesFailTheParseCleanly) {
-    const Mutation cases[] = {
-        {"goto loop", "\"lr_goto\": [{\"e\": 1}", "\"lr_goto\": [{\"e\": 2}"},
-        {"missing goto", "{\"e\": 4}", "{}"},
-        {"reduce below the bottom", "[0, 0, -2, 0, -1]", "[-1, 0, -2, 0, -1]"},
+    struct Doctored {
+        Mutation change;
+        const char *input;
+        std::string fault;
+    };
+    const Doctored cases[] = {
+        // The goto on e leads back to the state after NUM, whose reduction
+        // would take the e for a NUM again and again.
+        {{"goto loop", "\"lr_goto\": [{\"e\": 1}", "\"lr_goto\": [{\"e\": 2}"}, "1 + 2",
+         "reduction by rule 2 over other symbols"},
+        {{"missing goto", "{\"e\": 4}", "{}"}, "1 + 2", "missing goto"},
+        {{"reduce below the bottom", "[0, 0, -2, 0, -1]", "[-1, 0, -2, 0, -1]"}, "1 + 2",
+         "reduction below the stack bottom"},
+        // After e + e, a reduction by e : NUM would take the value of e.
+        {{"default reduction by a rule of other symbols", "[0, 0, -2, 0, -1]", "[0, 0, -2, 0, -2]"}, "1 + 2",
+         "reduction by rule 2 over other symbols"},
+        // After e +, the end of input would be accepted with "+" on top.
+        {{"accept after e +", "{\"NUM\": 2}, {\"+\": -1", "{\"NUM\": 2, \"$end\": 0}, {\"+\": -1"}, "1 +",
+         "an accept without the start symbol"},
+        // After e +, the end of input would be shifted again and again.
+        {{"shift of the end", "{\"NUM\": 2}, {\"+\": -1", "{\"NUM\": 2, \"$end\": 3}, {\"+\": -1"}, "1 +",
+         "a shift of \"$end\""},
     };
     ScopedCacheHome home;
     auto pg = sum_generator();
     pg.build();
     const std::string path = pg.last_build().cache_file;
     const std::string valid = read_file(path);
-    for (const auto &c : cases) {
+    for (const auto &[c, input, fault] : cases) {
         std::string text = valid;
         size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.what;
@@ -344,11 +370,102 @@ TEST(CacheValidation, DoctoredTablesFailTheParseCleanly) {
         auto parser = again.build();
         ASSERT_EQ(again.last_build().source, TableSource::Cache) << c.what;
         try {
-            parse(parser, "1 + 2");
+            parse(parser, input);
             ADD_FAILURE() << c.what << ": parsed";
-        } catch (const lalr::ParsingError &e) {
-            EXPECT_THAT(e.what(), ::testing::StartsWith("inconsistent parse tables: ")) << c.what;
+        } catch (const lalr::InconsistentTables &e) {
+            EXPECT_EQ(e.what(), "inconsistent parse tables: " + fault) << c.what;
         }
+
+        // Building again with the file replaced mends it for every later build.
+        auto mended = sum_generator().build(lalr::CacheUse::Replace);
+        EXPECT_EQ(mended.lr_table().source(), TableSource::Built) << c.what;
+        EXPECT_EQ(parse(mended, "1 + 2"), "[1 + 2]") << c.what;
+        EXPECT_EQ(read_file(path), valid) << c.what;
+    }
+}
+
+// l : l X | (nothing). A goto that leads from the start state back to it
+// would reduce by the empty rule for ever, the stack growing each time.
+TEST(CacheValidation, EmptyReductionsWithoutEndStop) {
+    auto list_generator = [] {
+        PG pg({"X"}, {}, "list");
+        pg.production("l : l X")(bracket);
+        pg.production("l :")(bracket);
+        return pg;
+    };
+    ScopedCacheHome home;
+    auto pg = list_generator();
+    pg.build();
+    const std::string path = pg.last_build().cache_file;
+    std::string text = read_file(path);
+    size_t at = text.find("\"lr_goto\": [{\"l\": 1}");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 20, "\"lr_goto\": [{\"l\": 0}");
+    write_file(path, text);
+    auto doctored = list_generator().build();
+    ASSERT_EQ(doctored.lr_table().source(), TableSource::Cache);
+    try {
+        parse(doctored, "X");
+        ADD_FAILURE() << "parsed";
+    } catch (const lalr::InconsistentTables &e) {
+        EXPECT_STREQ(e.what(), "inconsistent parse tables: reductions without end");
+    }
+}
+
+// A path that names no regular file is no cache file: nothing is read from
+// it (a FIFO would block an ordinary open for ever), the tables are built and
+// stored in its place where a rename can replace it. A hang shows as the
+// child's alarm.
+TEST(CacheFile, OnlyARegularFileIsRead) {
+    struct Case {
+        const char *what;
+        void (*make)(const std::string &path);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, true},
+        {"a link to a device", [](const std::string &p) { fs::create_symlink("/dev/zero", p); }, true},
+        {"a directory", [](const std::string &p) { fs::create_directory(p); }, false},
+    };
+    for (const Case &c : cases) {
+        ScopedCacheHome home;
+        auto pg = sum_generator();
+        const std::string path =
+            home.cache_dir() + "/" + lalr::cache_file_name("sum", 1, lalr::compute_grammar_hash(*pg.make_grammar(nullptr)));
+        fs::create_directories(home.cache_dir());
+        c.make(path);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(20);
+            auto parser = pg.build();
+            bool ok = pg.last_build().source == TableSource::Built && pg.last_build().cache_written == c.replaced &&
+                      parse(parser, "1 + 2") == "[1 + 2]";
+            _exit(ok ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.what << ": child status " << st;
+        EXPECT_EQ(fs::is_regular_file(fs::symlink_status(path)), c.replaced) << c.what;
+    }
+}
+
+// The longest file the writer can produce for the grammar decides, before a
+// byte is read: the valid text padded with blanks up to that length is read,
+// one blank more and it is not.
+TEST(CacheFile, AFileLongerThanAnyTableOfTheGrammarIsNotRead) {
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    pg.build();
+    const std::string path = pg.last_build().cache_file;
+    const std::string valid = read_file(path);
+    const size_t limit = lalr::max_cache_file_size(*pg.make_grammar(nullptr));
+    ASSERT_GT(limit, valid.size());
+    for (size_t size : {limit, limit + 1}) {
+        write_file(path, "{" + std::string(size - valid.size(), ' ') + valid.substr(1));
+        ASSERT_EQ(fs::file_size(path), size);
+        EXPECT_EQ(sum_generator().build().lr_table().source(), size == limit ? TableSource::Cache : TableSource::Built)
+            << size;
     }
 }
 
