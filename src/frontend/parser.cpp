@@ -38,7 +38,8 @@ lalr::SourcePosition value_pos(const ast::Value &v) { return node_pos(ast::as_no
 
 }  // namespace
 
-Parser::Parser(const lalr::Lexer *lexer) : lexer_(lexer ? lexer : &orvel::lexer()) {}
+Parser::Parser(const lalr::Lexer *lexer, const GrammarParser *grammar)
+    : lexer_(lexer ? lexer : &orvel::lexer()), grammar_(grammar) {}
 
 Parser::~Parser() = default;
 
@@ -68,7 +69,7 @@ ast::Tree Parser::parse_here(std::string_view source, std::string filename, std:
     source_ = std::make_shared<const SourceLines>(std::string(source));
     reset_arena(std::move(arena));
 
-    const GrammarParser &driver = orvel_grammar();
+    const GrammarParser &driver = grammar_ ? *grammar_ : orvel_grammar();
     SymValue result;
     try {
         LexStream tokens{lexer_->lex(source_->text()), lexer_ != &orvel::lexer()};
