@@ -32,8 +32,10 @@
 
 #include "ast/ast.h"
 #include "frontend/parser.h"
+#include "frontend/tokens.h"
 #include "lalr/cache.h"
 #include "lalr/lrparser.h"
+#include "lexer/lexer.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ struct Base {
     std::vector<std::string> terminals;     // the action tables' keys, "$end" among them
     std::vector<std::string> nonterminals;  // the goto tables' keys
     std::vector<int> end_states;            // states with an action on "$end"
+    std::vector<int> visited;               // states the programs pass through
     int states = 0;
     int rules = 0;
     std::vector<std::string> dumps;  // each program's tree with orvel's own tables
@@ -110,6 +113,44 @@ std::string cache_text(const Base &base, const EditedRows &edited) {
         out += ']';
     }
     return out + "}";
+}
+
+// The states that the programs pass through with the tables of `doc`: the
+// automaton run over their tokens without actions (a line feed that the
+// tables cannot take is dropped, as the front end's error hook does).
+std::vector<int> visited_states(const json &doc) {
+    const json &actions = doc["lr_action"], &gotos = doc["lr_goto"], &defaults = doc["default_reductions"];
+    const json &rules = doc["productions"];
+    std::set<int> seen;
+    for (std::string_view program : kPrograms) {
+        lalr::TokenStream tokens = orvel::lexer().lex(program);
+        std::optional<lalr::Token> token = tokens.next();
+        std::vector<int> stack{0};
+        for (;;) {
+            int s = stack.back();
+            seen.insert(s);
+            int act = defaults[size_t(s)];
+            if (act == 0) {
+                auto entry = actions[size_t(s)].find(token ? std::string(token->kind) : "$end");
+                if (entry == actions[size_t(s)].end()) {
+                    if (!token || token->text != "\n") break;
+                    token = tokens.next();
+                    continue;
+                }
+                act = *entry;
+                if (act == 0) break;
+                if (act > 0) {
+                    stack.push_back(act);
+                    token = tokens.next();
+                    continue;
+                }
+            }
+            const json &rule = rules[size_t(-act)];
+            stack.resize(stack.size() - rule[1].size());
+            stack.push_back(gotos[size_t(stack.back())][rule[0].get<std::string>()]);
+        }
+    }
+    return {seen.begin(), seen.end()};
 }
 
 [[noreturn]] void fault(const char *what) {
@@ -149,7 +190,7 @@ private:
         switch (in_.ConsumeIntegralInRange(0, kEdits - 1)) {
             case SetAction: {
                 int s = state();
-                set(edit_row("lr_action", s), pick(base_.terminals), action(s));
+                set(edit_row("lr_action", s), terminal(s), action(s));
                 break;
             }
             case EraseAction: {
@@ -186,7 +227,20 @@ private:
         }
     }
 
-    int state() { return in_.ConsumeIntegralInRange(0, base_.states - 1); }
+    // A state; half of the time one that the programs pass through, where
+    // an edit changes what the parses do.
+    int state() {
+        if (in_.ConsumeBool()) return base_.visited[in_.ConsumeIntegralInRange<size_t>(0, base_.visited.size() - 1)];
+        return in_.ConsumeIntegralInRange(0, base_.states - 1);
+    }
+    // A terminal for state `s`: half of the time one it has an action on.
+    std::string terminal(int s) {
+        const json &r = row("lr_action", s);
+        if (r.empty() || in_.ConsumeBool()) return pick(base_.terminals);
+        auto it = r.begin();
+        std::advance(it, in_.ConsumeIntegralInRange<size_t>(0, r.size() - 1));
+        return it.key();
+    }
     const std::string &pick(const std::vector<std::string> &names) {
         return names[in_.ConsumeIntegralInRange<size_t>(0, names.size() - 1)];
     }
@@ -282,6 +336,7 @@ Base *make_base() {
             base->values[key] = value.dump();
         }
     }
+    base->visited = visited_states(base->doc);
     base->terminals = std::move(terminals);
     base->nonterminals = std::move(nonterminals);
     for (std::string_view program : kPrograms) base->dumps.push_back(parse_and_dump(program, &own));
@@ -297,6 +352,8 @@ Base *make_base() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     g_base = make_base();
+    std::fprintf(stderr, "fuzz_cache: %zu of %d states on the programs' way\n", g_base->visited.size(),
+                 g_base->states);
     return 0;
 }
 
