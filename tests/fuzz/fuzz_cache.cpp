@@ -42,7 +42,7 @@ namespace {
 using nlohmann::json;
 
 // The programs parsed with each table the reader accepts; between them they
-// pass through most of the grammar's states.
+// pass through about half of the grammar's states.
 constexpr std::string_view kPrograms[] = {
     "x = 1 + 2 * 3\nprintln(\"x is \\(x\\) and `x - 1`\", 'y')\n",
     R"(func f(a, b = 2, ...) { return a < b ? [a, b] : {"k": a} }
