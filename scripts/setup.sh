@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine for orvel, builds it, and then either runs an
 # example program ("run") or the whole test suite ("test").
 #   scripts/setup.sh run     install missing packages, build, install, run examples/hello.ov
-#   scripts/setup.sh test    install missing packages and the test tooling, build, run every test
+#   scripts/setup.sh test    install missing packages and the test tooling, build, run every test,
+#                            then each fuzz harness for a minute (tests/fuzz/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,9 @@ esac
 # and benchmark libraries included, as the build makes both), and for the
 # tests what they drive: tmux (the interactive loop on a terminal), groff and
 # man (the manual page), dpkg-dev (the Debian package), Node.js and npm (the
-# editor grammar and Blockly, below).
+# editor grammar and Blockly, below), clang with its libFuzzer and sanitizer
+# runtimes and llvm's symbolizer for their reports (the fuzz build; clang 16,
+# as clang 14 lacks C++20 features the code uses).
 packages=(
   cmake g++ make pkg-config
   python3.11 libpython3.11-dev pybind11-dev
@@ -24,7 +27,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(tmux groff-base man-db dpkg-dev)
+  packages+=(tmux groff-base man-db dpkg-dev clang-16 libclang-rt-16-dev llvm-16)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
@@ -60,5 +63,6 @@ case "$mode" in
     ;;
   test)
     ctest --test-dir build --output-on-failure -j "$jobs"
+    tests/fuzz/run.sh 60
     ;;
 esac

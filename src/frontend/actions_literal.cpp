@@ -302,7 +302,7 @@ Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> w
     program += "str(";
     program += text;
     program += ')';
-    Parser nested(p.lexer_);
+    Parser nested(p.lexer_, p.grammar_);
     ast::Tree tree = nested.parse(program, "", p.arena_ptr());
     List *body = ast::as_list(tree.root->field(0));
     // The nested fix-up pass put the definitions of anonymous functions before

@@ -3,7 +3,9 @@
 // (or read from the table cache under "orvel_grammar").
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "frontend/operators.h"
 #include "frontend/parser.h"
 #include "frontend/tokens.h"
+#include "lalr/cache.h"
 #include "lalr/parsergenerator.h"
 
 namespace orvel {
@@ -258,19 +261,32 @@ namespace {
 
 const lalr::KnownTables *g_known_tables = nullptr;
 
-GrammarParser build_grammar(lalr::CacheUse cache_use) {
+using Generator = lalr::ParserGenerator<SymValue, Parser>;
+
+// The generator with orvel's terminals, precedence, rules and error hook.
+std::unique_ptr<Generator> make_generator() {
     std::vector<std::string> tokens(RULES.begin(), RULES.end());
-    lalr::ParserGenerator<SymValue, Parser> pg(std::move(tokens), precedence_table(), "orvel_grammar");
-    pg.reserve(std::size(kRules));
+    auto pg = std::make_unique<Generator>(std::move(tokens), precedence_table(), "orvel_grammar");
+    pg->reserve(std::size(kRules));
     for (const RuleDecl &r : kRules) {
         std::optional<std::string> prec;
         if (!r.precedence.empty()) prec = std::string(r.precedence);
-        pg.production(r.text, prec)(r.action);
+        pg->production(r.text, prec)(r.action);
     }
-    pg.error([](Parser &p, const lalr::Token &t) { p.error_handler(t); });
-    pg.set_known_tables(g_known_tables);
-    GrammarParser parser = pg.build(cache_use);
+    pg->error([](Parser &p, const lalr::Token &t) { p.error_handler(t); });
+    return pg;
+}
+
+// Tokens of the shared lexer map to terminals by their kind's index.
+GrammarParser with_token_kinds(GrammarParser parser) {
     parser.set_token_kinds(std::span<const std::string_view>(token_kinds()));
+    return parser;
+}
+
+GrammarParser build_grammar(lalr::CacheUse cache_use) {
+    std::unique_ptr<Generator> pg = make_generator();
+    pg->set_known_tables(g_known_tables);
+    GrammarParser parser = with_token_kinds(pg->build(cache_use));
 
     std::vector<std::string> report = conflict_report(parser.lr_table());
     for (const std::string &line : report) std::printf("%s\n", line.c_str());
@@ -312,5 +328,16 @@ const GrammarParser *rebuilt_grammar(const GrammarParser &failed) {
 void prepare_front_end() { (void)orvel_grammar(); }
 
 void use_known_tables(const lalr::KnownTables *tables) { g_known_tables = tables; }
+
+std::optional<GrammarParser> orvel_grammar_from_cache_text(std::string_view text) {
+    // The generator only lends its actions and error hook to the drivers
+    // made here; like the process's own driver it is never torn down.
+    static const Generator &generator = *make_generator().release();
+    const std::shared_ptr<const lalr::Grammar> &grammar = orvel_grammar().lr_table().grammar_ptr();
+    std::optional<lalr::CacheData> data = lalr::parse_cache_data(text, *grammar);
+    if (!data || !lalr::data_is_valid(*grammar, *data)) return std::nullopt;
+    auto table = std::make_shared<const lalr::LRTable>(lalr::LRTable::from_cache(grammar, *data));
+    return with_token_kinds(generator.driver_for(std::move(table)));
+}
 
 }  // namespace orvel

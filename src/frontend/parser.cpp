@@ -38,7 +38,8 @@ lalr::SourcePosition value_pos(const ast::Value &v) { return node_pos(ast::as_no
 
 }  // namespace
 
-Parser::Parser(const lalr::Lexer *lexer) : lexer_(lexer ? lexer : &orvel::lexer()) {}
+Parser::Parser(const lalr::Lexer *lexer, const GrammarParser *grammar)
+    : lexer_(lexer ? lexer : &orvel::lexer()), grammar_(grammar) {}
 
 Parser::~Parser() = default;
 
@@ -69,9 +70,10 @@ ast::Tree Parser::parse_here(std::string_view source, std::string filename, std:
 
     // Tables that turn out inconsistent (read from a damaged cache file) are
     // built again from the grammar, and the text is parsed again from the
-    // start on them; nothing the failed attempt built is kept.
+    // start on them; nothing the failed attempt built is kept. A driver given
+    // to this parser is used as it is.
     const size_t registered = anonfuncs_.size();
-    const GrammarParser *driver = &orvel_grammar();
+    const GrammarParser *driver = grammar_ ? grammar_ : &orvel_grammar();
     SymValue result;
     for (;;) {
         reset_arena(arena);
@@ -79,7 +81,7 @@ ast::Tree Parser::parse_here(std::string_view source, std::string filename, std:
             result = run_driver(*driver);
             break;
         } catch (const lalr::InconsistentTables &) {
-            const GrammarParser *rebuilt = rebuilt_grammar(*driver);
+            const GrammarParser *rebuilt = grammar_ ? nullptr : rebuilt_grammar(*driver);
             if (!rebuilt) throw;
             driver = rebuilt;
             anonfuncs_.resize(registered);

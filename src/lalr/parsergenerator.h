@@ -191,8 +191,11 @@ public:
     const std::vector<Action> &actions() const { return actions_; }
 
     // Builds (or reads from the cache) the tables and returns the driver.
-    Parser build(CacheUse use = CacheUse::Read) const {
-        std::shared_ptr<const LRTable> table = build_table(nullptr, use);
+    Parser build(CacheUse use = CacheUse::Read) const { return driver_for(build_table(nullptr, use)); }
+
+    // The driver over `table`, whose grammar must be this generator's (the
+    // one `make_grammar` makes), with the generator's actions and error hook.
+    Parser driver_for(std::shared_ptr<const LRTable> table) const {
         const Grammar &g = table->grammar();
         std::vector<Action> by_rule(g.productions.size());
         for (size_t r = 1; r < g.productions.size(); ++r) by_rule[r] = actions_[size_t(g.productions[r].action)];

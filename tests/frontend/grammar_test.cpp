@@ -2,6 +2,8 @@
 // precedences, and the grouping that the precedence table gives.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "frontend_util.h"
 #include "lalr/cache.h"
 #include "lalr/lrparser.h"
@@ -121,6 +123,36 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     ASSERT_TRUE(from_same && from_spaced);
     EXPECT_EQ(from_same->rr_conflicts().size(), 1u);
     EXPECT_TRUE(from_spaced->rr_conflicts().empty());
+}
+
+// A driver made from a cache text parses with that text's tables, nested
+// parses (interpolated values) included.
+TEST(Grammar, DriverFromCacheText) {
+    std::string own = lalr::serialize_table(table());
+    std::optional<orvel::GrammarParser> same = orvel::orvel_grammar_from_cache_text(own);
+    ASSERT_TRUE(same);
+    const char *program = "x = \"\\(1 + 2\\)\"\nwhile x { x -= 1 }\n";
+    orvel::Parser with_same(nullptr, &*same);
+    EXPECT_EQ(orvel::ast::dump(with_same.parse(program).root, true),
+              orvel::ast::dump(fe::parse(program).root, true));
+
+    // Without any action on "+" the tables refuse every sum.
+    nlohmann::json doc = nlohmann::json::parse(own);
+    for (nlohmann::json &row : doc["lr_action"]) row.erase("+");
+    std::optional<orvel::GrammarParser> no_plus = orvel::orvel_grammar_from_cache_text(doc.dump());
+    ASSERT_TRUE(no_plus);
+    for (const char *sum : {"x = 1 + 2", "x = \"\\(1 + 2\\)\""}) {
+        SCOPED_TRACE(sum);
+        orvel::Parser parser(nullptr, &*no_plus);
+        EXPECT_THROW(parser.parse(sum), orvel::SyntaxError);
+        EXPECT_NO_THROW(fe::parse(sum));
+    }
+
+    // Texts that are no cache file of this grammar.
+    nlohmann::json other = nlohmann::json::parse(own);
+    other["start"] = "program";
+    for (const std::string &text : {std::string(), std::string("{}"), own.substr(0, own.size() / 2), other.dump()})
+        EXPECT_FALSE(orvel::orvel_grammar_from_cache_text(text));
 }
 
 TEST(Grammar, BuiltOncePerProcess) {
