@@ -104,7 +104,7 @@ std::optional<CacheData> parse_cache_data(std::string_view text, const Grammar &
 // (name, symbols, precedence), checked in that order.
 bool data_is_valid(const Grammar &g, const CacheData &data);
 
-// The per-user cache directory (see above); empty when no home can be found.
+// The per-user cache directory of the tables, user_cache_dir("lalr").
 std::string default_cache_dir();
 // "<cache_id>-<version>-<hash>.json".
 std::string cache_file_name(std::string_view cache_id, int version, std::string_view hash);
@@ -137,5 +137,26 @@ bool write_cache(const std::string &cache_dir, const std::string &cache_file, co
 // Removes the cache file at `path`, for tables found inconsistent that could
 // not be replaced: no later start trusts them. False when nothing was removed.
 bool remove_cache(const std::string &path);
+
+// ---- per-user cache files ----------------------------------------------------
+// What the table cache does with its directory and files, for any cache a
+// program keeps beside it.
+
+// The per-user cache directory `name`: $XDG_CACHE_HOME/<name> when
+// XDG_CACHE_HOME is an absolute path, else $HOME/.cache/<name> (HOME from the
+// environment, else the password database); empty when no home can be found.
+std::string user_cache_dir(std::string_view name);
+
+// The content of the file at `path`, read as a table cache file is read:
+// opened without blocking and judged before a byte is read. Nothing when the
+// path names no regular file, the file is longer than `max_size` or it cannot
+// be read.
+std::optional<std::string> read_cache_file(const std::string &path, size_t max_size = SIZE_MAX);
+
+// Puts `text` in place as `file` inside `dir`: creates the directory (and
+// missing parents) with mode 0700, writes a temporary file in it and renames
+// it over `file`. True when the file was put in place; any failure returns
+// false and leaves no temporary file behind.
+bool write_cache_file(const std::string &dir, const std::string &file, std::string_view text);
 
 }  // namespace lalr

@@ -15,20 +15,28 @@
 
 namespace lalr {
 
-std::string default_cache_dir() {
-    const char *xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/lalr";
-    std::string home;
-    if (const char *h = std::getenv("HOME"); h && *h) {
-        home = h;
+std::string user_cache_dir(std::string_view name) {
+    std::string base;
+    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
     } else {
-        struct passwd pw, *res = nullptr;
-        char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) home = res->pw_dir;
+        std::string home;
+        if (const char *h = std::getenv("HOME"); h && *h) {
+            home = h;
+        } else {
+            struct passwd pw, *res = nullptr;
+            char buf[4096];
+            if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) home = res->pw_dir;
+        }
+        if (home.empty()) return std::string();
+        base = home + "/.cache";
     }
-    if (home.empty()) return std::string();
-    return home + "/.cache/lalr";
+    base += '/';
+    base += name;
+    return base;
 }
+
+std::string default_cache_dir() { return user_cache_dir("lalr"); }
 
 std::string cache_file_name(std::string_view cache_id, int version, std::string_view hash) {
     std::string s(cache_id);
@@ -115,7 +123,7 @@ bool make_dirs(const std::string &dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool write_all(int fd, const std::string &data) {
+bool write_all(int fd, std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -146,14 +154,24 @@ std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const
 bool remove_cache(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
 bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table) {
-    if (cache_dir.empty() || !make_dirs(cache_dir)) return false;
-    std::string text = serialize_table(table);
-    std::string tmp = cache_dir + "/" + cache_file + ".tmpXXXXXX";
+    if (cache_dir.empty()) return false;
+    return write_cache_file(cache_dir, cache_file, serialize_table(table));
+}
+
+std::optional<std::string> read_cache_file(const std::string &path, size_t max_size) {
+    FileText file;
+    if (!file.open(path) || file.size() > max_size || !file.load()) return std::nullopt;
+    return std::string(file.text());
+}
+
+bool write_cache_file(const std::string &dir, const std::string &file, std::string_view text) {
+    if (dir.empty() || !make_dirs(dir)) return false;
+    std::string tmp = dir + "/" + file + ".tmpXXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = write_all(fd, text);
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), (cache_dir + "/" + cache_file).c_str()) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), (dir + "/" + file).c_str()) != 0) ok = false;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
 }

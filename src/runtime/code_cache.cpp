@@ -1,20 +1,15 @@
 #include "runtime/code_cache.h"
 
-#include <fcntl.h>
 #include <marshal.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/sha.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "host/interpreter.h"
+#include "lalr/cache.h"
 #include "runtime/main.h"
 
 namespace orvel::code_cache {
@@ -52,14 +47,14 @@ std::string host_magic() {
     return out;
 }
 
-// The entry's file: named by the SHA-1 of the file's absolute path and the
+// The entry's file name: the SHA-1 of the file's absolute path and the
 // compile name, so that files of the same relative name in different
 // directories keep entries of their own.
-std::string entry_path(const std::string &dir, const std::string &name) {
+std::string entry_file(const std::string &name) {
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(name, ec).string();
     if (ec) absolute = name;
-    return dir + "/" + hex(sha1(absolute + '\0' + name)) + ".code";
+    return hex(sha1(absolute + '\0' + name)) + ".code";
 }
 
 void put_part(std::string &out, std::string_view part) {
@@ -84,46 +79,6 @@ bool split(std::string_view entry, std::string_view (&parts)[kPartCount]) {
     return entry.empty();
 }
 
-bool read_file(const std::string &path, std::string &out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buf[65536];
-    while (ok) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) out.append(buf, size_t(n));
-        else if (n == 0) break;
-        else if (errno != EINTR) ok = false;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// mkdir -p with mode 0700 for every directory it creates.
-bool make_dirs(const std::string &dir) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/') continue;
-        std::string prefix = dir.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 bool writing_allowed() {
     PyObject *flag = PySys_GetObject("dont_write_bytecode");  // borrowed
     if (!flag) return true;
@@ -134,27 +89,14 @@ bool writing_allowed() {
 
 }  // namespace
 
-std::string directory() {
-    const char *xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/orvel";
-    std::string home;
-    if (const char *h = std::getenv("HOME"); h && *h) {
-        home = h;
-    } else {
-        struct passwd pw, *res = nullptr;
-        char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) home = res->pw_dir;
-    }
-    if (home.empty()) return std::string();
-    return home + "/.cache/orvel";
-}
+std::string directory() { return lalr::user_cache_dir("orvel"); }
 
 py::object find(std::string_view text, const std::string &name) {
     std::string dir = directory();
     if (dir.empty()) return py::object();
-    std::string entry;
+    std::optional<std::string> entry = lalr::read_cache_file(dir + "/" + entry_file(name));
     std::string_view parts[kPartCount];
-    if (!read_file(entry_path(dir, name), entry) || !split(entry, parts)) return py::object();
+    if (!entry || !split(*entry, parts)) return py::object();
     if (parts[kVersion] != VERSION || parts[kHostMagic] != host_magic() || parts[kName] != name ||
         parts[kSourceHash] != sha1(text) || parts[kCodeHash] != sha1(parts[kCode]))
         return py::object();
@@ -190,14 +132,7 @@ void store(std::string_view text, const std::string &name, py::handle code) {
     parts[kCode] = marshalled;
     for (std::string_view part : parts) put_part(entry, part);
 
-    if (!make_dirs(dir)) return;
-    std::string path = entry_path(dir, name);
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    bool ok = write_all(fd, entry);
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+    lalr::write_cache_file(dir, entry_file(name), entry);
 }
 
 }  // namespace orvel::code_cache

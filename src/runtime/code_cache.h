@@ -10,7 +10,9 @@
 // compiled from: the key is the SHA-1 of the file's text, the compile name,
 // orvel's version and the host's magic number, all stored in the entry and
 // compared on reading, with the SHA-1 of the marshalled code guarding
-// against damage. A missing, damaged, foreign or stale entry is ignored and,
+// against damage. Entries are read and written as the table cache's files
+// are (lalr/cache.h): anything but a regular file in an entry's place counts
+// as missing. A missing, damaged, foreign or stale entry is ignored and,
 // once the file is compiled, written anew: to a temporary file in the cache
 // directory renamed into place, so that readers see a whole entry or none. A
 // cache directory that cannot be created, read or written costs nothing but

@@ -3,6 +3,7 @@
 // program that prints one shows whether its code was compiled anew or taken
 // from the cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,23 @@ TEST_F(CodeCache, DamagedAndForeignEntriesAreRewritten) {
         EXPECT_NE(read(entry), bad);
         EXPECT_EQ(run({"prog.ov"}).out, again.out);
     }
+}
+
+// An entry's place holding a FIFO is no entry: it is never opened for a read
+// that would wait for a writer, and the entry is written in its place.
+TEST_F(CodeCache, AFifoInAnEntrysPlaceIsNoEntry) {
+    work_.write("prog.ov", kProgram);
+    run({"prog.ov"});
+    ASSERT_EQ(entries().size(), 1u);
+    fs::path entry = entries()[0];
+    fs::remove(entry);
+    ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+    RunResult r = run({"prog.ov"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), " 3\n");
+    EXPECT_TRUE(fs::is_regular_file(entry));
+    EXPECT_EQ(run({"prog.ov"}).out, r.out);
 }
 
 TEST_F(CodeCache, AnUnusableCacheCostsOnlyTheSpeedUp) {
