@@ -22,16 +22,8 @@
 # directory.
 set -euo pipefail
 
-build=build
-for arg in "$@"; do
-    case $arg in
-    -h | --help)
-        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
-        exit 0
-        ;;
-    *) build=$arg ;;
-    esac
-done
+source "$(dirname "${BASH_SOURCE[0]}")/args.sh"
+build_dir_arg "$@"
 runs=${RUNS:-7}
 orvel=$build/src/orvel
 python=/usr/bin/python3.11

@@ -22,16 +22,8 @@
 # cache there (one untimed run fills it).
 set -euo pipefail
 
-build=build
-for arg in "$@"; do
-    case $arg in
-    -h | --help)
-        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
-        exit 0
-        ;;
-    *) build=$arg ;;
-    esac
-done
+source "$(dirname "${BASH_SOURCE[0]}")/args.sh"
+build_dir_arg "$@"
 runs=${RUNS:-20}
 [[ -d $build ]] || { echo "bench/repl_modules.sh: no build directory $build" >&2; exit 1; }
 build=$(cd "$build" && pwd)

@@ -36,16 +36,8 @@ set -euo pipefail
 unset PYTHONDONTWRITEBYTECODE
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-build=build
-for arg in "$@"; do
-    case $arg in
-    -h | --help)
-        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
-        exit 0
-        ;;
-    *) build=$arg ;;
-    esac
-done
+source "$here/args.sh"
+build_dir_arg "$@"
 runs=${RUNS:-20}
 big_runs=${BIG_RUNS:-5}
 lines=${LINES:-100000}
