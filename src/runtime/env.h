@@ -23,6 +23,13 @@ namespace py = pybind11;
 // directory to the host's sys.path first, unless an equal text is there.
 py::dict create_globals(py::object argv = py::list(), const std::string &fname = "");
 
+// The namespace of the main program (a file, standard input, -e) and of the
+// interactive loop: the dictionary of a new module "__main__", registered as
+// sys.modules["__main__"], holding the host's standard module entries and
+// then every entry of create_globals. The host finds the program's types
+// through it (pickle, unittest.main), as it finds a Python program's.
+py::dict create_main_namespace(py::object argv = py::list(), const std::string &fname = "");
+
 // Adds every class of the host's builtins module that derives from
 // BaseException to `mapping`, under its name, and returns `mapping`.
 py::dict fix_builtins(py::dict mapping);
