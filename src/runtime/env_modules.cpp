@@ -135,11 +135,30 @@ PyObject *registered(PyObject *name) {
     return own;
 }
 
+// True when the host has a module of the top-level name of `name` (imported,
+// or found by its finders, a bare directory aside): orvel modules of that name stay out of
+// sys.modules, where the host's library would find them in place of its own.
+// When the host's search fails, the name counts as taken.
+bool host_has_module(PyObject *name) {
+    py::object top = steal(PyUnicode_Partition(name, py::str(".").ptr()));
+    if (!top) return PyErr_Clear(), true;
+    PyObject *first = PyTuple_GET_ITEM(top.ptr(), 0);
+    PyObject *imported = PyDict_GetItem(PyImport_GetModuleDict(), first);
+    if (imported != nullptr) return !is_orvel_module(imported);
+    py::object bootstrap = steal(import_host("_frozen_importlib"));
+    py::object find = bootstrap ? steal(PyObject_GetAttrString(bootstrap.ptr(), "_find_spec")) : py::object();
+    py::object spec = find ? steal(PyObject_CallFunctionObjArgs(find.ptr(), first, Py_None, nullptr)) : py::object();
+    if (!spec) return PyErr_Clear(), true;
+    if (spec.is_none()) return false;
+    // A directory without a module of its own (a namespace package, which
+    // has no origin) is what the modules before an orvel leaf stand for.
+    py::object origin = steal(PyObject_GetAttrString(spec.ptr(), "origin"));
+    if (!origin) return PyErr_Clear(), true;
+    return !origin.is_none();
+}
+
 bool register_module(PyObject *name, PyObject *module) {
-    PyObject *modules = PyImport_GetModuleDict();
-    PyObject *taken = PyDict_GetItemWithError(modules, name);
-    if (taken == nullptr && PyErr_Occurred()) return false;
-    if (taken == nullptr || is_orvel_module(taken)) return PyDict_SetItem(modules, name, module) == 0;
+    if (!host_has_module(name)) return PyDict_SetItem(PyImport_GetModuleDict(), name, module) == 0;
     PyObject *registry = shadowing_modules();
     return registry != nullptr && PyDict_SetItem(registry, name, module) == 0;
 }
@@ -195,18 +214,11 @@ bool set_module_entries(PyObject *module, PyObject *name, PyObject *origin, bool
     return search && PyDict_SetItemString(d, "__path__", search.ptr()) == 0;
 }
 
-// Runs the file of the orvel module `module` (its "__file__") in the
-// module's namespace, through the compiled-code cache.
-bool run_module_file(PyObject *module) {
-    PyObject *file = PyDict_GetItemString(PyModule_GetDict(module), "__file__");  // borrowed
-    if (file == nullptr || !PyUnicode_Check(file)) {
-        PyErr_SetString(PyExc_ImportError, "an orvel module without its file");
-        return false;
-    }
+// Runs the orvel source file `path` in the namespace of `module`, through
+// the compiled-code cache. The file's code is compiled under `path`, the
+// name its errors show.
+bool run_module_file(PyObject *module, const std::string &path) {
     try {
-        py::object bytes = steal(PyUnicode_EncodeFSDefault(file));
-        if (!bytes) throw py::error_already_set();
-        std::string path(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
         std::string text = read_source_file(path);
         Parser parser;
         execute(compile_file(parser, text, path), PyModule_GetDict(module));
@@ -224,11 +236,15 @@ PyObject *loader_create_module(PyObject *, PyObject *) { Py_RETURN_NONE; }
 
 // loader.exec_module(module): runs the module's file again in its namespace.
 PyObject *loader_exec_module(PyObject *, PyObject *module) {
-    if (!PyModule_Check(module)) {
-        PyErr_SetString(PyExc_TypeError, "exec_module() needs a module");
+    PyObject *file = PyModule_Check(module) ? PyDict_GetItemString(PyModule_GetDict(module), "__file__") : nullptr;
+    if (file == nullptr || !PyUnicode_Check(file)) {
+        PyErr_SetString(PyExc_ImportError, "exec_module() needs an orvel module with its file");
         return nullptr;
     }
-    if (!run_module_file(module)) return nullptr;
+    py::object bytes = steal(PyUnicode_EncodeFSDefault(file));
+    if (!bytes) return nullptr;
+    std::string path(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    if (!run_module_file(module, path)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -372,7 +388,7 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
             return undo();
         made.emplace_back(leaf_name, leaf.ptr());
         *stage = Stage::Source;
-        if (!run_module_file(leaf.ptr())) return undo();
+        if (!run_module_file(leaf.ptr(), path)) return undo();
         *stage = Stage::Prepare;
     }
     modules.push_back(leaf);
@@ -497,6 +513,15 @@ PyObject *fn_local_import(PyObject *, PyObject *const *args, size_t nargsf, PyOb
 }
 
 }  // namespace detail
+
+void forget_orvel_modules() {
+    PyObject *modules = PyImport_GetModuleDict();
+    py::list names = py::list(py::reinterpret_borrow<py::object>(modules));
+    for (py::handle name : names)
+        if (detail::is_orvel_module(PyDict_GetItem(modules, name.ptr())) && PyDict_DelItem(modules, name.ptr()) < 0)
+            throw py::error_already_set();
+    if (PyObject *registry = detail::shadowing_modules()) PyDict_Clear(registry);
+}
 
 py::object load_orvel_module(py::handle name, py::handle globals, py::handle fromlist, int level) {
     py::object lvl = host::steal(PyLong_FromLong(level));
