@@ -23,6 +23,13 @@ namespace py = pybind11;
 // directory to the host's sys.path first, unless an equal text is there.
 py::dict create_globals(py::object argv = py::list(), const std::string &fname = "");
 
+// The namespace of the main program (a file, standard input, -e) and of the
+// interactive loop: the dictionary of a new module "__main__", registered as
+// sys.modules["__main__"], holding the host's standard module entries and
+// then every entry of create_globals. The host finds the program's types
+// through it (pickle, unittest.main), as it finds a Python program's.
+py::dict create_main_namespace(py::object argv = py::list(), const std::string &fname = "");
+
 // Adds every class of the host's builtins module that derives from
 // BaseException to `mapping`, under its name, and returns `mapping`.
 py::dict fix_builtins(py::dict mapping);
@@ -34,11 +41,18 @@ py::str local_str(py::handle value);
 // Module loading.
 
 // Loads the orvel module `name` (a dotted name, resolved to <a>/<b>.ov
-// against the working directory): parses, compiles and runs it in a fresh
-// namespace and returns the first module of the chain. `fromlist` is None
+// against the working directory) and returns the first module of the chain.
+// The first load of a name runs its file in a fresh namespace and registers
+// the module (in sys.modules unless the host has a module of that name);
+// later loads, and a cycle back to a module still running, bind the
+// registered module. A module whose file fails is removed again. `fromlist` is None
 // for a plain import. Throws pybind11::error_already_set on any failure.
 py::object load_orvel_module(py::handle name, py::handle globals, py::handle fromlist = py::tuple(),
                              int level = 0);
+
+// Forgets every orvel module loaded so far: the next `using` of each name
+// loads its file again.
+void forget_orvel_modules();
 
 // The import hook "__import__" of orvel namespaces: an orvel module when its
 // file loads, otherwise the host's own import. Throws

@@ -366,6 +366,17 @@ py::dict create_globals(py::object argv, const std::string &fname) {
     return py::reinterpret_steal<py::dict>(g);
 }
 
+py::dict create_main_namespace(py::object argv, const std::string &fname) {
+    py::dict entries = create_globals(std::move(argv), fname);
+    py::object main = host::steal(PyModule_New("__main__"));
+    if (!main) throw py::error_already_set();
+    auto ns = py::reinterpret_borrow<py::dict>(PyModule_GetDict(main.ptr()));
+    if (PyDict_Update(ns.ptr(), entries.ptr()) < 0 ||
+        PyDict_SetItemString(PyImport_GetModuleDict(), "__main__", main.ptr()) < 0)
+        throw py::error_already_set();
+    return ns;
+}
+
 py::dict fix_builtins(py::dict mapping) {
     if (!detail::fix_builtins_raw(mapping.ptr())) throw py::error_already_set();
     return mapping;

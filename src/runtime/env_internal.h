@@ -11,6 +11,7 @@ namespace orvel::env::detail {
 
 namespace py = pybind11;
 using host::steal;
+using host::borrow;
 
 // The builtins, and the task machinery under every task, hold their host
 // references raw and release them by hand on every path: no C++ object with

@@ -1,9 +1,10 @@
 // Loading orvel modules: the import hook "__import__" of orvel namespaces.
 //
 // A dotted name a.b names the file a/b.ov relative to the working directory.
-// The file is read and run in a fresh namespace every time it is imported;
-// the modules are not cached and not entered in sys.modules. When no orvel
-// module can be loaded the host's own import is used.
+// The first import of a name runs its file in a fresh namespace; the module
+// is registered under its name and every later import binds it (see "One
+// module per name" below). When no orvel module can be loaded the host's
+// own import is used.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -83,7 +84,7 @@ bool apply_fromlist(PyObject *first, PyObject *leaf, PyObject *fromlist, PyObjec
 
 // Makes the module namespace of the leaf: orvel's builtins (with the
 // importer's ARGV) and "__file__", the file's absolute path.
-bool prepare_leaf(PyObject *leaf, PyObject *globals, const std::string &path) {
+bool prepare_leaf(PyObject *leaf, PyObject *globals, PyObject *file) {
     py::object argv_key = steal(PyUnicode_FromString("ARGV"));
     if (!argv_key) return false;
     py::object argv = steal(PyObject_GetItem(globals, argv_key.ptr()));
@@ -92,8 +93,235 @@ bool prepare_leaf(PyObject *leaf, PyObject *globals, const std::string &path) {
     if (!fname) return false;
     py::object g = steal(create_globals_raw(argv.ptr(), fname.ptr()));
     if (!g || PyDict_Update(leaf, g.ptr()) < 0) return false;
-    py::object file = absolute_path(path);
-    return file && PyDict_SetItemString(leaf, "__file__", file.ptr()) == 0;
+    return PyDict_SetItemString(leaf, "__file__", file) == 0;
+}
+
+// ---- One module per name ----------------------------------------------------
+//
+// Every orvel module is loaded once per process and entered in sys.modules
+// under its dotted name, as the host enters its own: later `using`
+// statements of the name, from any importer, bind the same module object,
+// and a module that is still running (an import cycle) is bound as it
+// stands. Where the name is already taken in sys.modules by a module that is
+// not orvel's (the host's math, which the runtime itself has imported), the
+// orvel module, which comes first for orvel programs, is kept in a registry
+// of its own instead, so that the host's library keeps its module.
+//
+// An orvel module is recognised by its loader, `orvel_loader()`. Through
+// the loader and a finder on sys.meta_path that answers for orvel modules
+// alone, importlib.reload runs a module's file again in its namespace.
+
+PyObject *shadowing_modules() {
+    static PyObject *registry = PyDict_New();  // process life
+    if (registry == nullptr && PyErr_Occurred() == nullptr) PyErr_NoMemory();
+    return registry;
+}
+
+PyObject *orvel_loader();
+
+bool is_orvel_module(PyObject *module) {
+    if (module == nullptr || !PyModule_Check(module)) return false;
+    PyObject *loader = PyDict_GetItemString(PyModule_GetDict(module), "__loader__");  // borrowed
+    return loader != nullptr && loader == orvel_loader();
+}
+
+// The orvel module registered under `name` (borrowed), or null (no error).
+PyObject *registered(PyObject *name) {
+    PyObject *in_sys = PyDict_GetItem(PyImport_GetModuleDict(), name);
+    if (is_orvel_module(in_sys)) return in_sys;
+    PyObject *registry = shadowing_modules();
+    PyObject *own = registry != nullptr ? PyDict_GetItem(registry, name) : nullptr;
+    PyErr_Clear();
+    return own;
+}
+
+// True when the host has a module of the top-level name of `name` (imported,
+// or found by its finders, a bare directory aside): orvel modules of that name stay out of
+// sys.modules, where the host's library would find them in place of its own.
+// When the host's search fails, the name counts as taken.
+bool host_has_module(PyObject *name) {
+    py::object top = steal(PyUnicode_Partition(name, py::str(".").ptr()));
+    if (!top) return PyErr_Clear(), true;
+    PyObject *first = PyTuple_GET_ITEM(top.ptr(), 0);
+    PyObject *imported = PyDict_GetItem(PyImport_GetModuleDict(), first);
+    if (imported != nullptr) return !is_orvel_module(imported);
+    py::object bootstrap = steal(import_host("_frozen_importlib"));
+    py::object find = bootstrap ? steal(PyObject_GetAttrString(bootstrap.ptr(), "_find_spec")) : py::object();
+    py::object spec = find ? steal(PyObject_CallFunctionObjArgs(find.ptr(), first, Py_None, nullptr)) : py::object();
+    if (!spec) return PyErr_Clear(), true;
+    if (spec.is_none()) return false;
+    // A directory without a module of its own (a namespace package, which
+    // has no origin) is what the modules before an orvel leaf stand for.
+    py::object origin = steal(PyObject_GetAttrString(spec.ptr(), "origin"));
+    if (!origin) return PyErr_Clear(), true;
+    return !origin.is_none();
+}
+
+bool register_module(PyObject *name, PyObject *module) {
+    if (!host_has_module(name)) return PyDict_SetItem(PyImport_GetModuleDict(), name, module) == 0;
+    PyObject *registry = shadowing_modules();
+    return registry != nullptr && PyDict_SetItem(registry, name, module) == 0;
+}
+
+// Removes `module` from where it is registered; the current error stays.
+void unregister_module(PyObject *name, PyObject *module) {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    for (PyObject *registry : {PyImport_GetModuleDict(), shadowing_modules()})
+        if (registry != nullptr && PyDict_GetItem(registry, name) == module) PyDict_DelItem(registry, name);
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
+
+// The host's module specification of an orvel module: its name, orvel's
+// loader and the file it runs (`origin`), or, for the modules before the
+// leaf of a dotted name, the directory they stand for as their search path.
+py::object module_spec(PyObject *name, PyObject *origin, bool package) {
+    py::object bootstrap = steal(import_host("_frozen_importlib"));
+    if (!bootstrap) return {};
+    py::object spec_class = steal(PyObject_GetAttrString(bootstrap.ptr(), "ModuleSpec"));
+    if (!spec_class) return {};
+    py::object args = steal(PyTuple_Pack(2, name, orvel_loader()));
+    py::object kwargs = steal(PyDict_New());
+    if (!args || !kwargs) return {};
+    if (!package && PyDict_SetItemString(kwargs.ptr(), "origin", origin) < 0) return {};
+    if (package && PyDict_SetItemString(kwargs.ptr(), "is_package", Py_True) < 0) return {};
+    py::object spec = steal(PyObject_Call(spec_class.ptr(), args.ptr(), kwargs.ptr()));
+    if (!spec) return {};
+    if (!package && PyObject_SetAttrString(spec.ptr(), "has_location", Py_True) < 0) return {};
+    if (package) {
+        py::object search = steal(PyList_New(1));
+        if (!search) return {};
+        PyList_SET_ITEM(search.ptr(), 0, py::object(borrow(origin)).release().ptr());
+        if (PyObject_SetAttrString(spec.ptr(), "submodule_search_locations", search.ptr()) < 0) return {};
+    }
+    return spec;
+}
+
+// Gives `module` the standard entries the host's import gives a module it
+// loads: its loader, its specification, the package it belongs to, and for
+// a package its search path.
+bool set_module_entries(PyObject *module, PyObject *name, PyObject *origin, bool package) {
+    PyObject *d = PyModule_GetDict(module);
+    py::object spec = module_spec(name, origin, package);
+    if (!spec) return false;
+    py::object parent = steal(PyObject_GetAttrString(spec.ptr(), "parent"));
+    if (!parent || PyDict_SetItemString(d, "__loader__", orvel_loader()) < 0 ||
+        PyDict_SetItemString(d, "__spec__", spec.ptr()) < 0 || PyDict_SetItemString(d, "__package__", parent.ptr()) < 0)
+        return false;
+    if (!package) return true;
+    py::object search = steal(PyObject_GetAttrString(spec.ptr(), "submodule_search_locations"));
+    return search && PyDict_SetItemString(d, "__path__", search.ptr()) == 0;
+}
+
+// Runs the orvel source file `path` in the namespace of `module`, through
+// the compiled-code cache. The file's code is compiled under `path`, the
+// name its errors show.
+bool run_module_file(PyObject *module, const std::string &path) {
+    try {
+        std::string text = read_source_file(path);
+        Parser parser;
+        execute(compile_file(parser, text, path), PyModule_GetDict(module));
+        return true;
+    } catch (...) {
+        host::set_host_error_from_current_exception();
+        return false;
+    }
+}
+
+// ---- The loader and the finder that reload uses -------------------------------
+
+// loader.create_module(spec): None, the host's default module.
+PyObject *loader_create_module(PyObject *, PyObject *) { Py_RETURN_NONE; }
+
+// loader.exec_module(module): runs the module's file again in its namespace.
+PyObject *loader_exec_module(PyObject *, PyObject *module) {
+    PyObject *file = PyModule_Check(module) ? PyDict_GetItemString(PyModule_GetDict(module), "__file__") : nullptr;
+    if (file == nullptr || !PyUnicode_Check(file)) {
+        PyErr_SetString(PyExc_ImportError, "exec_module() needs an orvel module with its file");
+        return nullptr;
+    }
+    py::object bytes = steal(PyUnicode_EncodeFSDefault(file));
+    if (!bytes) return nullptr;
+    std::string path(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    if (!run_module_file(module, path)) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// finder.find_spec(name, path=None, target=None): a specification only for
+// an orvel module being reloaded (the target), so that no other import of
+// the host's ever finds an orvel file.
+PyObject *finder_find_spec(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
+    if (nargs < 3 || !is_orvel_module(args[2])) Py_RETURN_NONE;
+    PyObject *d = PyModule_GetDict(args[2]);
+    PyObject *spec = PyDict_GetItemString(d, "__spec__");  // borrowed
+    if (spec == nullptr || spec == Py_None) Py_RETURN_NONE;
+    py::object same = steal(PyObject_GetAttrString(spec, "name"));
+    if (!same) return nullptr;
+    int equal = PyObject_RichCompareBool(same.ptr(), args[0], Py_EQ);
+    if (equal < 0) return nullptr;
+    if (equal == 0) Py_RETURN_NONE;
+    return Py_NewRef(spec);
+}
+
+PyMethodDef kLoaderMethods[] = {
+    {"create_module", loader_create_module, METH_O, nullptr},
+    {"exec_module", loader_exec_module, METH_O, nullptr},
+    {"find_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(finder_find_spec)), METH_FASTCALL,
+     nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot kLoaderSlots[] = {
+    {Py_tp_methods, kLoaderMethods},
+    {0, nullptr},
+};
+
+PyType_Spec kLoaderSpec = {"orvel.ModuleLoader", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT, kLoaderSlots};
+
+// The loader of orvel modules, which is also their finder on sys.meta_path
+// (first, as it answers for nothing but orvel modules). Made once; borrowed.
+PyObject *orvel_loader() {
+    static PyObject *loader = [] {
+        PyObject *type = PyType_FromSpec(&kLoaderSpec);
+        PyObject *obj = type != nullptr ? PyObject_CallNoArgs(type) : nullptr;
+        Py_XDECREF(type);
+        PyObject *meta_path = obj != nullptr ? PySys_GetObject("meta_path") : nullptr;  // borrowed
+        if (meta_path != nullptr && PyList_Check(meta_path) && PyList_Insert(meta_path, 0, obj) < 0) PyErr_Clear();
+        return obj;
+    }();
+    return loader;
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+// The dotted names of a chain: a, a.b, a.b.c for the parts a, b, c.
+std::vector<py::object> chain_names(const std::vector<std::string> &parts) {
+    std::vector<py::object> names;
+    std::string qualified;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        qualified += (i > 0 ? "." : "") + parts[i];
+        names.push_back(steal(PyUnicode_FromStringAndSize(qualified.data(), static_cast<Py_ssize_t>(qualified.size()))));
+        if (!names.back()) return {};
+    }
+    return names;
+}
+
+// Modules a load has registered, undone when it fails: (name, module).
+using Registered = std::vector<std::pair<PyObject *, PyObject *>>;
+
+// A module of the chain before its leaf: the registered one, or a new empty
+// module standing for the directory of that name, registered.
+py::object chain_module(PyObject *name, const std::string &dir, Registered *made) {
+    if (PyObject *known = registered(name)) return borrow(known);
+    py::object module = steal(PyModule_NewObject(name));
+    if (!module) return {};
+    py::object where = absolute_path(dir);
+    if (!where || !set_module_entries(module.ptr(), name, where.ptr(), true) ||
+        !register_module(name, module.ptr()))
+        return {};
+    made->emplace_back(name, module.ptr());
+    return module;
 }
 
 PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *stage) {
@@ -116,49 +344,62 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
+    std::vector<py::object> names = chain_names(parts);
+    if (names.empty()) return nullptr;
+    PyObject *leaf_name = names.back().ptr();
+
+    // The leaf registered under the name: loaded before, or still running
+    // when an import cycle comes back to it. Otherwise its file must exist.
+    py::object leaf = borrow(registered(leaf_name));
     const std::string path = module_path(parts);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) *stage = Stage::Source;
-    std::string text;
-    try {
-        text = read_source_file(path);
-    } catch (...) {
-        host::set_host_error_from_current_exception();
-        return nullptr;
+    if (!leaf) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            PyErr_Format(PyExc_FileNotFoundError, "no orvel module file %s", path.c_str());
+            return nullptr;
+        }
     }
 
+    Registered made;
+    auto undo = [&made] {
+        for (size_t i = made.size(); i-- > 0;) unregister_module(made[i].first, made[i].second);
+        return nullptr;
+    };
+
+    // The modules before the leaf, as the host imports a package before its
+    // modules.
     *stage = Stage::Prepare;
     std::vector<py::object> modules;
-    std::string qualified;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        qualified += (i > 0 ? "." : "") + parts[i];
-        py::object modname =
-            steal(PyUnicode_FromStringAndSize(qualified.data(), static_cast<Py_ssize_t>(qualified.size())));
-        if (!modname) return nullptr;
-        py::object module = steal(PyModule_NewObject(modname.ptr()));
-        if (!module) return nullptr;
-        modules.push_back(std::move(module));
-    }
-    PyObject *leaf = PyModule_GetDict(modules.back().ptr());  // borrowed
-    if (!prepare_leaf(leaf, globals, path)) return nullptr;
-
-    *stage = Stage::Source;
-    try {
-        Parser parser;
-        execute(compile_file(parser, text, path), leaf);
-    } catch (...) {
-        host::set_host_error_from_current_exception();
-        return nullptr;
+    std::string dir;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        dir += (i > 0 ? "/" : "") + parts[i];
+        modules.push_back(chain_module(names[i].ptr(), dir, &made));
+        if (!modules.back()) return undo();
     }
 
-    *stage = Stage::Prepare;
-    for (size_t i = 1; i < modules.size(); ++i) {
-        PyObject *prev = PyModule_GetDict(modules[i - 1].ptr());
-        if (PyDict_SetItemString(prev, parts[i].c_str(), modules[i].ptr()) < 0) return nullptr;
+    // A new leaf is registered before its file runs, so that a cycle finds
+    // it; when the file fails, what this load registered is removed again.
+    if (!leaf) {
+        leaf = steal(PyModule_NewObject(leaf_name));
+        if (!leaf) return undo();
+        py::object file = absolute_path(path);
+        if (!file || !prepare_leaf(PyModule_GetDict(leaf.ptr()), globals, file.ptr()) ||
+            !set_module_entries(leaf.ptr(), leaf_name, file.ptr(), false) || !register_module(leaf_name, leaf.ptr()))
+            return undo();
+        made.emplace_back(leaf_name, leaf.ptr());
+        *stage = Stage::Source;
+        if (!run_module_file(leaf.ptr(), path)) return undo();
+        *stage = Stage::Prepare;
     }
+    modules.push_back(leaf);
+
+    for (size_t i = 1; i < modules.size(); ++i)
+        if (PyObject_SetAttrString(modules[i - 1].ptr(), parts[i].c_str(), modules[i].ptr()) < 0) return nullptr;
     if (modules.size() > 1 && fromlist != Py_None) {
         *stage = Stage::FromList;
-        if (!apply_fromlist(PyModule_GetDict(modules.front().ptr()), leaf, fromlist, globals)) return nullptr;
+        if (!apply_fromlist(PyModule_GetDict(modules.front().ptr()), PyModule_GetDict(leaf.ptr()), fromlist,
+                            globals))
+            return nullptr;
     }
     return modules.front().release().ptr();
 }
@@ -272,6 +513,15 @@ PyObject *fn_local_import(PyObject *, PyObject *const *args, size_t nargsf, PyOb
 }
 
 }  // namespace detail
+
+void forget_orvel_modules() {
+    PyObject *modules = PyImport_GetModuleDict();
+    py::list names = py::list(py::reinterpret_borrow<py::object>(modules));
+    for (py::handle name : names)
+        if (detail::is_orvel_module(PyDict_GetItem(modules, name.ptr())) && PyDict_DelItem(modules, name.ptr()) < 0)
+            throw py::error_already_set();
+    if (PyObject *registry = detail::shadowing_modules()) PyDict_Clear(registry);
+}
 
 py::object load_orvel_module(py::handle name, py::handle globals, py::handle fromlist, int level) {
     py::object lvl = host::steal(PyLong_FromLong(level));

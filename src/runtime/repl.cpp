@@ -66,8 +66,21 @@ PyObject *guarded(Body body) {
     Py_RETURN_NONE;
 }
 
+// Entries of the loop's namespace that globals() leaves out: the builtin
+// lookup, the last value shown, and the standard entries of the module
+// "__main__" whose namespace it is.
+constexpr const char *kUnlisted[] = {"__builtins__", "___", "__name__", "__doc__", "__package__", "__loader__",
+                                     "__spec__"};
+
+bool unlisted(PyObject *key) {
+    if (!PyUnicode_Check(key)) return false;
+    for (const char *name : kUnlisted)
+        if (PyUnicode_CompareWithASCIIString(key, name) == 0) return true;
+    return false;
+}
+
 // globals(): one line " name (type name)" per entry of the namespace (the
-// function's state), in its order, leaving out "__builtins__" and "___".
+// function's state), in its order, leaving out the unlisted entries.
 PyObject *fn_globals(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyObject *unused[1];
     if (!env::detail::bind_args("globals", {}, 0, 0, false, args, PyVectorcall_NARGS(nargsf), kwnames, unused))
@@ -78,9 +91,7 @@ PyObject *fn_globals(PyObject *self, PyObject *const *args, size_t nargsf, PyObj
         for (auto item : py::list(ns.attr("items")())) {
             py::tuple pair = item.cast<py::tuple>();
             py::object key = pair[0];
-            if (PyUnicode_Check(key.ptr()) && (PyUnicode_CompareWithASCIIString(key.ptr(), "__builtins__") == 0 ||
-                                               PyUnicode_CompareWithASCIIString(key.ptr(), "___") == 0))
-                continue;
+            if (unlisted(key.ptr())) continue;
             py::object type_name = host::steal(PyType_GetName(Py_TYPE(pair[1].ptr())));
             if (!type_name) throw py::error_already_set();
             lines.append(py::str(" {} ({})").format(py::str(key), type_name));
@@ -609,7 +620,7 @@ std::string PendingInput::take() {
 void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
     host::ensure_started();
     py::dict ns;
-    if (globals.is_none() || py::len(globals) == 0) ns = env::create_globals(py::list(), "<STDIN>");
+    if (globals.is_none() || py::len(globals) == 0) ns = env::create_main_namespace(py::list(), "<STDIN>");
     else ns = globals.cast<py::dict>();
 
     py::object globals_fn =

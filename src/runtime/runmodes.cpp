@@ -120,7 +120,7 @@ void run_steps(const std::string &source, const std::string &input_name, const S
     }
     py::list argv;
     for (const std::string &a : program_args) argv.append(py::str(a));
-    py::dict ns = env::create_globals(argv, input_name);
+    py::dict ns = env::create_main_namespace(argv, input_name);
     if (settings.debug) run_debugger(compile_source(parser, source, input_name), ns);
     else if (from_file) execute(compile_file(parser, source, input_name), ns);
     else run_source(parser, source, input_name, ns);

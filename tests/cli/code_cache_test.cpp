@@ -138,15 +138,16 @@ TEST_F(CodeCache, AnUnusableCacheCostsOnlyTheSpeedUp) {
     EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(CodeCache, ModulesRunAtEveryUsingFromCachedCode) {
+TEST_F(CodeCache, ModulesRunFromCachedCode) {
     work_.write("util.ov", std::string(kProgram) + "println(\"util runs\")\n");
     work_.write("main.ov", "using util\nusing util\n");
     RunResult first = run({"main.ov"});
     RunResult second = run({"main.ov"});
     EXPECT_EQ(first.err, "");
-    // Both `using` of one run and both runs show the same compiled code.
+    // The module runs once per run; the second run shows the same compiled
+    // code.
     std::string line = first.out.substr(0, first.out.find('\n') + 1);
-    EXPECT_EQ(first.out, line + "util runs\n" + line + "util runs\n");
+    EXPECT_EQ(first.out, line + "util runs\n");
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(entries().size(), 2u);  // the program and the module
 }

@@ -81,7 +81,8 @@ TEST_F(Modules, DottedNames) {
         {"using * in a.b\nprintln(f(), g, typeof(b))\n", {0, "f of a.b 5 module\n"}},
         // A name the module does not have: the loader's key lookup fails for
         // a dotted name; for a single name the host's binding fails.
-        {"using nothing in a.b\n", {1, "", "KeyError: 'nothing'\n"}},
+        {"using nothing in a.b\n",
+         {1, "", "ImportError: cannot import name 'nothing' from 'a.b' (" + dir_.str() + "/a/b.ov)\n"}},
         {"using nothing in util\n",
          {1, "util runs as util []\n",
           "ImportError: cannot import name 'nothing' from 'util' (" + dir_.str() + "/util.ov)\n"}},
@@ -97,11 +98,63 @@ TEST_F(Modules, UsingEverything) {
     });
 }
 
-TEST_F(Modules, EachUsingRunsTheFileAgain) {
+TEST_F(Modules, AModuleRunsOnceForEveryImporter) {
+    dir_.write("counter.ov",
+               "println(\"loading counter\")\n"
+               "count = 0\n"
+               "func bump() {\n  extern count\n  count += 1\n  return count\n}\n");
+    dir_.write("user1.ov", "using counter\nfunc go() { return counter.bump() }\n");
+    dir_.write("shapes.ov", "type Q {\n  func $Q(v) { $v = v }\n}\n");
+    dir_.write("geo.ov", "using shapes\nfunc make() { return shapes.Q(1) }\n");
     expect_programs({
-        {"using util\nfirst = util\nusing util\nprintln(first == util, ARGV)\n",
-         {0, "util runs as util []\nutil runs as util [from util]\nfalse [from util, from util]\n"}},
+        {"using util\nfirst = util\nusing util\nprintln(first === util, ARGV)\n",
+         {0, "util runs as util []\ntrue [from util]\n"}},
+        {"using counter\nusing user1\nprintln(counter.bump(), user1.go())\n", {0, "loading counter\n1 2\n"}},
+        // One type Q, whichever module made the value.
+        {"using geo\nusing shapes\nprintln(isa(geo.make(), shapes.Q))\n", {0, "true\n"}},
+        // importlib.reload runs the file again in the module's namespace.
+        {"using counter\nusing importlib\ncounter.bump()\nimportlib.reload(counter)\nprintln(counter.count)\n",
+         {0, "loading counter\nloading counter\n0\n"}},
     });
+}
+
+TEST_F(Modules, ImportCyclesSeeThePartlyRunModule) {
+    dir_.write("a2.ov", "using b2\nprintln(\"a2 sees\", b2.early)\nlate = 2\n");
+    dir_.write("b2.ov", "early = 1\nusing a2\nprintln(\"b2 sees\", typeof(a2), a2.__dict__.__contains__(\"late\"))\n");
+    dir_.write("rec.ov", "using rec\nprintln(\"rec ran\", rec.__name__)\n");
+    expect_programs({
+        {"using a2\nprintln(a2.late)\n", {0, "b2 sees module false\na2 sees 1\n2\n"}},
+        {"using rec\n", {0, "rec ran rec\n"}},
+    });
+}
+
+TEST_F(Modules, TheHostFindsTypesOfTheProgramAndOfItsModules) {
+    dir_.write("shapes.ov", "type Q {\n  func $Q(v) { $v = v }\n}\n");
+    dir_.write("t.ov",
+               "using unittest\n"
+               "type T : unittest.TestCase {\n"
+               "  func $test_ok() { $assertEqual(1, 1) }\n"
+               "  func $test_bad() { $assertEqual(1, 2) }\n"
+               "}\n"
+               "unittest.main()\n");
+    expect_programs({
+        {"using pickle\nusing shapes\n"
+         "type P {\n  func $P(v) { $v = v }\n}\n"
+         "p = pickle.loads(pickle.dumps(P(3)))\n"
+         "q = pickle.loads(pickle.dumps(shapes.Q(4)))\n"
+         "println(typeof(p), p.v, isa(q, shapes.Q), q.v)\n"
+         "using sys\nprintln(sys.modules[\"__main__\"].P === P)\n",
+         {0, "P 3 true 4\ntrue\n"}},
+    });
+    // unittest.main finds the tests in __main__: a failing test fails the run.
+    cli_test::RunOptions opts;
+    opts.cwd = dir_.str();
+    auto r = cli_test::orvel({"t.ov"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::HasSubstr("FAIL: test_bad (__main__.T.test_bad)"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("Ran 2 tests"));
+    EXPECT_THAT(r.err, ::testing::EndsWith("FAILED (failures=1)\n"));
 }
 
 TEST_F(Modules, HostModules) {
@@ -131,8 +184,8 @@ TEST_F(Modules, ABrokenModuleIsReportedAsItself) {
         {"try {\n  using bad\n} catch e {\n  println(\"caught\", typeof(e))\n}\n", {0, "caught SyntaxError\n"}},
         // A module that asks to quit ends the program with its status.
         {"using leave\nprintln(\"not reached\")\n", {4, "leaving\n"}},
-        // A module that imports itself recurses until the host's limit.
-        {"using rec\n", {1, "", "RecursionError: maximum recursion depth exceeded\n"}},
+        // A module that failed is tried anew by the next `using`.
+        {"try {\n  using a.bad\n} catch e { }\nusing a.bad\n", {1, "partly\npartly\n", "ValueError: in module\n"}},
     });
 }
 
@@ -145,7 +198,7 @@ TEST_F(Modules, ABrokenModuleGivesWayToAHostModule) {
 }
 
 TEST_F(Modules, RelativeUsingEndsInTheHostsImport) {
-    expect_programs({{"using x in .\n", {1, "", "KeyError: \"'__name__' not in globals\"\n"}}});
+    expect_programs({{"using x in .\n", {1, "", "ImportError: attempted relative import with no known parent package\n"}}});
 }
 
 TEST_F(Modules, ModulesFromAProgramFileAndFromTheLoop) {
@@ -159,9 +212,10 @@ TEST_F(Modules, ModulesFromAProgramFileAndFromTheLoop) {
         {
             {{prog}, "", {0, "util runs as util []\n42\n"}},
             {{},
-             "using a.b\na.b.f()\nusing util\nutil.twice(5)\n",
+             "using a.b\na.b.f()\nusing util\nutil.twice(5)\n"
+             "type P {\n  func $P(v) { $v = v }\n}\nusing pickle\npickle.loads(pickle.dumps(P(7))).v\n",
              {0, "Welcome to orvel's REPL..\nType 'help' for more informations.\n"
-                 "> > f of a.b\n> util runs as util []\n> 10\n> "}},
+                 "> > f of a.b\n> util runs as util []\n> 10\n> >> >> > > 7\n> "}},
         },
         in_dir);
 }

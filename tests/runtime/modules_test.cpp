@@ -25,6 +25,7 @@ protected:
     }
 
     void SetUp() override {
+        orvel::env::forget_orvel_modules();  // modules of another test's directory
         saved_cwd = std::filesystem::current_path().string();
         std::filesystem::current_path(dir.path());
         py::module_ sys = py::module_::import("sys");
@@ -56,17 +57,39 @@ TEST_F(Modules, UsingAModule) {
     EXPECT_EQ(keys[0].cast<std::string>(), "__name__");
     EXPECT_EQ(keys[5].cast<std::string>(), "print");
     EXPECT_EQ(keys[5 + 67].cast<std::string>(), "__file__");
-    // Not entered in the host's module registry.
-    EXPECT_FALSE(py::module_::import("sys").attr("modules").contains("util"));
+    // Registered as the host registers its modules.
+    EXPECT_TRUE(same(py::module_::import("sys").attr("modules")["util"], util));
     // The main program still sees "__main__".
     EXPECT_EQ(c.eval("__name__").cast<std::string>(), "__main__");
 }
 
-TEST_F(Modules, EachImportRunsTheFileAgain) {
-    Captured c;
+TEST_F(Modules, EachNameIsLoadedOnce) {
+    Captured c, other;
     c.run("import util as u1\nimport util as u2\n");
-    EXPECT_EQ(printed(), "util runs utilutil runs util");
-    EXPECT_FALSE(same(c.g["u1"], c.g["u2"]));
+    other.run("import util\n");
+    EXPECT_EQ(printed(), "util runs util");
+    EXPECT_TRUE(same(c.g["u1"], c.g["u2"]));
+    EXPECT_TRUE(same(c.g["u1"], other.g["util"]));
+    // A dotted name registers the module of each of its prefixes.
+    c.run("import a.b\n");
+    py::object modules = py::module_::import("sys").attr("modules");
+    EXPECT_TRUE(same(modules["a"], c.g["a"]));
+    EXPECT_TRUE(same(modules["a.b"], c.g["a"].attr("b")));
+}
+
+TEST_F(Modules, AModuleWhoseFileFailsIsRemovedAgain) {
+    dir.write("flaky.ov", "print(\"flaky runs\")\nthrow ValueError(\"first\")\n");
+    dir.write("pkg/flaky.ov", "throw ValueError(\"first\")\n");
+    Captured c;
+    EXPECT_EQ(failure_of([&] { c.run("import flaky"); }), "ValueError: first");
+    EXPECT_EQ(failure_of([&] { c.run("import pkg.flaky"); }), "ValueError: first");
+    py::object modules = py::module_::import("sys").attr("modules");
+    EXPECT_FALSE(modules.contains("flaky"));
+    EXPECT_FALSE(modules.contains("pkg.flaky"));
+    // The next import runs the file anew.
+    dir.write("flaky.ov", "print(\" again\")\n");
+    c.run("import flaky");
+    EXPECT_EQ(printed(), "flaky runs again");
 }
 
 TEST_F(Modules, DottedNamesMakeAChain) {
@@ -91,6 +114,7 @@ TEST_F(Modules, FromListWithANameAndWithStar) {
     EXPECT_EQ(a.attr("g").cast<int>(), 2);
 
     // "*": every name of the leaf that the importer lacks.
+    orvel::env::forget_orvel_modules();
     Captured e;
     e.g["g"] = 99;
     py::object star = orvel::env::load_orvel_module(py::str("a.b"), e.g, py::make_tuple("*", "ignored"));
@@ -125,7 +149,13 @@ TEST_F(Modules, AnOrvelFileShadowsAHostModuleOfTheSameName) {
     Captured c;
     c.run("import json\n");
     EXPECT_TRUE(c.eval("json.mine").cast<bool>());
+    // It is the orvel module for every later import, while the host's
+    // library keeps its own.
+    c.run("import json as again\n");
+    EXPECT_TRUE(same(c.g["json"], c.g["again"]));
+    EXPECT_FALSE(py::hasattr(py::module_::import("json"), "mine"));
     // A broken file falls back to the host's module of that name.
+    orvel::env::forget_orvel_modules();
     dir.write("json.ov", "mine = = true\n");
     c.run("import json\n");
     EXPECT_TRUE(same(c.g["json"], py::module_::import("json")));
@@ -158,7 +188,9 @@ TEST_F(Modules, FailuresOfAnExistingFileAreReportedAsThemselves) {
     // What the module's code raises.
     EXPECT_EQ(failure_of([&] { c.run("import raises"); }), "KeyError: 'boom'");
     EXPECT_EQ(printed(), "half");  // output of the failed module remains
-    EXPECT_EQ(failure_of([&] { c.run("from a.b import nothing"); }), "KeyError: 'nothing'");
+    // A name the module lacks: the host's own import reports it.
+    EXPECT_EQ(failure_of([&] { c.run("from a.b import nothing"); }),
+              "ImportError: cannot import name 'nothing' from 'a.b' (" + (dir.path() / "a/b.ov").string() + ")");
     // A module that quits ends the program.
     dir.write("quits.ov", "quit(3)\n");
     EXPECT_EQ(failure_of([&] { c.run("import quits"); }), "SystemExit: 3");
