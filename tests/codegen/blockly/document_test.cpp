@@ -35,7 +35,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#3" type="math_number">
@@ -54,7 +54,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">a</variable>
     <variable id="#2" type="">b</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
       <block id="#4" type="math_number">
@@ -81,7 +81,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#3" type="math_arithmetic">
@@ -108,7 +108,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for">
+  <block id="#2" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
       <block id="#3" type="math_number">
@@ -129,15 +129,15 @@ const DocumentCase kDocuments[] = {
   </block>
 </xml>
 )xml"},
-    // "TO" is the front end's end (10 + 1) less 1.
-    {"LoopOverInclusiveRangeSubtractsFromTheFrontEndsEnd",
+    // "TO" is the written end, not the front end's 10 + 1 less 1.
+    {"LoopOverInclusiveRangeCountsToTheWrittenEnd",
      "for i in 0 .. 10 { }",
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
     <variable id="#1" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for">
+  <block id="#2" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
       <block id="#3" type="math_number">
@@ -145,32 +145,12 @@ const DocumentCase kDocuments[] = {
       </block>
     </value>
     <value name="TO">
-      <block id="#4" type="math_arithmetic">
-        <field name="OP">MINUS</field>
-        <value name="A">
-          <block id="#5" type="math_arithmetic">
-            <field name="OP">ADD</field>
-            <value name="A">
-              <block id="#6" type="math_number">
-                <field name="NUM">10</field>
-              </block>
-            </value>
-            <value name="B">
-              <block id="#7" type="math_number">
-                <field name="NUM">1</field>
-              </block>
-            </value>
-          </block>
-        </value>
-        <value name="B">
-          <block id="#8" type="math_number">
-            <field name="NUM">1</field>
-          </block>
-        </value>
+      <block id="#4" type="math_number">
+        <field name="NUM">10</field>
       </block>
     </value>
     <value name="BY">
-      <block id="#9" type="math_number">
+      <block id="#5" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
@@ -187,7 +167,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="text_print">
+  <block id="#2" type="text_print" x="20" y="20">
     <value name="TEXT">
       <block id="#3" type="text">
         <field name="TEXT">a &amp; b</field>
@@ -226,7 +206,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="procedures_defreturn">
+  <block id="#2" type="procedures_defreturn" x="20" y="20">
     <mutation>
       <arg name="x" varid="#1"/>
     </mutation>
@@ -248,7 +228,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </value>
   </block>
-  <block id="#6" type="procedures_defnoreturn">
+  <block id="#6" type="procedures_defnoreturn" x="20" y="172">
     <field name="NAME">stop</field>
     <statement name="STACK">
       <block id="#7" type="text_print">
@@ -270,7 +250,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#11" type="procedures_defnoreturn">
+  <block id="#11" type="procedures_defnoreturn" x="20" y="330">
     <field name="NAME">nothing</field>
     <statement name="STACK"/>
   </block>
@@ -286,7 +266,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">a</variable>
     <variable id="#2" type="">b</variable>
   </variables>
-  <block id="#3" type="procedures_defnoreturn">
+  <block id="#3" type="procedures_defnoreturn" x="20" y="20">
     <field name="NAME">g</field>
     <statement name="STACK">
       <block id="#4" type="procedures_callnoreturn">
@@ -307,7 +287,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#7" type="procedures_defnoreturn">
+  <block id="#7" type="procedures_defnoreturn" x="20" y="202">
     <mutation>
       <arg name="a" varid="#1"/>
       <arg name="b" varid="#2"/>
@@ -325,31 +305,33 @@ const DocumentCase kDocuments[] = {
   </block>
 </xml>
 )xml"},
-    {"DefinitionsKeepTheirPlaceAmongTheRoots",
+    // Each root stands in one column below the one before it, the
+    // definitions first.
+    {"DefinitionsStandFirstInOneColumn",
      "println(1)\n"
      "func f() { }\n"
      "println(2)",
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
-  <block id="#1" type="text_print">
+  <block id="#1" type="procedures_defnoreturn" x="20" y="20">
+    <field name="NAME">f</field>
+    <statement name="STACK"/>
+  </block>
+  <block id="#2" type="text_print" x="20" y="124">
     <value name="TEXT">
-      <block id="#2" type="math_number">
+      <block id="#3" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#3" type="text_print">
+      <block id="#4" type="text_print">
         <value name="TEXT">
-          <block id="#4" type="math_number">
+          <block id="#5" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
       </block>
     </next>
-  </block>
-  <block id="#5" type="procedures_defnoreturn">
-    <field name="NAME">f</field>
-    <statement name="STACK"/>
   </block>
 </xml>
 )xml"},
@@ -364,7 +346,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">x</variable>
     <variable id="#2" type="">y</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#4" type="math_number">
@@ -394,7 +376,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">n</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">n</field>
     <value name="VALUE">
       <block id="#3" type="math_number">
@@ -437,7 +419,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">n</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">n</field>
     <value name="VALUE">
       <block id="#3" type="math_number">
@@ -482,7 +464,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">xs</variable>
     <variable id="#2" type="">i</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">xs</field>
     <value name="VALUE">
       <block id="#4" type="lists_create_with">
@@ -574,7 +556,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">xs</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">xs</field>
     <value name="VALUE">
       <block id="#3" type="lists_create_with">
@@ -631,7 +613,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for">
+  <block id="#2" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
       <block id="#3" type="math_number">
@@ -667,7 +649,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">n</variable>
     <variable id="#2" type="">i</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">n</field>
     <value name="VALUE">
       <block id="#4" type="math_number">
@@ -741,7 +723,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#3" type="">z</variable>
     <variable id="#4" type="">w</variable>
   </variables>
-  <block id="#5" type="variables_set">
+  <block id="#5" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#6" type="math_arithmetic">
@@ -815,7 +797,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">x</variable>
     <variable id="#2" type="">y</variable>
   </variables>
-  <block id="#3" type="procedures_defreturn">
+  <block id="#3" type="procedures_defreturn" x="20" y="20">
     <mutation>
       <arg name="x" varid="#1"/>
     </mutation>
@@ -855,7 +837,7 @@ const DocumentCase kDocuments[] = {
       <block id="#11" type="logic_null"/>
     </value>
   </block>
-  <block id="#12" type="variables_set">
+  <block id="#12" type="variables_set" x="20" y="266">
     <field id="#2" name="VAR" variabletype="">y</field>
     <value name="VALUE">
       <block id="#13" type="procedures_callreturn">
@@ -883,7 +865,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#2" type="">b</variable>
     <variable id="#3" type="">c</variable>
   </variables>
-  <block id="#4" type="variables_set">
+  <block id="#4" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
       <block id="#5" type="math_number">
@@ -1016,7 +998,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">a</variable>
     <variable id="#2" type="">b</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
       <block id="#4" type="logic_boolean">
@@ -1084,7 +1066,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">v</variable>
   </variables>
-  <block id="#2" type="controls_whileUntil">
+  <block id="#2" type="controls_whileUntil" x="20" y="20">
     <field name="MODE">WHILE</field>
     <value name="BOOL">
       <block id="#3" type="logic_boolean">
