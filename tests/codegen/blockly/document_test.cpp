@@ -3,9 +3,12 @@
 // where Blockly would load the plain translation as something else.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "blockly_util.h"
 
@@ -1108,6 +1111,115 @@ const DocumentCase kDocuments[] = {
 
 TEST(BlocklyDocument, Table) {
     for (const DocumentCase &c : kDocuments) EXPECT_EQ(document(c.source), c.document) << c.name;
+}
+
+// ---- range loops, read back as text ------------------------------------------
+
+// An element of a printed document: its tag, attributes, text and
+// children, read from the document's one-element-per-line layout.
+struct Element {
+    std::string tag, text;
+    std::map<std::string, std::string> attributes;
+    std::vector<Element> children;
+
+    const Element *child(const std::string &tag_name, const std::string &name = {}) const {
+        for (const Element &c : children)
+            if (c.tag == tag_name && (name.empty() || c.attributes.count("name") && c.attributes.at("name") == name))
+                return &c;
+        return nullptr;
+    }
+};
+
+Element parse(const std::string &doc) {
+    static const std::regex line(R"re(^( *)<(/?)(\w+)((?: \w+="[^"]*")*)(/?)>(?:([^<]*)</\w+>)?$)re");
+    static const std::regex attribute(R"re((\w+)="([^"]*)")re");
+    Element root;
+    std::vector<Element *> open{&root};
+    std::istringstream lines(doc);
+    std::string text;
+    std::getline(lines, text);  // the declaration
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        if (m[2] == "/") {
+            open.pop_back();
+            continue;
+        }
+        Element e;
+        e.tag = m[3];
+        std::string attrs = m[4];
+        for (auto it = std::sregex_iterator(attrs.begin(), attrs.end(), attribute); it != std::sregex_iterator(); ++it)
+            e.attributes[(*it)[1]] = (*it)[2];
+        e.text = m[6];
+        open.back()->children.push_back(e);
+        bool closed = m[5] == "/" || m[6].matched;
+        if (!closed) open.push_back(&open.back()->children.back());
+    }
+    return root.children.at(0);
+}
+
+// A value block as an expression, a statement block as a line of text.
+std::string text_of(const Element &block) {
+    static const std::map<std::string, std::string> ops{{"ADD", "+"}, {"MINUS", "-"}, {"LT", "<"},
+                                                        {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
+    auto field = [&](const std::string &name) {
+        for (const Element &c : block.children)
+            if (c.tag == "field" && c.attributes.at("name") == name) return c.text;
+        return std::string("?");
+    };
+    auto input = [&](const std::string &name) {
+        const Element *v = block.child("value", name);
+        return v && !v->children.empty() ? text_of(v->children[0]) : std::string("?");
+    };
+    const std::string &type = block.attributes.at("type");
+    if (type == "math_number") return field("NUM");
+    if (type == "variables_get") return field("VAR");
+    if (type == "math_single") return "-" + input("NUM");
+    if (type == "math_arithmetic" || type == "logic_compare")
+        return "(" + input("A") + " " + ops.at(field("OP")) + " " + input("B") + ")";
+    if (type == "controls_for")
+        return "for " + field("VAR") + " from " + input("FROM") + " to " + input("TO") + " by " + input("BY");
+    if (type == "controls_if") {
+        const Element *body = block.child("statement", "DO0");
+        return "if " + input("IF0") + ": " + text_of(body->children.at(0));
+    }
+    return type;
+}
+
+// The last statement of a program's main chain as text; Blockly's loop
+// counts from "FROM" to "TO" inclusive, upwards when "FROM" is at most "TO"
+// and downwards otherwise.
+std::string loop_of(const std::string &source) {
+    Element xml = parse(document(source));
+    const Element *last = &xml.children.back();
+    while (const Element *next = last->child("next")) last = &next->children.at(0);
+    return text_of(*last);
+}
+
+// "TO" is the written end of an inclusive range and the end less the
+// step's sign otherwise; a range whose emptiness is not known is guarded,
+// since Blockly would count an empty range the other way.
+TEST(BlocklyDocument, RangeLoopsCountToTheLastValueOfTheRange) {
+    struct Case {
+        const char *source;
+        const char *loop;
+    } cases[] = {
+        {"for i in 1 .. 5 { }", "for i from 1 to 5 by 1"},
+        {"for i in 1 ..< 5 { }", "for i from 1 to 4 by 1"},
+        {"for i in range(10) { }", "for i from 0 to 9 by 1"},
+        {"for i in 0 .. 10 by 5 { }", "for i from 0 to 10 by 5"},
+        {"for i in 5 .. 1 by -2 { }", "for i from 5 to 1 by -2"},
+        {"for i in 10 ..< 0 by -3 { }", "for i from 10 to 1 by -3"},
+        {"for i in 1 .. 5 by -1 { }", "if (1 >= 5): for i from 1 to 5 by -1"},
+        {"n = 3\nfor i in 1 .. n { }", "if (1 <= n): for i from 1 to n by 1"},
+        {"n = 3\nfor i in 0 .. n by 2 { }", "if (0 <= n): for i from 0 to n by 2"},
+        {"n = 3\nfor i in 0 ..< n { }", "if (0 < n): for i from 0 to (n - 1) by 1"},
+        {"n = 3\nfor i in 0 ..< n + 1 { }", "if (0 < (n + 1)): for i from 0 to ((n + 1) - 1) by 1"},
+        {"n = 3\nfor i in n .. 0 by -1 { }", "if (n >= 0): for i from n to 0 by -1"},
+        {"n = 3\nfor i in n ..< 0 by -1 { }", "if (n > 0): for i from n to 1 by -1"},
+        {"n = 3\nfor i in n .. 0 by 0 - 2 { }", "if (n >= 0): for i from n to 0 by (0 - 2)"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(loop_of(c.source), c.loop) << c.source;
 }
 
 // Every block and every variable gets a fresh id of 20 letters; two runs
