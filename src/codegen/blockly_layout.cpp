@@ -14,9 +14,9 @@ namespace {
 
 // Heights in workspace units, each a little above what Blockly's default
 // renderer draws, so that errors add up to more room, never to less.
-constexpr int kRow = 32;            // a row of fields, or of values without inputs
+constexpr int kRow = 28;            // a row of fields, or of values without inputs
 constexpr int kInlinePad = 12;      // around a value plugged into an inline input
-constexpr int kExternalPad = 4;     // beside a value on a row of its own
+constexpr int kExternalPad = 2;     // beside a value on a row of its own
 constexpr int kEmptyStack = 26;     // an empty statement input
 constexpr int kBetweenStacks = 12;  // between two statement inputs
 constexpr int kStackEnd = 16;       // below the last statement input
