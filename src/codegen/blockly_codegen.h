@@ -177,6 +177,7 @@ private:
     static const CallForm kCallForms[];
     static const CallForm *call_form(std::string_view name, bool method);
     void call_print(const Node *n, const Node *object, std::span<const Node *const> args);
+    void call_println(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_len(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_str(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_assert(const Node *n, const Node *object, std::span<const Node *const> args);

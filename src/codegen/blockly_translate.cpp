@@ -686,7 +686,7 @@ void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(child(n, "val
 // is a call of a procedure of the program.
 const CodeGen::CallForm CodeGen::kCallForms[] = {
     {"print", false, &CodeGen::call_print},
-    {"println", false, &CodeGen::call_print},
+    {"println", false, &CodeGen::call_println},
     {"len", false, &CodeGen::call_len},
     {"str", false, &CodeGen::call_str},
     {"assert", false, &CodeGen::call_assert},
@@ -699,17 +699,33 @@ const CodeGen::CallForm *CodeGen::call_form(std::string_view name, bool method) 
     return nullptr;
 }
 
-// A print of n values is a chain of n print blocks, which later statements
-// are attached behind.
-void CodeGen::call_print(const Node *n, const Node *, std::span<const Node *const> args) {
-    if (args.empty()) refuse(n, construct(n) + " without arguments");
-    Handle first = add_block(n, "text_print");
-    add_value(first, "TEXT", args[0]);
-    for (size_t i = 1; i < args.size(); ++i) {
-        Handle more = add_block(nullptr, "text_print");
-        add_value(more, "TEXT", args[i]);
-        connect(first, more);
+// Blockly's print block ends the line it prints; "print" ends none.
+void CodeGen::call_print(const Node *n, const Node *, std::span<const Node *const>) {
+    refuse(n, construct(n) + " (Blockly's print ends its line)");
+}
+
+// "println" prints its values with a blank between each two and ends the
+// line: one print block, of the value alone, of an empty text, or of a
+// joining of the values and the blanks.
+void CodeGen::call_println(const Node *n, const Node *, std::span<const Node *const> args) {
+    Handle print = add_block(n, "text_print");
+    if (args.size() == 1) {
+        add_value(print, "TEXT", args[0]);
+        return;
     }
+    if (args.empty()) {
+        add_value(print, "TEXT", made(Kind::Str, {std::string()}));
+        return;
+    }
+    Handle join = add_block(nullptr, "text_join");
+    add_mutation(join, {{"items", std::to_string(2 * args.size() - 1)}});
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) add_value(join, "ADD" + std::to_string(2 * i - 1), made(Kind::Str, {std::string(" ")}));
+        add_value(join, "ADD" + std::to_string(2 * i), args[i]);
+    }
+    Handle text = doc_.append(print, "value");
+    doc_.set(text, "name", "TEXT");
+    doc_.adopt(text, join);
 }
 
 void CodeGen::call_len(const Node *n, const Node *, std::span<const Node *const> args) {
@@ -748,15 +764,15 @@ void CodeGen::visit_Call(const Node *n) {
     std::string name = identifier(callee, method ? "attr" : "id");
     std::vector<const Node *> args;
     for (const Value &v : items(n, "args")) args.push_back(ast::as_node(v));
+    // Keyword arguments have no Blockly form.
+    for (const Value &k : items(n, "keywords"))
+        if (const Node *keyword = ast::as_node(k))
+            refuse(n, "keyword argument " + quoted(identifier(keyword, "arg")) + " in " + construct(n));
     if (const CallForm *form = call_form(name, method)) {
         (this->*form->translate)(n, method ? child(callee, "value") : nullptr, args);
         return;
     }
 
-    // Keyword arguments have no Blockly form.
-    for (const Value &k : items(n, "keywords"))
-        if (const Node *keyword = ast::as_node(k))
-            refuse(n, "keyword argument " + quoted(identifier(keyword, "arg")) + " in " + construct(n));
     // A method that is none of Blockly's own blocks: Blockly's procedures
     // are functions of the program.
     if (method) refuse(n, construct(n));

@@ -73,7 +73,10 @@ inline const Program kPrograms[] = {
      "t += \"y\"\n"
      "println(t)\n"
      "println(#s)\n"
-     "println(str(n) + str(2.5))\n"},
+     "println(str(n) + str(2.5))\n"
+     "println(\"n is\", n, 2.5)\n"
+     "println()\n"
+     "println(s, \"\")\n"},
     {"logic",
      "a = 3\n"
      "b = 4\n"

@@ -161,8 +161,9 @@ const DocumentCase kDocuments[] = {
   </block>
 </xml>
 )xml"},
-    // The next statement follows the second print block; texts are escaped.
-    {"PrintOfTwoValuesChainsTwoPrintBlocks",
+    // One print block of the values joined with a blank between them, as
+    // println prints them; texts are escaped.
+    {"PrintlnOfTwoValuesPrintsTheirJoin",
      "println(\"a & b\", \"c < d\")\n"
      "x = 1",
      R"xml(<?xml version="1.0" ?>
@@ -172,27 +173,33 @@ const DocumentCase kDocuments[] = {
   </variables>
   <block id="#2" type="text_print" x="20" y="20">
     <value name="TEXT">
-      <block id="#3" type="text">
-        <field name="TEXT">a &amp; b</field>
-      </block>
-    </value>
-    <next>
-      <block id="#4" type="text_print">
-        <value name="TEXT">
+      <block id="#3" type="text_join">
+        <mutation items="3"/>
+        <value name="ADD0">
+          <block id="#4" type="text">
+            <field name="TEXT">a &amp; b</field>
+          </block>
+        </value>
+        <value name="ADD1">
           <block id="#5" type="text">
+            <field name="TEXT"> </field>
+          </block>
+        </value>
+        <value name="ADD2">
+          <block id="#6" type="text">
             <field name="TEXT">c &lt; d</field>
           </block>
         </value>
-        <next>
-          <block id="#6" type="variables_set">
-            <field id="#1" name="VAR" variabletype="">x</field>
-            <value name="VALUE">
-              <block id="#7" type="math_number">
-                <field name="NUM">1</field>
-              </block>
-            </value>
+      </block>
+    </value>
+    <next>
+      <block id="#7" type="variables_set">
+        <field id="#1" name="VAR" variabletype="">x</field>
+        <value name="VALUE">
+          <block id="#8" type="math_number">
+            <field name="NUM">1</field>
           </block>
-        </next>
+        </value>
       </block>
     </next>
   </block>
@@ -231,7 +238,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </value>
   </block>
-  <block id="#6" type="procedures_defnoreturn" x="20" y="172">
+  <block id="#6" type="procedures_defnoreturn" x="20" y="162">
     <field name="NAME">stop</field>
     <statement name="STACK">
       <block id="#7" type="text_print">
@@ -253,7 +260,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#11" type="procedures_defnoreturn" x="20" y="330">
+  <block id="#11" type="procedures_defnoreturn" x="20" y="306">
     <field name="NAME">nothing</field>
     <statement name="STACK"/>
   </block>
@@ -290,7 +297,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#7" type="procedures_defnoreturn" x="20" y="202">
+  <block id="#7" type="procedures_defnoreturn" x="20" y="182">
     <mutation>
       <arg name="a" varid="#1"/>
       <arg name="b" varid="#2"/>
@@ -320,7 +327,7 @@ const DocumentCase kDocuments[] = {
     <field name="NAME">f</field>
     <statement name="STACK"/>
   </block>
-  <block id="#2" type="text_print" x="20" y="124">
+  <block id="#2" type="text_print" x="20" y="120">
     <value name="TEXT">
       <block id="#3" type="math_number">
         <field name="NUM">1</field>
@@ -840,7 +847,7 @@ const DocumentCase kDocuments[] = {
       <block id="#11" type="logic_null"/>
     </value>
   </block>
-  <block id="#12" type="variables_set" x="20" y="266">
+  <block id="#12" type="variables_set" x="20" y="240">
     <field id="#2" name="VAR" variabletype="">y</field>
     <value name="VALUE">
       <block id="#13" type="procedures_callreturn">
@@ -1236,7 +1243,7 @@ TEST(BlocklyDocument, IdsAreFreshInEveryRun) {
         ids.insert((*it)[1].str());
         ++blocks;
     }
-    EXPECT_EQ(blocks, 9u);
+    EXPECT_EQ(blocks, 10u);
     EXPECT_EQ(ids.size(), blocks);
 }
 

@@ -52,8 +52,10 @@ TEST(BlocklyErrors, RefusedConstructs) {
         {"for a, b in [] { }", "ValueError: line 1: \"for\" with a target other than one variable has no Blockly form"},
         {"a, b = 1", "ValueError: line 1: assignment of number to 2 targets has no Blockly form"},
         {"x.y += 1", "ValueError: line 1: augmented assignment to attribute \"y\" has no Blockly form"},
-        // A print without a value; values that have no block.
-        {"println()", "ValueError: line 1: call of \"println\" without arguments has no Blockly form"},
+        // Blockly's print ends its line; println takes no settings; values
+        // that have no block.
+        {"print(1)", "ValueError: line 1: call of \"print\" (Blockly's print ends its line) has no Blockly form"},
+        {"println(1, end = \"\")", "ValueError: line 1: keyword argument \"end\" in call of \"println\" has no Blockly form"},
         {"x = a.b", "ValueError: line 1: attribute \"b\" has no Blockly form"},
         {"func f(...) { g(...) }\nfunc g(a) { }", "ValueError: line 1: extra arguments \"...\" has no Blockly form"},
         // A character XML does not allow, in a string and in an interpolation.
