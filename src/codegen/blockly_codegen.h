@@ -127,13 +127,19 @@ private:
     // many loops enclose it there.
     const Node *function_ = nullptr;
     int loops_ = 0;
-    int line_ = 0;  // see `visit`
+    int line_ = 0;          // see `visit`
+    int interpolated_ = 0;  // how many interpolations enclose the translation
+    std::unordered_map<const Node *, int> call_lines_;  // the line of each call in `calls_`
 
     // ---- helpers (blockly_document.cpp) ------------------------------------------
     void reset();
     // The node's line; for a node the front end gives no line (the
     // translation's own nodes, an arrow function), the line being translated.
-    int line_of(const Node *n) const { return n && n->has_pos && n->lineno > 0 ? n->lineno : line_; }
+    // Expressions interpolated into a string have lines of their own text;
+    // inside one, the string's line stands for them.
+    int line_of(const Node *n) const {
+        return n && n->has_pos && n->lineno > 0 && interpolated_ == 0 ? n->lineno : line_;
+    }
     [[noreturn]] void refuse(const Node *at, std::string_view construct) const;
     std::optional<Handle> element(const Node *n) const;
     Handle translate(const Node *n);  // the element, translating first; KeyError when there is none

@@ -45,10 +45,6 @@ constexpr RuntimeCall kRuntimeCalls[] = {
     {"__rem__", "remainder \"%\""},
 };
 
-std::string count_of(size_t n, std::string_view what) {
-    return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
 // ---- refusals ------------------------------------------------------------------
@@ -94,10 +90,12 @@ void CodeGen::reset() {
     functions_.clear();
     calls_.clear();
     call_set_.clear();
+    call_lines_.clear();
     facts_.reset();
     function_ = nullptr;
     loops_ = 0;
     line_ = 0;
+    interpolated_ = 0;
 }
 
 std::optional<Handle> CodeGen::element(const Node *n) const {
@@ -251,14 +249,18 @@ void CodeGen::fix_call(const Node *call, bool first_pass) {
     std::optional<Handle> block = element(call);
     if (!callee || callee->kind != Kind::Name || !block) assertion("a call of a func without its block");
     const std::string &name = identifier(callee, "id");
+    const int line = first_pass ? line_of(call) : call_lines_.at(call);
     auto def = functions_.find(name);
     if (def == functions_.end()) {
         if (!first_pass) {
             for (const RuntimeCall &r : kRuntimeCalls)
-                if (r.name == name) refuse(call, r.construct);
-            refuse(call, construct(call) + " (not a func of the program)");
+                if (r.name == name) blockly::refuse(line, r.construct);
+            blockly::refuse(line, construct(call) + " (not a func of the program)");
         }
-        if (call_set_.insert(call).second) calls_.push_back(call);
+        if (call_set_.insert(call).second) {
+            calls_.push_back(call);
+            call_lines_[call] = line;
+        }
         return;
     }
     std::optional<Handle> mutation;
@@ -271,7 +273,7 @@ void CodeGen::fix_call(const Node *call, bool first_pass) {
     size_t given = 0;
     if (const ast::List *args = ast::as_list((*call)["args"])) given = args->size();
     if (given != params.size())
-        refuse(call, construct(call) + " with " + count_of(given, "argument") + " (func " + quoted(name) + " takes " +
+        blockly::refuse(line, construct(call) + " with " + count_of(given, "argument") + " (func " + quoted(name) + " takes " +
                          std::to_string(params.size()) + ")");
     for (const Node *p : params) {
         Handle arg = doc_.append(*mutation, "arg");

@@ -19,4 +19,9 @@ namespace orvel::codegen::blockly {
 // `"name"`: a name or keyword as a refusal quotes it.
 inline std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// "1 argument", "2 arguments".
+inline std::string count_of(size_t n, std::string_view what) {
+    return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
+}
+
 }  // namespace orvel::codegen::blockly

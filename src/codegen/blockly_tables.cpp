@@ -47,13 +47,13 @@ constexpr BlockShape kShapes[] = {
     {"variables_set",              _, kAny,     V, V, E, {}},
 };
 
-// What the translation calls the kinds it refuses, in orvel's terms.
+// What the translation calls the kinds it refuses, in orvel's terms (calls,
+// attributes, names and functions are named with their names: CodeGen).
 struct ConstructWord {
     ast::Kind kind;
     std::string_view word;
 };
 constexpr ConstructWord kConstructWords[] = {
-    {ast::Kind::FunctionDef, "func"},
     {ast::Kind::ClassDef, "\"type\" definition"},
     {ast::Kind::Return, "\"return\""},
     {ast::Kind::Assign, "assignment"},
@@ -76,14 +76,11 @@ constexpr ConstructWord kConstructWords[] = {
     {ast::Kind::Dict, "dictionary"},
     {ast::Kind::Yield, "\"yield\""},
     {ast::Kind::Compare, "comparison"},
-    {ast::Kind::Call, "call"},
     {ast::Kind::Num, "number"},
     {ast::Kind::Str, "text"},
     {ast::Kind::NameConstant, "constant"},
-    {ast::Kind::Attribute, "attribute"},
     {ast::Kind::Subscript, "item \"[]\""},
     {ast::Kind::Starred, "extra arguments \"...\""},
-    {ast::Kind::Name, "variable"},
     {ast::Kind::List, "list"},
     {ast::Kind::Tuple, "tuple"},
     {ast::Kind::Slice, "slice"},

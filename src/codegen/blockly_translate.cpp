@@ -30,10 +30,6 @@ std::span<const Value> items(const Node *n, std::string_view field) {
     return std::span<const Value>(l->items);
 }
 
-std::string count_of(size_t n, std::string_view what) {
-    return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
-}
-
 // The largest magnitude up to which every integer is a double, as Blockly's
 // numbers are.
 constexpr long long kExactIntegers = 1LL << 53;
@@ -573,7 +569,7 @@ bool CodeGen::interpolation(const Node *n) {
             if (!literal.empty()) pieces.push_back(made(Kind::Str, {std::exchange(literal, {})}));
             const Node *call = ast::as_node(calls[next_call++]);
             std::span<const Value> args = items(call, "args");
-            if (args.size() != 1) refuse(call, construct(call) + " with " + count_of(args.size(), "argument"));
+            if (args.size() != 1) refuse(n, construct(call) + " with " + count_of(args.size(), "argument"));
             pieces.push_back(ast::as_node(args[0]));
         } else {
             return false;
@@ -584,7 +580,9 @@ bool CodeGen::interpolation(const Node *n) {
 
     Handle block = add_block(n, "text_join");
     add_mutation(block, {{"items", std::to_string(pieces.size())}});
+    ++interpolated_;
     for (size_t i = 0; i < pieces.size(); ++i) add_value(block, "ADD" + std::to_string(i), pieces[i]);
+    --interpolated_;
     return true;
 }
 

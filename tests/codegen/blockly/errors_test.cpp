@@ -64,8 +64,9 @@ TEST(BlocklyErrors, RefusedConstructs) {
 }
 
 // The line named is the construct's own, also deep inside a block, in a
-// function defined after its use, and in what the translation builds
-// itself (an augmented assignment, an interpolation, a range's guard).
+// function defined after its use, in what the translation builds itself
+// (an augmented assignment, an interpolation), and in an interpolated
+// expression (the string's line).
 TEST(BlocklyErrors, RefusalsNameTheConstructsLine) {
     expect_errors({
         {"x = 1\n\nwhile x < 3 {\n  if x > 1 {\n    x = x / 2\n  }\n}",
@@ -76,6 +77,13 @@ TEST(BlocklyErrors, RefusalsNameTheConstructsLine) {
         {"n = 2\nk = 1\nfor i in 0 ..<\n  n by k { }", "ValueError: line 4: range with a computed step has no Blockly form"},
         {"xs = []\nfor i in 0 ..< 2 {\n  println(i)\n  xs.y += 1\n}",
          "ValueError: line 4: augmented assignment to attribute \"y\" has no Blockly form"},
+        // An interpolated expression's own lines count from its text.
+        {"s = \"a\"\n\nprintln(\"`s.upper()`\")", "ValueError: line 3: call of method \"upper\" has no Blockly form"},
+        {"x = 1\n\nprintln(\"`x`, `foo(x)`\")\nfunc foo(a, b) { }",
+         "ValueError: line 3: call of \"foo\" with 1 argument (func \"foo\" takes 2) has no Blockly form"},
+        {"x = 1\n\nprintln(\"`bar(x)`\")",
+         "ValueError: line 3: call of \"bar\" (not a func of the program) has no Blockly form"},
+        {"x = 1\n\nprintln(\"`y`\")", "ValueError: line 3: name \"y\" that the program never assigns has no Blockly form"},
     });
 }
 
