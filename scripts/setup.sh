@@ -17,9 +17,10 @@ esac
 # and benchmark libraries included, as the build makes both), and for the
 # tests what they drive: tmux (the interactive loop on a terminal), groff and
 # man (the manual page), dpkg-dev (the Debian package), Node.js and npm (the
-# editor grammar and Blockly, below), clang with its libFuzzer and sanitizer
-# runtimes and llvm's symbolizer for their reports (the fuzz build; clang 16,
-# as clang 14 lacks C++20 features the code uses).
+# editor grammar and Blockly, below), chromium (Blockly's rendered editor),
+# clang with its libFuzzer and sanitizer runtimes and llvm's symbolizer for
+# their reports (the fuzz build; clang 16, as clang 14 lacks C++20 features
+# the code uses).
 packages=(
   cmake g++ make pkg-config
   python3.11 libpython3.11-dev pybind11-dev
@@ -27,7 +28,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(tmux groff-base man-db dpkg-dev clang-16 libclang-rt-16-dev llvm-16)
+  packages+=(tmux groff-base man-db dpkg-dev chromium clang-16 libclang-rt-16-dev llvm-16)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

@@ -13,8 +13,8 @@
 // its default for a dropdown value it does not know, and turns procedures,
 // returns and variables into its own forms; so where a construct would load
 // as something else the translation builds blocks that keep the meaning, or
-// ends the run with an AssertionError that names the construct ("unsupport
-// ...").
+// refuses the program, naming the construct and its line
+// (blockly_refusal.h).
 #pragma once
 
 #include <memory>
@@ -43,6 +43,10 @@ public:
     // The document for `module`, ending in a line feed.
     std::string dump(const Node *module);
 
+    // Translates `n` by its kind, keeping the line of the innermost node
+    // with a position that is being translated for refusals.
+    void visit(const Node *n);
+
     // ---- primitives ----------------------------------------------------------
     Handle add_variable(Handle parent, const std::string &name, std::string type, std::string id);
     // A detached block with a fresh id, recorded for `node` unless it is null.
@@ -59,7 +63,7 @@ public:
     void connect(Handle first, Handle block);
     // False for what is not a statement and for a function definition.
     static bool has_next(const Node *node);
-    [[noreturn]] static void unimplement(const Node *node);
+    [[noreturn]] void unimplement(const Node *node) const;
     void fix_call(const Node *call, bool first_pass = true);
 
     // ---- translations ----------------------------------------------------------
@@ -110,6 +114,7 @@ private:
     std::vector<Handle> roots_;  // the Module's entry of ast2xml_
     bool translated_module_ = false;
     std::vector<std::pair<std::string, std::string>> variables_;  // name and id, in registration order
+    std::vector<int> variable_lines_;  // the line where each was registered
     std::unordered_map<std::string, size_t> variable_index_;
     std::unordered_map<std::string, const Node *> functions_;
     std::vector<const Node *> calls_;
@@ -122,9 +127,20 @@ private:
     // many loops enclose it there.
     const Node *function_ = nullptr;
     int loops_ = 0;
+    int line_ = 0;          // see `visit`
+    int interpolated_ = 0;  // how many interpolations enclose the translation
+    std::unordered_map<const Node *, int> call_lines_;  // the line of each call in `calls_`
 
     // ---- helpers (blockly_document.cpp) ------------------------------------------
     void reset();
+    // The node's line; for a node the front end gives no line (the
+    // translation's own nodes, an arrow function), the line being translated.
+    // Expressions interpolated into a string have lines of their own text;
+    // inside one, the string's line stands for them.
+    int line_of(const Node *n) const {
+        return n && n->has_pos && n->lineno > 0 && interpolated_ == 0 ? n->lineno : line_;
+    }
+    [[noreturn]] void refuse(const Node *at, std::string_view construct) const;
     std::optional<Handle> element(const Node *n) const;
     Handle translate(const Node *n);  // the element, translating first; KeyError when there is none
     const std::string &variable_id(const std::string &name);  // registers the name if new
@@ -135,12 +151,16 @@ private:
     // conditional expression the types of both branches.
     Types types_of(Handle block) const;
     Handle child_block(Handle block, std::string_view input) const;
+    // The words for the construct `n` in a refusal.
+    static std::string construct(const Node *n);
     Handle append_statement(Handle parent, std::string_view name, Handle first);
     // Attaches the element of `node` after `previous`, the element of
     // `previous_node`, refusing what Blockly cannot chain.
     void chain(Handle previous, const Node *previous_node, Handle block, const Node *node);
     void check_statement(Handle block, const Node *node) const;
     void check_names() const;
+    // Lays the roots out in one column, definitions first.
+    void place_roots();
 
     // ---- helpers (blockly_translate.cpp) ----------------------------------------
     void flow(const Node *n, std::string_view value);
@@ -163,6 +183,7 @@ private:
     static const CallForm kCallForms[];
     static const CallForm *call_form(std::string_view name, bool method);
     void call_print(const Node *n, const Node *object, std::span<const Node *const> args);
+    void call_println(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_len(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_str(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_assert(const Node *n, const Node *object, std::span<const Node *const> args);

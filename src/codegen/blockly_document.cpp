@@ -5,6 +5,7 @@
 #include <map>
 
 #include "codegen/blockly_codegen.h"
+#include "codegen/blockly_refusal.h"
 #include "frontend/actions.h"
 #include "base/error.h"
 
@@ -14,7 +15,8 @@ using ast::Kind;
 
 namespace {
 
-[[noreturn]] void assertion(const std::string &text = {}) { throw HostError("AssertionError", text); }
+// A state that the translation itself should never reach.
+[[noreturn]] void assertion(const std::string &text) { throw HostError("AssertionError", text); }
 
 const std::string &identifier(const ast::Node *n, std::string_view field) {
     static const std::string none;
@@ -32,7 +34,48 @@ std::vector<const ast::Node *> parameters(const ast::Node *def) {
     return out;
 }
 
+// The functions of the runtime that the front end calls for operators,
+// and the operators: a program that uses them calls no func of its own.
+struct RuntimeCall {
+    std::string_view name;
+    std::string_view construct;
+};
+constexpr RuntimeCall kRuntimeCalls[] = {
+    {"__div__", "division \"/\""},
+    {"__rem__", "remainder \"%\""},
+};
+
 }  // namespace
+
+// ---- refusals ------------------------------------------------------------------
+
+void CodeGen::visit(const Node *n) {
+    int outer = line_;
+    line_ = line_of(n);
+    ast::Visitor<CodeGen>::visit(n);
+    line_ = outer;
+}
+
+void CodeGen::refuse(const Node *at, std::string_view construct) const { blockly::refuse(line_of(at), construct); }
+
+std::string CodeGen::construct(const Node *n) {
+    switch (n->kind) {
+        case Kind::Call: {
+            const Node *callee = ast::as_node((*n)["func"]);
+            if (callee && callee->kind == Kind::Attribute) return "call of method " + quoted(identifier(callee, "attr"));
+            if (callee && callee->kind == Kind::Name) return "call of " + quoted(identifier(callee, "id"));
+            return "call";
+        }
+        case Kind::Attribute:
+            return "attribute " + quoted(identifier(n, "attr"));
+        case Kind::Name:
+            return "variable " + quoted(identifier(n, "id"));
+        case Kind::FunctionDef:
+            return "func " + quoted(identifier(n, "name"));
+        default:
+            return std::string(construct_word(n->kind));
+    }
+}
 
 // ---- state ---------------------------------------------------------------------
 
@@ -42,13 +85,17 @@ void CodeGen::reset() {
     roots_.clear();
     translated_module_ = false;
     variables_.clear();
+    variable_lines_.clear();
     variable_index_.clear();
     functions_.clear();
     calls_.clear();
     call_set_.clear();
+    call_lines_.clear();
     facts_.reset();
     function_ = nullptr;
     loops_ = 0;
+    line_ = 0;
+    interpolated_ = 0;
 }
 
 std::optional<Handle> CodeGen::element(const Node *n) const {
@@ -61,12 +108,15 @@ Handle CodeGen::translate(const Node *n) {
     if (auto e = element(n)) return *e;
     visit(n);
     if (auto e = element(n)) return *e;
-    throw HostError("KeyError", "no block for ast node \"" + std::string(ast::name(n->kind)) + "\"");
+    refuse(n, construct(n));
 }
 
 const std::string &CodeGen::variable_id(const std::string &name) {
     auto [it, fresh] = variable_index_.emplace(name, variables_.size());
-    if (fresh) variables_.emplace_back(name, actions::randomString());
+    if (fresh) {
+        variables_.emplace_back(name, actions::randomString());
+        variable_lines_.push_back(line_);
+    }
     return variables_[it->second].second;
 }
 
@@ -120,6 +170,7 @@ Handle CodeGen::add_field(Handle parent, std::string_view name, std::string text
     Handle f = doc_.append(parent, "field");
     doc_.set(f, "name", name);
     for (auto &[n, v] : more) doc_.set(f, n, v);
+    if (std::string what = unwritable(text); !what.empty()) refuse(nullptr, what + " in a text");
     doc_.set_text(f, std::move(text));
     return f;
 }
@@ -129,19 +180,12 @@ Handle CodeGen::add_value(Handle parent, std::string_view name, const Node *node
     doc_.set(value, "name", name);
     Handle child = translate(node);
     const BlockShape &plugged = shape_of(child);
-    if (!plugged.output) {
-        std::string what(ast::name(node->kind));
-        if (node->kind == Kind::Call)
-            if (const Node *callee = ast::as_node((*node)["func"]))
-                what = "call of \"" + std::string(callee->kind == Kind::Attribute ? identifier(callee, "attr")
-                                                                                   : identifier(callee, "id")) + "\"";
-        assertion("unsupport " + what + " as value");
-    }
+    if (!plugged.output) refuse(node, this->construct(node) + " as value");
     if (const CheckedInput *input = shape_of(parent).input(name)) {
         Types refused = types_of(child) & Types(~input->check);
         if (refused != 0)
-            assertion("unsupport " + std::string(type_word(refused)) + " as " + std::string(input->role) + " of " +
-                      std::string(construct));
+            refuse(node, std::string(type_word(refused)) + " as " + std::string(input->role) + " of " +
+                             std::string(construct));
     }
     doc_.adopt(value, child);
     return value;
@@ -155,8 +199,7 @@ Handle CodeGen::add_statement(Handle parent, std::string_view name, std::span<co
     for (const ast::Value &v : body) {
         const Node *s = ast::as_node(v);
         if (!s) continue;
-        if (s->kind == Kind::FunctionDef)
-            assertion("unsupport func \"" + identifier(s, "name") + "\" inside a block");
+        if (s->kind == Kind::FunctionDef) refuse(s, construct(s) + " inside a block");
         std::optional<Handle> e = element(s);
         if (!e) {
             visit(s);
@@ -196,9 +239,7 @@ void CodeGen::connect(Handle first, Handle block) {
 
 bool CodeGen::has_next(const Node *node) { return node->is(ast::Category::stmt) && node->kind != Kind::FunctionDef; }
 
-void CodeGen::unimplement(const Node *node) {
-    assertion("unimplement ast node \"" + std::string(ast::name(node->kind)) + "\"");
-}
+void CodeGen::unimplement(const Node *node) const { refuse(node, construct(node)); }
 
 // A call of a function of the program gets one `arg` per parameter of the
 // definition. Calls of functions defined later are completed in the second
@@ -206,27 +247,34 @@ void CodeGen::unimplement(const Node *node) {
 void CodeGen::fix_call(const Node *call, bool first_pass) {
     const Node *callee = ast::as_node((*call)["func"]);
     std::optional<Handle> block = element(call);
-    if (!callee || callee->kind != Kind::Name || !block) assertion();
+    if (!callee || callee->kind != Kind::Name || !block) assertion("a call of a func without its block");
     const std::string &name = identifier(callee, "id");
+    const int line = first_pass ? line_of(call) : call_lines_.at(call);
     auto def = functions_.find(name);
     if (def == functions_.end()) {
-        if (!first_pass) assertion("func \"" + name + "\" is not defined");
-        if (call_set_.insert(call).second) calls_.push_back(call);
+        if (!first_pass) {
+            for (const RuntimeCall &r : kRuntimeCalls)
+                if (r.name == name) blockly::refuse(line, r.construct);
+            blockly::refuse(line, construct(call) + " (not a func of the program)");
+        }
+        if (call_set_.insert(call).second) {
+            calls_.push_back(call);
+            call_lines_[call] = line;
+        }
         return;
     }
     std::optional<Handle> mutation;
     for (Handle c : doc_.children(*block))
         if (doc_.tag(c) == "mutation") mutation = c;
-    if (!mutation) assertion();
+    if (!mutation) assertion("a call block without its mutation");
     std::vector<const Node *> params = parameters(def->second);
     // Blockly gives a call exactly the definition's parameters, and default
     // values have no Blockly form.
     size_t given = 0;
     if (const ast::List *args = ast::as_list((*call)["args"])) given = args->size();
-    if (given != params.size()) {
-        auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); };
-        assertion("func \"" + name + "\" takes " + count(params.size()) + ", called with " + std::to_string(given));
-    }
+    if (given != params.size())
+        blockly::refuse(line, construct(call) + " with " + count_of(given, "argument") + " (func " + quoted(name) + " takes " +
+                         std::to_string(params.size()) + ")");
     for (const Node *p : params) {
         Handle arg = doc_.append(*mutation, "arg");
         const std::string &param = identifier(p, "arg");
@@ -238,8 +286,7 @@ void CodeGen::fix_call(const Node *call, bool first_pass) {
 // ---- chaining ------------------------------------------------------------------
 
 void CodeGen::check_statement(Handle block, const Node *node) const {
-    if (!shape_of(block).previous)
-        assertion("unsupport " + std::string(ast::name(node->kind)) + " as statement");
+    if (!shape_of(block).previous) refuse(node, construct(node) + " as statement");
 }
 
 void CodeGen::chain(Handle previous, const Node *previous_node, Handle block, const Node *node) {
@@ -254,8 +301,7 @@ void CodeGen::chain(Handle previous, const Node *previous_node, Handle block, co
                 more = true;
             }
     }
-    if (!shape_of(last).next)
-        assertion("unsupport statement after " + std::string(ast::name(previous_node->kind)));
+    if (!shape_of(last).next) refuse(node, "statement after " + construct(previous_node));
     connect(previous, block);
 }
 
@@ -302,25 +348,34 @@ void CodeGen::visit_Module(const Node *n) {
 // regard to case, and the Python it generates gives a variable and a
 // procedure of the same name two different names.
 void CodeGen::check_names() const {
-    std::map<std::string, std::pair<std::string_view, const std::string *>> seen;  // folded name -> kind, name
+    struct Seen {
+        std::string_view kind;
+        const std::string *name;
+        int line;
+    };
+    std::map<std::string, Seen> seen;  // by folded name
     auto fold = [](const std::string &s) {
         std::string out = s;
         for (char &c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
         return out;
     };
-    auto note = [&](std::string_view kind, const std::string &name) {
-        auto [it, fresh] = seen.emplace(fold(name), std::make_pair(kind, &name));
+    // The later of two such names is refused.
+    auto note = [&](std::string_view kind, const std::string &name, int line) {
+        Seen now{kind, &name, line};
+        auto [it, fresh] = seen.emplace(fold(name), now);
         if (fresh) return;
-        auto &[other_kind, other] = it->second;
-        if (other_kind == kind && *other == name) return;
-        assertion("unsupport " + std::string(kind) + " \"" + name + "\" beside " + std::string(other_kind) + " \"" +
-                  *other + "\": Blockly does not tell their names apart");
+        Seen first = it->second;
+        if (first.kind == kind && *first.name == name) return;
+        if (first.line > line) std::swap(first, now);
+        blockly::refuse(now.line, std::string(now.kind) + " " + quoted(*now.name) + " beside " +
+                                      std::string(first.kind) + " " + quoted(*first.name) +
+                                      " (Blockly does not tell their names apart)");
     };
-    for (auto &[name, id] : variables_) note("variable", name);
+    for (size_t i = 0; i < variables_.size(); ++i) note("variable", variables_[i].first, variable_lines_[i]);
     std::vector<const std::string *> functions;
     for (auto &[name, def] : functions_) functions.push_back(&name);
     std::sort(functions.begin(), functions.end(), [](auto *a, auto *b) { return *a < *b; });
-    for (const std::string *name : functions) note("func", *name);
+    for (const std::string *name : functions) note("func", *name, functions_.at(*name)->lineno);
 }
 
 // ---- the document --------------------------------------------------------------
@@ -329,11 +384,12 @@ std::string CodeGen::dump(const Node *module) {
     reset();
     facts_ = std::make_unique<ProgramFacts>(module);
     visit(module);
-    if (!translated_module_) assertion();
+    if (!translated_module_) assertion("a tree that is not a module");
     for (size_t i = 0; i < calls_.size(); ++i) fix_call(calls_[i], false);
     facts_->check_locals();
-    for (auto &[name, id] : variables_)
-        if (!facts_->assigned(name)) assertion("unsupport name \"" + name + "\" that the program never assigns");
+    for (size_t i = 0; i < variables_.size(); ++i)
+        if (!facts_->assigned(variables_[i].first))
+            blockly::refuse(variable_lines_[i], "name " + quoted(variables_[i].first) + " that the program never assigns");
     check_names();
 
     Handle xml = doc_.make("xml");
@@ -342,6 +398,7 @@ std::string CodeGen::dump(const Node *module) {
         Handle variables = doc_.append(xml, "variables");
         for (auto &[name, id] : variables_) add_variable(variables, name, "", id);
     }
+    place_roots();
     for (Handle root : roots_) doc_.adopt(xml, root);
     return write(doc_, xml);
 }

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "ast/visitor.h"
-#include "base/error.h"
+#include "codegen/blockly_refusal.h"
 
 namespace orvel::codegen::blockly {
 
@@ -64,7 +64,10 @@ public:
             return;
         }
         current_->used.insert(*id);
-        if (is_store(n)) current_->bound.insert(*id);
+        if (is_store(n)) {
+            current_->bound.insert(*id);
+            current_->bound_at.emplace(*id, n->lineno);
+        }
     }
 
     void visit_Global(const Node *n) {
@@ -261,23 +264,24 @@ void ProgramFacts::check_locals() const {
         return it->second;
     };
 
-    auto refuse = [](const std::string &name, const std::string &f, const std::string &with) {
-        throw HostError("AssertionError", "unsupport local variable \"" + name + "\" of func \"" + f +
-                                              "\": Blockly makes it global, shared with " + with);
-    };
     for (size_t i = 0; i < n; ++i) {
         const std::string &f = order_[i];
         for (const std::string &name : locals[i]) {
-            if (top_level_used_.count(name)) refuse(name, f, "the program");
+            auto refuse = [&](const std::string &with) {
+                blockly::refuse(functions_.at(f).bound_at.at(name),
+                                "local variable " + quoted(name) + " of func " + quoted(f) +
+                                    " (Blockly makes it global, shared with " + with + ")");
+            };
+            if (top_level_used_.count(name)) refuse("the program");
             if (auto it = global_readers.find(name); it != global_readers.end())
                 for (size_t g : it->second)
-                    if (g != i) refuse(name, f, "func \"" + order_[g] + "\"");
+                    if (g != i) refuse("func " + quoted(order_[g]));
             // Two functions with the same local, one reaching the other, are
             // found when the one that reaches is examined.
             if (holders[name].size() > 1 && reached_by_calls(name))
                 for (const std::string &g : reachable(f))
-                    if (g != f && locals[index_of.at(g)].count(name)) refuse(name, f, "func \"" + g + "\"");
-            if (cyclic[i]) refuse(name, f, "the recursive calls of \"" + f + "\"");
+                    if (g != f && locals[index_of.at(g)].count(name)) refuse("func " + quoted(g));
+            if (cyclic[i]) refuse("the recursive calls of " + quoted(f));
         }
     }
 }

@@ -25,6 +25,7 @@ struct FunctionFacts {
     bool returns_value = false;        // a `return` with a value in its body
     std::set<std::string> params;
     std::set<std::string> bound;       // names assigned in its body
+    std::map<std::string, int> bound_at;  // the line of each one's first assignment
     std::set<std::string> declared;    // names declared global (`extern`)
     std::set<std::string> used;        // every name its body mentions
     std::set<std::string> callees;     // names it calls
@@ -41,7 +42,7 @@ public:
     // a value somewhere, or some call uses its value.
     bool gives_value(const std::string &name) const;
 
-    // Ends the run with an AssertionError naming the first local variable
+    // Refuses the program, naming the first local variable
     // that Blockly would share with another scope: one the program's top
     // level uses; one another function reads as a global; one another
     // function has as a local while either can call the other; or any

@@ -12,13 +12,15 @@ namespace orvel::codegen::blockly {
 
 // ---- operators ---------------------------------------------------------------
 
-// An operator kind and the value of the block's "OP" dropdown for it; an
-// empty value: no Blockly block computes it, and the translation refuses it.
-// Blockly loads any value outside its dropdown as the dropdown's first entry
-// (addition, equality), so only its own values may be written.
+// An operator kind, the value of the block's "OP" dropdown for it, and the
+// operator as orvel writes it (empty for kinds orvel has no operator for).
+// An empty value: no Blockly block computes it, and the translation refuses
+// it. Blockly loads any value outside its dropdown as the dropdown's first
+// entry (addition, equality), so only its own values may be written.
 struct OpValue {
     ast::Kind op;
     std::string_view value;
+    std::string_view written;
 };
 
 namespace detail {
@@ -57,38 +59,41 @@ constexpr bool covers(const OpValue (&table)[N], ast::Category c) {
 
 }  // namespace detail
 
-// `math_arithmetic`.
+// `math_arithmetic`. Orvel's `/` and `%` are calls of the runtime's own
+// functions; only the translation's own nodes and interpolation divide or
+// take a remainder with these kinds.
 inline constexpr OpValue kArithmeticOps[] = {
-    {ast::Kind::Add, "ADD"},      {ast::Kind::Sub, "MINUS"},  {ast::Kind::Mult, "MULTIPLY"},
-    {ast::Kind::MatMult, ""},     {ast::Kind::Div, "DIVIDE"}, {ast::Kind::Mod, ""},
-    {ast::Kind::Pow, "POWER"},    {ast::Kind::LShift, ""},    {ast::Kind::RShift, ""},
-    {ast::Kind::BitOr, ""},       {ast::Kind::BitXor, ""},    {ast::Kind::BitAnd, ""},
-    {ast::Kind::FloorDiv, ""},
+    {ast::Kind::Add, "ADD", "+"},       {ast::Kind::Sub, "MINUS", "-"},  {ast::Kind::Mult, "MULTIPLY", "*"},
+    {ast::Kind::MatMult, "", ""},       {ast::Kind::Div, "DIVIDE", "/"}, {ast::Kind::Mod, "", "%"},
+    {ast::Kind::Pow, "POWER", "^"},     {ast::Kind::LShift, "", "<<"},   {ast::Kind::RShift, "", ">>"},
+    {ast::Kind::BitOr, "", "|"},        {ast::Kind::BitXor, "", ""},     {ast::Kind::BitAnd, "", "&"},
+    {ast::Kind::FloorDiv, "", ""},
 };
 static_assert(detail::covers(kArithmeticOps, ast::Category::operator_));
 
 // `logic_compare`.
 inline constexpr OpValue kCompareOps[] = {
-    {ast::Kind::Eq, "EQ"},   {ast::Kind::NotEq, "NEQ"}, {ast::Kind::Lt, "LT"}, {ast::Kind::LtE, "LTE"},
-    {ast::Kind::Gt, "GT"},   {ast::Kind::GtE, "GTE"},   {ast::Kind::Is, ""},   {ast::Kind::IsNot, ""},
-    {ast::Kind::In, ""},     {ast::Kind::NotIn, ""},
+    {ast::Kind::Eq, "EQ", "=="},  {ast::Kind::NotEq, "NEQ", "!="}, {ast::Kind::Lt, "LT", "<"},
+    {ast::Kind::LtE, "LTE", "<="}, {ast::Kind::Gt, "GT", ">"},      {ast::Kind::GtE, "GTE", ">="},
+    {ast::Kind::Is, "", "==="},    {ast::Kind::IsNot, "", "!=="},   {ast::Kind::In, "", ""},
+    {ast::Kind::NotIn, "", ""},
 };
 static_assert(detail::covers(kCompareOps, ast::Category::cmpop));
 
 // `logic_operation`.
 inline constexpr OpValue kBooleanOps[] = {
-    {ast::Kind::And, "AND"},
-    {ast::Kind::Or, "OR"},
+    {ast::Kind::And, "AND", "and"},
+    {ast::Kind::Or, "OR", "or"},
 };
 static_assert(detail::covers(kBooleanOps, ast::Category::boolop));
 
 // `math_single` ("NEG"), or `logic_negate` for `Not`, whose block has no
 // dropdown (the value is only a marker here).
 inline constexpr OpValue kUnaryOps[] = {
-    {ast::Kind::Invert, ""},
-    {ast::Kind::Not, "NOT"},
-    {ast::Kind::UAdd, ""},
-    {ast::Kind::USub, "NEG"},
+    {ast::Kind::Invert, "", "~"},
+    {ast::Kind::Not, "NOT", "!"},
+    {ast::Kind::UAdd, "", ""},
+    {ast::Kind::USub, "NEG", "-"},
 };
 static_assert(detail::covers(kUnaryOps, ast::Category::unaryop));
 
@@ -99,6 +104,16 @@ std::string_view op_value(const OpValue (&table)[N], ast::Kind op) {
         if (o.op == op) return o.value;
     return {};
 }
+
+// The operator `op` of any of the tables, in the words of a refusal:
+// `operator "<<"`, or the kind's name where orvel writes no such operator.
+std::string operator_words(ast::Kind op);
+
+// ---- constructs ---------------------------------------------------------------
+
+// A node kind in the words of a refusal: `"throw"`, `dictionary`, ...; the
+// kind's name for kinds orvel's front end never builds.
+std::string_view construct_word(ast::Kind kind);
 
 // ---- block shapes -------------------------------------------------------------
 
@@ -123,12 +138,18 @@ struct CheckedInput {
     std::string_view role;  // what the input is for the construct, in messages
 };
 
+// How Blockly's editor arranges a block's value inputs: all on the block's
+// first row; each on a row of its own, the first beside the block's label;
+// or each on a row of its own below a first row that holds only the label.
+enum class Rows : uint8_t { kInline, kExternal, kBelowLabel };
+
 struct BlockShape {
     std::string_view type;
     bool output;         // plugs into a value input
     Types output_types;  // its check when it has an output (kAny: none)
     bool previous;       // can follow a block in a chain
     bool next;           // can be followed by a block
+    Rows rows;
     CheckedInput inputs[3];
 
     // The check of the input `name`; kAny when it has none.

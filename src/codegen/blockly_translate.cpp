@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "codegen/blockly_codegen.h"
-#include "base/error.h"
+#include "codegen/blockly_refusal.h"
 
 namespace orvel::codegen::blockly {
 
@@ -15,8 +15,6 @@ using ast::Node;
 using ast::Value;
 
 namespace {
-
-[[noreturn]] void assertion(const std::string &text = {}) { throw HostError("AssertionError", text); }
 
 const std::string &identifier(const Node *n, std::string_view field) {
     static const std::string none;
@@ -31,8 +29,6 @@ std::span<const Value> items(const Node *n, std::string_view field) {
     if (!l) return {};
     return std::span<const Value>(l->items);
 }
-
-std::string kind_name(const Node *n) { return std::string(ast::name(n->kind)); }
 
 // The largest magnitude up to which every integer is a double, as Blockly's
 // numbers are.
@@ -72,6 +68,17 @@ std::string js_number(double x) {
     return sign + out;
 }
 
+// Whether `a op b` holds, for an ordering `op`; null for other kinds.
+std::optional<bool> compare(Kind op, long long a, long long b) {
+    switch (op) {
+        case Kind::Gt: return a > b;
+        case Kind::GtE: return a >= b;
+        case Kind::Lt: return a < b;
+        case Kind::LtE: return a <= b;
+        default: return std::nullopt;
+    }
+}
+
 // The value of an integer constant expression built of literals, negation,
 // addition, subtraction and multiplication, and conditional expressions on
 // comparisons of such values (the front end builds the end of a range
@@ -109,14 +116,8 @@ std::optional<long long> constant(const Node *n) {
             auto a = constant(child(test, "left"));
             auto b = constant(ast::as_node(items(test, "comparators")[0]));
             if (!op || !a || !b) return std::nullopt;
-            std::optional<bool> holds;
-            switch (op->kind) {
-                case Kind::Gt: holds = *a > *b; break;
-                case Kind::GtE: holds = *a >= *b; break;
-                case Kind::Lt: holds = *a < *b; break;
-                case Kind::LtE: holds = *a <= *b; break;
-                default: return std::nullopt;
-            }
+            std::optional<bool> holds = compare(op->kind, *a, *b);
+            if (!holds) return std::nullopt;
             return constant(child(n, *holds ? "body" : "orelse"));
         }
         default:
@@ -177,9 +178,9 @@ void CodeGen::visit_FunctionDef(const Node *n) {
     // Calls of such a name become Blockly's own blocks (and "range" a loop's
     // bounds): the function would never be called.
     if (call_form(name, false) || name == "range")
-        assertion("unsupport func named \"" + name + "\" like a builtin");
+        refuse(n, construct(n) + " named like a builtin");
     // Blockly renames the second of two procedures of one name.
-    if (functions_.count(name)) assertion("func \"" + name + "\" is defined twice");
+    if (functions_.count(name)) refuse(n, "second definition of " + construct(n));
     functions_[name] = n;
 
     // A function whose value something uses must be a procedure with a
@@ -224,7 +225,7 @@ void CodeGen::visit_If(const Node *n) {
     Handle block = add_block(n, "controls_if");
     std::span<const Value> orelse = items(n, "orelse");
     if (!orelse.empty()) add_mutation(block, {{"elseif", "0"}, {"else", "1"}});
-    add_value(block, "IF0", child(n, "test"), "If");
+    add_value(block, "IF0", child(n, "test"), construct(n));
     add_statement(block, "DO0", items(n, "body"));
     if (!orelse.empty()) add_statement(block, "ELSE", orelse);
 }
@@ -232,7 +233,7 @@ void CodeGen::visit_If(const Node *n) {
 void CodeGen::visit_While(const Node *n) {
     Handle block = add_block(n, "controls_whileUntil");
     add_field(block, "MODE", "WHILE");
-    add_value(block, "BOOL", child(n, "test"), "While");
+    add_value(block, "BOOL", child(n, "test"), construct(n));
     ++loops_;
     add_statement(block, "DO", items(n, "body"));
     --loops_;
@@ -241,7 +242,7 @@ void CodeGen::visit_While(const Node *n) {
 void CodeGen::visit_For(const Node *n) {
     const Node *target = child(n, "target");
     const Node *iter = child(n, "iter");
-    if (!target || target->kind != Kind::Name || !iter) assertion();
+    if (!target || target->kind != Kind::Name || !iter) refuse(n, "\"for\" with a target other than one variable");
     const Node *callee = iter->kind == Kind::Call ? child(iter, "func") : nullptr;
     if (callee && callee->kind == Kind::Name && identifier(callee, "id") == "range") {
         for_range(n, target, iter);
@@ -250,60 +251,73 @@ void CodeGen::visit_For(const Node *n) {
     translate(target);  // registers the loop variable; its block stays unattached
     Handle block = add_block(n, "controls_forEach");
     add_field(block, "VAR", identifier(target, "id"));
-    add_value(block, "LIST", iter, "For");
+    add_value(block, "LIST", iter, construct(n));
     ++loops_;
     add_statement(block, "DO", items(n, "body"));
     --loops_;
 }
 
 // A loop over a range. Blockly counts from "FROM" to "TO" inclusive, by the
-// size of "BY", upwards or downwards as "FROM" is below or above "TO"; so
-// "TO" is the end less one step's sign, and a range that may be empty (where
-// Blockly would still count the other way) is guarded by a test that it is
-// not.
+// size of "BY", upwards when "FROM" is at most "TO" and downwards otherwise.
+// So "TO" is the last value the range may reach: the written end of an
+// inclusive range (`a .. b`, whose end the front end made `b + 1`, or `b`
+// plus the step's sign); else the end less the step's sign, as a range's
+// integers stop before its end. A range that may be empty (where Blockly
+// would still count the other way) is guarded by a test that it is not.
 void CodeGen::for_range(const Node *n, const Node *target, const Node *range) {
     std::vector<const Node *> args;
     for (const Value &v : items(range, "args"))
         if (const Node *a = ast::as_node(v)) args.push_back(a);
-    if (args.empty() || args.size() > 3) assertion();
+    if (args.empty() || args.size() > 3) refuse(range, construct(range) + " with " + count_of(args.size(), "argument"));
     if (args.size() == 1) args.insert(args.begin(), made(Kind::Num, {ast::Int{0}}));
     if (args.size() == 2) args.push_back(made(Kind::Num, {ast::Int{1}}));
     const Node *from = args[0], *end = args[1], *step = args[2];
+    const Node *written_end = end->kind == Kind::BinOp && end->mark("inclusive") ? child(end, "left") : nullptr;
 
+    // A range counts integers: a float stops the program where Blockly
+    // would count.
+    for (const Node *a : {from, written_end ? written_end : end, step})
+        if (a->kind == Kind::Num && std::holds_alternative<ast::Float>((*a)["n"]))
+            refuse(a, "float as bound of a range");
     // The step's sign must be known before the loop runs.
     std::optional<long long> step_value = constant(step);
-    if (!step_value) assertion("unsupport computed range step");
-    if (*step_value == 0) assertion("unsupport range step 0");
+    if (!step_value) refuse(step, "range with a computed step");
+    if (*step_value == 0) refuse(step, "range with step 0");
     int sign = *step_value > 0 ? 1 : -1;
 
+    const Node *last = written_end;
+    if (!last)
+        last = end->kind == Kind::Num ? offset(end, -sign)
+                                      : made(Kind::BinOp, {const_cast<Node *>(end),
+                                                           made_.make(sign > 0 ? Kind::Sub : Kind::Add),
+                                                           made(Kind::Num, {ast::Int{1}})});
     translate(target);  // registers the loop variable; its block stays unattached
     Handle loop = add_block(n, "controls_for");
     add_field(loop, "VAR", identifier(target, "id"));
-    add_value(loop, "FROM", from, "range");
-    const Node *to = end->kind == Kind::Num
-                         ? offset(end, -sign)
-                         : made(Kind::BinOp, {const_cast<Node *>(end), made_.make(sign > 0 ? Kind::Sub : Kind::Add),
-                                              made(Kind::Num, {ast::Int{1}})});
-    add_value(loop, "TO", to, "range");
+    add_value(loop, "FROM", from, "a range");
+    add_value(loop, "TO", last, "a range");
     // The step may stand in the range's end as well (a stepped inclusive
     // range): its own copy keeps the two blocks apart.
-    add_value(loop, "BY", element(step) ? copy(step) : step, "range");
+    add_value(loop, "BY", element(step) ? copy(step) : step, "a range");
     ++loops_;
     add_statement(loop, "DO", items(n, "body"));
     --loops_;
 
-    std::optional<long long> a = constant(from), b = constant(end);
-    if (a && b && (sign > 0 ? *a < *b : *a > *b)) return;
-    if (!repeatable(from) || !repeatable(end)) assertion("unsupport call in the bounds of a range that may be empty");
+    // Not empty: the first value is at most the last (at least, counting
+    // down); for an end that is not written, below it (above it).
+    const Node *bound = written_end ? written_end : end;
+    std::optional<long long> a = constant(from), b = constant(bound);
+    Kind inside = written_end ? (sign > 0 ? Kind::LtE : Kind::GtE) : (sign > 0 ? Kind::Lt : Kind::Gt);
+    if (a && b && *compare(inside, *a, *b)) return;
+    if (!repeatable(from) || !repeatable(bound)) refuse(range, "range that may be empty with a call in its bounds");
     Handle guard = add_block(n, "controls_if");
-    Node *test = made(Kind::Compare, {copy(from), made_.list({made_.make(sign > 0 ? Kind::Lt : Kind::Gt)}),
-                                      made_.list({copy(end)})});
-    add_value(guard, "IF0", test, "For");
+    Node *test = made(Kind::Compare, {copy(from), made_.list({made_.make(inside)}), made_.list({copy(bound)})});
+    add_value(guard, "IF0", test, construct(n));
     append_statement(guard, "DO0", loop);
 }
 
 void CodeGen::flow(const Node *n, std::string_view value) {
-    if (loops_ == 0) assertion("unsupport " + kind_name(n) + " outside a loop");
+    if (loops_ == 0) refuse(n, construct(n) + " outside a loop");
     Handle block = add_block(n, "controls_flow_statements");
     add_field(block, "FLOW", std::string(value));
 }
@@ -312,7 +326,7 @@ void CodeGen::flow(const Node *n, std::string_view value) {
 // true here. Whether it carries a value must agree with the procedure it is
 // in, or Blockly adds or drops the value input on load.
 void CodeGen::visit_Return(const Node *n) {
-    if (!function_) assertion("unsupport Return outside a func");
+    if (!function_) refuse(n, construct(n) + " outside a func");
     Handle block = add_block(n, "procedures_ifreturn");
     bool gives_value = facts_->gives_value(identifier(function_, "name"));
     add_mutation(block, {{"value", gives_value ? "1" : "0"}});
@@ -324,10 +338,10 @@ void CodeGen::visit_Return(const Node *n) {
 
 void CodeGen::visit_Assign(const Node *n) {
     std::span<const Value> targets = items(n, "targets");
-    if (targets.size() != 1) assertion();
+    if (targets.size() != 1) refuse(n, "assignment to " + count_of(targets.size(), "target") + " at once");
     const Node *target = ast::as_node(targets[0]);
     const Node *value = child(n, "value");
-    if (!target || !value) assertion();
+    if (!target || !value) refuse(n, construct(n));
     switch (target->kind) {
         case Kind::Name: {
             Handle set = translate(target);
@@ -343,7 +357,7 @@ void CodeGen::visit_Assign(const Node *n) {
             assign_subscript(n, target, value);
             return;
         default:
-            assertion("unsupport assignment to " + kind_name(target));
+            refuse(n, "assignment to " + construct(target));
     }
 }
 
@@ -351,17 +365,21 @@ void CodeGen::visit_Assign(const Node *n) {
 // value may read a variable that an earlier position has set already.
 void CodeGen::assign_tuple(const Node *n, const Node *target, const Node *value) {
     std::span<const Value> names = items(target, "elts");
-    if (value->kind != Kind::Tuple || items(value, "elts").size() != names.size()) assertion();
+    if (value->kind != Kind::Tuple || items(value, "elts").size() != names.size())
+        refuse(n, "assignment of " +
+                      (value->kind == Kind::Tuple ? count_of(items(value, "elts").size(), "value") : construct(value)) +
+                      " to " + count_of(names.size(), "target"));
     std::span<const Value> values = items(value, "elts");
     for (const Value &t : names)
-        if (const Node *name = ast::as_node(t); !name || name->kind != Kind::Name) assertion();
+        if (const Node *name = ast::as_node(t); !name || name->kind != Kind::Name)
+            refuse(n, "assignment to " + (name ? construct(name) : std::string("nothing")) + " among several targets");
     for (size_t j = 1; j < values.size(); ++j) {
         std::vector<std::string> read;
         names_read(ast::as_node(values[j]), read);
         for (size_t i = 0; i < j; ++i)
             for (const std::string &r : read)
                 if (r == identifier(ast::as_node(names[i]), "id"))
-                    assertion("unsupport tuple assignment reading \"" + r + "\" after assigning it");
+                    refuse(n, "tuple assignment reading " + quoted(r) + " after assigning it");
     }
     // Each target is translated, then each value (a list of the targets'
     // blocks would be a list of statements, which Blockly refuses, and is
@@ -381,19 +399,20 @@ void CodeGen::assign_tuple(const Node *n, const Node *target, const Node *value)
 // `xs[i] = v`: Blockly's list block in "set" mode.
 void CodeGen::assign_subscript(const Node *n, const Node *target, const Node *value) {
     const Node *index = child(target, "slice");
-    if (!index || index->kind != Kind::Index) assertion();
+    if (!index || index->kind != Kind::Index) refuse(n, "assignment to " + construct(index ? index : target));
     Handle block = add_block(n, "lists_setIndex");
     add_mutation(block, {{"at", "true"}});
     add_field(block, "MODE", "SET");
     add_field(block, "WHERE", "FROM_START");
-    add_value(block, "LIST", child(target, "value"), "Subscript");
-    add_value(block, "AT", one_more(child(index, "value"), "Subscript"), "Subscript");
+    add_value(block, "LIST", child(target, "value"), construct(target));
+    add_value(block, "AT", one_more(child(index, "value"), construct(target)), construct(target));
     add_value(block, "TO", value);
 }
 
 void CodeGen::visit_AugAssign(const Node *n) {
     const Node *target = child(n, "target");
-    if (!target || target->kind != Kind::Name) assertion();
+    if (!target || target->kind != Kind::Name)
+        refuse(n, "augmented assignment to " + (target ? construct(target) : std::string("nothing")));
     Node *read = made(Kind::Name, {identifier(target, "id"), made_.make(Kind::Load)});
     Node *op = made_.make(child(n, "op")->kind);
     Node *sum = made(Kind::BinOp, {read, op, const_cast<Node *>(child(n, "value"))});
@@ -421,14 +440,10 @@ void CodeGen::visit_Expr(const Node *n) {
     if (value->kind == Kind::Call && block_type(*e) == "procedures_callreturn") {
         const std::string &name = identifier(child(value, "func"), "id");
         if (facts_->gives_value(name))
-            assertion("unsupport call of func \"" + name + "\" as statement: it gives a value");
+            refuse(value, construct(value) + " as statement (func " + quoted(name) + " gives a value)");
         set_type(*e, "procedures_callnoreturn");
     }
-    if (!shape_of(*e).previous) {
-        if (value->kind == Kind::Call)
-            assertion("unsupport call of \"" + identifier(child(value, "func"), "id") + "\" as statement");
-        assertion("unsupport " + kind_name(value) + " as statement");
-    }
+    if (!shape_of(*e).previous) refuse(value, construct(value) + " as statement");
     ast2xml_[n] = *e;
 }
 
@@ -455,14 +470,14 @@ void CodeGen::number_block(const Node *n, const Value &value) {
     };
     if (auto *i = std::get_if<ast::Int>(&value)) {
         if (i->v < -kExactIntegers || i->v > kExactIntegers)
-            assertion("unsupport number " + std::to_string(i->v) + " (Blockly keeps 53 bits)");
+            refuse(n, "number " + std::to_string(i->v) + " (Blockly keeps 53 bits)");
         number(n, std::to_string(i->v));
         return;
     }
     if (auto *big = std::get_if<ast::BigInt>(&value))
-        assertion("unsupport number " + big->digits + " (Blockly keeps 53 bits)");
+        refuse(n, "number " + big->digits + " (Blockly keeps 53 bits)");
     if (auto *f = std::get_if<ast::Float>(&value)) {
-        if (!std::isfinite(f->v)) assertion("unsupport number " + ast::repr_float(f->v));
+        if (!std::isfinite(f->v)) refuse(n, "number " + ast::repr_float(f->v));
         if (f->v != std::floor(f->v)) {
             number(n, js_number(f->v));
             return;
@@ -477,7 +492,7 @@ void CodeGen::number_block(const Node *n, const Value &value) {
         doc_.adopt(b, number(nullptr, "1"));
         return;
     }
-    assertion("unsupport number " + ast::dump(value));
+    refuse(n, "number " + ast::dump(value));
 }
 
 void CodeGen::visit_Str(const Node *n) {
@@ -499,7 +514,7 @@ void CodeGen::visit_BinOp(const Node *n) {
     const Node *op = child(n, "op");
     if (op->kind == Kind::Mod && interpolation(n)) return;
     std::string_view value = op_value(kArithmeticOps, op->kind);
-    if (value.empty()) assertion("unsupport binary op " + kind_name(op));
+    if (value.empty()) refuse(n, operator_words(op->kind));
     const Node *left = child(n, "left");
     const Node *right = child(n, "right");
     Types a = types_of(translate(left));
@@ -509,7 +524,7 @@ void CodeGen::visit_BinOp(const Node *n) {
     if (op->kind == Kind::Add && (a == kString || b == kString)) {
         Types other = a == kString ? b : a;
         if (other != kAny && (other & Types(~kString)))
-            assertion("unsupport " + std::string(type_word(other & Types(~kString))) + " added to text");
+            refuse(n, std::string(type_word(other & Types(~kString))) + " added to text");
         Handle block = add_block(n, "text_join");
         add_mutation(block, {{"items", "2"}});
         add_value(block, "ADD0", left);
@@ -518,8 +533,8 @@ void CodeGen::visit_BinOp(const Node *n) {
     }
     Handle block = add_block(n, "math_arithmetic");
     add_field(block, "OP", std::string(value));
-    add_value(block, "A", left, ast::name(op->kind));
-    add_value(block, "B", right, ast::name(op->kind));
+    add_value(block, "A", left, operator_words(op->kind));
+    add_value(block, "B", right, operator_words(op->kind));
 }
 
 // An interpolated string: the front end's `Str % Tuple` of calls of "str",
@@ -554,7 +569,7 @@ bool CodeGen::interpolation(const Node *n) {
             if (!literal.empty()) pieces.push_back(made(Kind::Str, {std::exchange(literal, {})}));
             const Node *call = ast::as_node(calls[next_call++]);
             std::span<const Value> args = items(call, "args");
-            if (args.size() != 1) assertion();
+            if (args.size() != 1) refuse(n, construct(call) + " with " + count_of(args.size(), "argument"));
             pieces.push_back(ast::as_node(args[0]));
         } else {
             return false;
@@ -565,24 +580,26 @@ bool CodeGen::interpolation(const Node *n) {
 
     Handle block = add_block(n, "text_join");
     add_mutation(block, {{"items", std::to_string(pieces.size())}});
+    ++interpolated_;
     for (size_t i = 0; i < pieces.size(); ++i) add_value(block, "ADD" + std::to_string(i), pieces[i]);
+    --interpolated_;
     return true;
 }
 
 void CodeGen::visit_Compare(const Node *n) {
     std::span<const Value> ops = items(n, "ops");
     std::span<const Value> comparators = items(n, "comparators");
-    if (ops.size() != 1 || comparators.size() != 1) assertion();
+    if (ops.size() != 1 || comparators.size() != 1) refuse(n, "chained comparison");
     const Node *op = ast::as_node(ops[0]);
     std::string_view value = op_value(kCompareOps, op->kind);
-    if (value.empty()) assertion("unsupport compare op " + kind_name(op));
+    if (value.empty()) refuse(n, operator_words(op->kind));
     const Node *left = child(n, "left");
     const Node *right = ast::as_node(comparators[0]);
     // Blockly unplugs one side of a comparison of two different types.
     Types a = types_of(translate(left));
     Types b = types_of(translate(right));
     if (a != kAny && b != kAny && !(a & b))
-        assertion("unsupport comparison of " + std::string(type_word(a)) + " and " + std::string(type_word(b)));
+        refuse(n, "comparison of " + std::string(type_word(a)) + " and " + std::string(type_word(b)));
     Handle block = add_block(n, "logic_compare");
     add_field(block, "OP", std::string(value));
     add_value(block, "A", left);
@@ -591,31 +608,31 @@ void CodeGen::visit_Compare(const Node *n) {
 
 void CodeGen::visit_BoolOp(const Node *n) {
     std::span<const Value> values = items(n, "values");
-    if (values.size() != 2) assertion();
     const Node *op = child(n, "op");
+    if (values.size() != 2) refuse(n, operator_words(op->kind) + " of " + count_of(values.size(), "operand"));
     Handle block = add_block(n, "logic_operation");
     add_field(block, "OP", std::string(op_value(kBooleanOps, op->kind)));
-    add_value(block, "A", ast::as_node(values[0]), ast::name(op->kind));
-    add_value(block, "B", ast::as_node(values[1]), ast::name(op->kind));
+    add_value(block, "A", ast::as_node(values[0]), operator_words(op->kind));
+    add_value(block, "B", ast::as_node(values[1]), operator_words(op->kind));
 }
 
 void CodeGen::visit_UnaryOp(const Node *n) {
     const Node *op = child(n, "op");
     std::string_view value = op_value(kUnaryOps, op->kind);
-    if (value.empty()) assertion("unsupport unary op " + kind_name(op));
+    if (value.empty()) refuse(n, operator_words(op->kind));
     if (op->kind == Kind::Not) {
         Handle block = add_block(n, "logic_negate");
-        add_value(block, "BOOL", child(n, "operand"), "Not");
+        add_value(block, "BOOL", child(n, "operand"), operator_words(op->kind));
         return;
     }
     Handle block = add_block(n, "math_single");
     add_field(block, "OP", std::string(value));
-    add_value(block, "NUM", child(n, "operand"), ast::name(op->kind));
+    add_value(block, "NUM", child(n, "operand"), operator_words(op->kind));
 }
 
 void CodeGen::visit_IfExp(const Node *n) {
     Handle block = add_block(n, "logic_ternary");
-    add_value(block, "IF", child(n, "test"), "IfExp");
+    add_value(block, "IF", child(n, "test"), construct(n));
     add_value(block, "THEN", child(n, "body"));
     add_value(block, "ELSE", child(n, "orelse"));
 }
@@ -630,13 +647,13 @@ void CodeGen::list_block(const Node *n) {
 // Blockly counts the items of a list from 1.
 void CodeGen::visit_Subscript(const Node *n) {
     const Node *index = child(n, "slice");
-    if (!index || index->kind != Kind::Index) assertion();
+    if (!index || index->kind != Kind::Index) refuse(n, construct(index ? index : n));
     Handle block = add_block(n, "lists_getIndex");
     add_mutation(block, {{"statement", "false"}, {"at", "true"}});
     add_field(block, "MODE", "GET");
     add_field(block, "WHERE", "FROM_START");
-    add_value(block, "VALUE", child(n, "value"), "Subscript");
-    add_value(block, "AT", one_more(child(index, "value"), "Subscript"), "Subscript");
+    add_value(block, "VALUE", child(n, "value"), construct(n));
+    add_value(block, "AT", one_more(child(index, "value"), construct(n)), construct(n));
 }
 
 // A number literal with `delta` added to its value. A literal beyond
@@ -654,7 +671,7 @@ const Node *CodeGen::offset(const Node *num, int delta) {
 const Node *CodeGen::one_more(const Node *index, std::string_view construct) {
     if (index->kind == Kind::Num) return offset(index, 1);
     if (Types t = types_of(translate(index)) & Types(~kNumber); t != kAny)
-        assertion("unsupport " + std::string(type_word(t)) + " as index of " + std::string(construct));
+        refuse(index, std::string(type_word(t)) + " as index of " + std::string(construct));
     return made(Kind::BinOp, {const_cast<Node *>(index), made_.make(Kind::Add), made(Kind::Num, {ast::Int{1}})});
 }
 
@@ -667,7 +684,7 @@ void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(child(n, "val
 // is a call of a procedure of the program.
 const CodeGen::CallForm CodeGen::kCallForms[] = {
     {"print", false, &CodeGen::call_print},
-    {"println", false, &CodeGen::call_print},
+    {"println", false, &CodeGen::call_println},
     {"len", false, &CodeGen::call_len},
     {"str", false, &CodeGen::call_str},
     {"assert", false, &CodeGen::call_assert},
@@ -680,29 +697,45 @@ const CodeGen::CallForm *CodeGen::call_form(std::string_view name, bool method) 
     return nullptr;
 }
 
-// A print of n values is a chain of n print blocks, which later statements
-// are attached behind.
-void CodeGen::call_print(const Node *n, const Node *, std::span<const Node *const> args) {
-    if (args.empty()) throw HostError("IndexError", "print call without arguments");
-    Handle first = add_block(n, "text_print");
-    add_value(first, "TEXT", args[0]);
-    for (size_t i = 1; i < args.size(); ++i) {
-        Handle more = add_block(nullptr, "text_print");
-        add_value(more, "TEXT", args[i]);
-        connect(first, more);
+// Blockly's print block ends the line it prints; "print" ends none.
+void CodeGen::call_print(const Node *n, const Node *, std::span<const Node *const>) {
+    refuse(n, construct(n) + " (Blockly's print ends its line)");
+}
+
+// "println" prints its values with a blank between each two and ends the
+// line: one print block, of the value alone, of an empty text, or of a
+// joining of the values and the blanks.
+void CodeGen::call_println(const Node *n, const Node *, std::span<const Node *const> args) {
+    Handle print = add_block(n, "text_print");
+    if (args.size() == 1) {
+        add_value(print, "TEXT", args[0]);
+        return;
     }
+    if (args.empty()) {
+        add_value(print, "TEXT", made(Kind::Str, {std::string()}));
+        return;
+    }
+    Handle join = add_block(nullptr, "text_join");
+    add_mutation(join, {{"items", std::to_string(2 * args.size() - 1)}});
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) add_value(join, "ADD" + std::to_string(2 * i - 1), made(Kind::Str, {std::string(" ")}));
+        add_value(join, "ADD" + std::to_string(2 * i), args[i]);
+    }
+    Handle text = doc_.append(print, "value");
+    doc_.set(text, "name", "TEXT");
+    doc_.adopt(text, join);
 }
 
 void CodeGen::call_len(const Node *n, const Node *, std::span<const Node *const> args) {
-    if (args.size() != 1) assertion();
+    if (args.size() != 1) refuse(n, construct(n) + " with " + count_of(args.size(), "argument"));
     Handle block = add_block(n, "lists_length");
-    add_value(block, "VALUE", args[0], "len");
+    add_value(block, "VALUE", args[0], construct(n));
 }
 
 // A join of one piece converts it as "str" does; the bare value would not
 // be a text where an input asks for one.
 void CodeGen::call_str(const Node *n, const Node *, std::span<const Node *const> args) {
-    if (args.size() != 1) assertion();
+    if (args.size() != 1) refuse(n, construct(n) + " with " + count_of(args.size(), "argument"));
     Handle block = add_block(n, "text_join");
     add_mutation(block, {{"items", "1"}});
     add_value(block, "ADD0", args[0]);
@@ -713,12 +746,13 @@ void CodeGen::call_assert(const Node *, const Node *, std::span<const Node *cons
 
 // Only lists have "append": Blockly's insertion at the end of a list.
 void CodeGen::call_append(const Node *n, const Node *object, std::span<const Node *const> args) {
-    if (args.size() != 1 || !object || object->kind != Kind::Name) assertion();
+    if (args.size() != 1) refuse(n, construct(n) + " with " + count_of(args.size(), "argument"));
+    if (!object || object->kind != Kind::Name) refuse(n, construct(n) + " on " + construct(object));
     Handle block = add_block(n, "lists_setIndex");
     add_mutation(block, {{"at", "false"}});
     add_field(block, "MODE", "INSERT");
     add_field(block, "WHERE", "LAST");
-    add_value(block, "LIST", object, "append");
+    add_value(block, "LIST", object, construct(n));
     add_value(block, "TO", args[0]);
 }
 
@@ -728,15 +762,18 @@ void CodeGen::visit_Call(const Node *n) {
     std::string name = identifier(callee, method ? "attr" : "id");
     std::vector<const Node *> args;
     for (const Value &v : items(n, "args")) args.push_back(ast::as_node(v));
+    // Keyword arguments have no Blockly form.
+    for (const Value &k : items(n, "keywords"))
+        if (const Node *keyword = ast::as_node(k))
+            refuse(n, "keyword argument " + quoted(identifier(keyword, "arg")) + " in " + construct(n));
     if (const CallForm *form = call_form(name, method)) {
         (this->*form->translate)(n, method ? child(callee, "value") : nullptr, args);
         return;
     }
 
-    // Keyword arguments have no Blockly form.
-    for (const Value &k : items(n, "keywords"))
-        if (const Node *keyword = ast::as_node(k))
-            assertion("unsupport keyword argument \"" + identifier(keyword, "arg") + "\" in call of \"" + name + "\"");
+    // A method that is none of Blockly's own blocks: Blockly's procedures
+    // are functions of the program.
+    if (method) refuse(n, construct(n));
     Handle block = add_block(n, "procedures_callreturn");
     add_mutation(block, {{"name", name}});
     fix_call(n);

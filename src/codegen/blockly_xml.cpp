@@ -105,6 +105,12 @@ size_t decode(std::string_view s, size_t i, uint32_t &c) {
     return c < kSmallest[len] ? 0 : len;
 }
 
+std::string not_utf8(char ch) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x", unsigned(static_cast<unsigned char>(ch)));
+    return std::string("byte ") + buf + " that is not UTF-8";
+}
+
 // The entity reference for a character of the layout's four, or null.
 const char *entity(char ch) {
     switch (ch) {
@@ -152,17 +158,29 @@ void escape_into(Out &out, std::string_view s) {
         }
         uint32_t c = 0;
         size_t len = decode(s, i, c);
-        if (len == 0) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "0x%02x", unsigned(static_cast<unsigned char>(ch)));
-            xml_error(std::string("byte ") + buf + " that is not UTF-8");
-        }
+        if (len == 0) xml_error(not_utf8(ch));
         if (!xml_allows(c)) xml_error("character " + code_point_name(c));
         if (c == 0xD) out.push('\n');
         else out.append(s.substr(i, len));
         i += len;
     }
 }
+
+}  // namespace
+
+std::string unwritable(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c = 0;
+        size_t len = decode(text, i, c);
+        if (len == 0) return not_utf8(text[i]);
+        if (c == 0xD) return "carriage return";
+        if (!xml_allows(c)) return "character " + code_point_name(c);
+        i += len;
+    }
+    return {};
+}
+
+namespace {
 
 template <typename Out>
 void start_tag(Out &out, const Document &doc, Handle e, size_t depth) {

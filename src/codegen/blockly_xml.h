@@ -118,4 +118,9 @@ private:
 // XML error (a HostError "ExpatError").
 std::string write(const Document &doc, Handle root);
 
+// What of `text` a document cannot carry unchanged: "character U+0001" (a
+// character XML does not allow), "byte 0xff that is not UTF-8", or
+// "carriage return" (XML reads it back as a line feed); empty when nothing.
+std::string unwritable(std::string_view text);
+
 }  // namespace orvel::codegen::blockly

@@ -112,6 +112,10 @@ SymValue range_expr(Parser &p, std::span<SymValue> v) {
     Node *one = p.at(make_num(p, 1), v[2]);
     Node *end = p.at(a.make(Kind::BinOp, {field_value(v[2]), p.leaf(Kind::Add), one}), v[2]);
     end->set_mark("fixed", ast::Bool{true});
+    // Kept for good (a step changes only the right operand): printers that
+    // show a range as written read the written end `b` from the left
+    // operand of an end marked "inclusive".
+    end->set_mark("inclusive", ast::Bool{true});
     return builtin_call2(p, v, "range", field_value(v[0]), end);
 }
 

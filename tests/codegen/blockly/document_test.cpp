@@ -3,9 +3,12 @@
 // where Blockly would load the plain translation as something else.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "blockly_util.h"
 
@@ -35,7 +38,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#3" type="math_number">
@@ -54,7 +57,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">a</variable>
     <variable id="#2" type="">b</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
       <block id="#4" type="math_number">
@@ -81,7 +84,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#3" type="math_arithmetic">
@@ -108,7 +111,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for">
+  <block id="#2" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
       <block id="#3" type="math_number">
@@ -129,15 +132,15 @@ const DocumentCase kDocuments[] = {
   </block>
 </xml>
 )xml"},
-    // "TO" is the front end's end (10 + 1) less 1.
-    {"LoopOverInclusiveRangeSubtractsFromTheFrontEndsEnd",
+    // "TO" is the written end, not the front end's 10 + 1 less 1.
+    {"LoopOverInclusiveRangeCountsToTheWrittenEnd",
      "for i in 0 .. 10 { }",
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
     <variable id="#1" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for">
+  <block id="#2" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
       <block id="#3" type="math_number">
@@ -145,32 +148,12 @@ const DocumentCase kDocuments[] = {
       </block>
     </value>
     <value name="TO">
-      <block id="#4" type="math_arithmetic">
-        <field name="OP">MINUS</field>
-        <value name="A">
-          <block id="#5" type="math_arithmetic">
-            <field name="OP">ADD</field>
-            <value name="A">
-              <block id="#6" type="math_number">
-                <field name="NUM">10</field>
-              </block>
-            </value>
-            <value name="B">
-              <block id="#7" type="math_number">
-                <field name="NUM">1</field>
-              </block>
-            </value>
-          </block>
-        </value>
-        <value name="B">
-          <block id="#8" type="math_number">
-            <field name="NUM">1</field>
-          </block>
-        </value>
+      <block id="#4" type="math_number">
+        <field name="NUM">10</field>
       </block>
     </value>
     <value name="BY">
-      <block id="#9" type="math_number">
+      <block id="#5" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
@@ -178,8 +161,9 @@ const DocumentCase kDocuments[] = {
   </block>
 </xml>
 )xml"},
-    // The next statement follows the second print block; texts are escaped.
-    {"PrintOfTwoValuesChainsTwoPrintBlocks",
+    // One print block of the values joined with a blank between them, as
+    // println prints them; texts are escaped.
+    {"PrintlnOfTwoValuesPrintsTheirJoin",
      "println(\"a & b\", \"c < d\")\n"
      "x = 1",
      R"xml(<?xml version="1.0" ?>
@@ -187,29 +171,35 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="text_print">
+  <block id="#2" type="text_print" x="20" y="20">
     <value name="TEXT">
-      <block id="#3" type="text">
-        <field name="TEXT">a &amp; b</field>
-      </block>
-    </value>
-    <next>
-      <block id="#4" type="text_print">
-        <value name="TEXT">
+      <block id="#3" type="text_join">
+        <mutation items="3"/>
+        <value name="ADD0">
+          <block id="#4" type="text">
+            <field name="TEXT">a &amp; b</field>
+          </block>
+        </value>
+        <value name="ADD1">
           <block id="#5" type="text">
+            <field name="TEXT"> </field>
+          </block>
+        </value>
+        <value name="ADD2">
+          <block id="#6" type="text">
             <field name="TEXT">c &lt; d</field>
           </block>
         </value>
-        <next>
-          <block id="#6" type="variables_set">
-            <field id="#1" name="VAR" variabletype="">x</field>
-            <value name="VALUE">
-              <block id="#7" type="math_number">
-                <field name="NUM">1</field>
-              </block>
-            </value>
+      </block>
+    </value>
+    <next>
+      <block id="#7" type="variables_set">
+        <field id="#1" name="VAR" variabletype="">x</field>
+        <value name="VALUE">
+          <block id="#8" type="math_number">
+            <field name="NUM">1</field>
           </block>
-        </next>
+        </value>
       </block>
     </next>
   </block>
@@ -226,7 +216,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">x</variable>
   </variables>
-  <block id="#2" type="procedures_defreturn">
+  <block id="#2" type="procedures_defreturn" x="20" y="20">
     <mutation>
       <arg name="x" varid="#1"/>
     </mutation>
@@ -248,7 +238,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </value>
   </block>
-  <block id="#6" type="procedures_defnoreturn">
+  <block id="#6" type="procedures_defnoreturn" x="20" y="162">
     <field name="NAME">stop</field>
     <statement name="STACK">
       <block id="#7" type="text_print">
@@ -270,7 +260,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#11" type="procedures_defnoreturn">
+  <block id="#11" type="procedures_defnoreturn" x="20" y="306">
     <field name="NAME">nothing</field>
     <statement name="STACK"/>
   </block>
@@ -286,7 +276,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">a</variable>
     <variable id="#2" type="">b</variable>
   </variables>
-  <block id="#3" type="procedures_defnoreturn">
+  <block id="#3" type="procedures_defnoreturn" x="20" y="20">
     <field name="NAME">g</field>
     <statement name="STACK">
       <block id="#4" type="procedures_callnoreturn">
@@ -307,7 +297,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#7" type="procedures_defnoreturn">
+  <block id="#7" type="procedures_defnoreturn" x="20" y="182">
     <mutation>
       <arg name="a" varid="#1"/>
       <arg name="b" varid="#2"/>
@@ -325,31 +315,33 @@ const DocumentCase kDocuments[] = {
   </block>
 </xml>
 )xml"},
-    {"DefinitionsKeepTheirPlaceAmongTheRoots",
+    // Each root stands in one column below the one before it, the
+    // definitions first.
+    {"DefinitionsStandFirstInOneColumn",
      "println(1)\n"
      "func f() { }\n"
      "println(2)",
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
-  <block id="#1" type="text_print">
+  <block id="#1" type="procedures_defnoreturn" x="20" y="20">
+    <field name="NAME">f</field>
+    <statement name="STACK"/>
+  </block>
+  <block id="#2" type="text_print" x="20" y="120">
     <value name="TEXT">
-      <block id="#2" type="math_number">
+      <block id="#3" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#3" type="text_print">
+      <block id="#4" type="text_print">
         <value name="TEXT">
-          <block id="#4" type="math_number">
+          <block id="#5" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
       </block>
     </next>
-  </block>
-  <block id="#5" type="procedures_defnoreturn">
-    <field name="NAME">f</field>
-    <statement name="STACK"/>
   </block>
 </xml>
 )xml"},
@@ -364,7 +356,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">x</variable>
     <variable id="#2" type="">y</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#4" type="math_number">
@@ -394,7 +386,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">n</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">n</field>
     <value name="VALUE">
       <block id="#3" type="math_number">
@@ -437,7 +429,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">n</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">n</field>
     <value name="VALUE">
       <block id="#3" type="math_number">
@@ -482,7 +474,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">xs</variable>
     <variable id="#2" type="">i</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">xs</field>
     <value name="VALUE">
       <block id="#4" type="lists_create_with">
@@ -574,7 +566,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">xs</variable>
   </variables>
-  <block id="#2" type="variables_set">
+  <block id="#2" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">xs</field>
     <value name="VALUE">
       <block id="#3" type="lists_create_with">
@@ -631,7 +623,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for">
+  <block id="#2" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
       <block id="#3" type="math_number">
@@ -667,7 +659,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">n</variable>
     <variable id="#2" type="">i</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">n</field>
     <value name="VALUE">
       <block id="#4" type="math_number">
@@ -741,7 +733,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#3" type="">z</variable>
     <variable id="#4" type="">w</variable>
   </variables>
-  <block id="#5" type="variables_set">
+  <block id="#5" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">x</field>
     <value name="VALUE">
       <block id="#6" type="math_arithmetic">
@@ -815,7 +807,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">x</variable>
     <variable id="#2" type="">y</variable>
   </variables>
-  <block id="#3" type="procedures_defreturn">
+  <block id="#3" type="procedures_defreturn" x="20" y="20">
     <mutation>
       <arg name="x" varid="#1"/>
     </mutation>
@@ -855,7 +847,7 @@ const DocumentCase kDocuments[] = {
       <block id="#11" type="logic_null"/>
     </value>
   </block>
-  <block id="#12" type="variables_set">
+  <block id="#12" type="variables_set" x="20" y="240">
     <field id="#2" name="VAR" variabletype="">y</field>
     <value name="VALUE">
       <block id="#13" type="procedures_callreturn">
@@ -883,7 +875,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#2" type="">b</variable>
     <variable id="#3" type="">c</variable>
   </variables>
-  <block id="#4" type="variables_set">
+  <block id="#4" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
       <block id="#5" type="math_number">
@@ -1016,7 +1008,7 @@ const DocumentCase kDocuments[] = {
     <variable id="#1" type="">a</variable>
     <variable id="#2" type="">b</variable>
   </variables>
-  <block id="#3" type="variables_set">
+  <block id="#3" type="variables_set" x="20" y="20">
     <field id="#1" name="VAR" variabletype="">a</field>
     <value name="VALUE">
       <block id="#4" type="logic_boolean">
@@ -1084,7 +1076,7 @@ const DocumentCase kDocuments[] = {
   <variables>
     <variable id="#1" type="">v</variable>
   </variables>
-  <block id="#2" type="controls_whileUntil">
+  <block id="#2" type="controls_whileUntil" x="20" y="20">
     <field name="MODE">WHILE</field>
     <value name="BOOL">
       <block id="#3" type="logic_boolean">
@@ -1128,6 +1120,115 @@ TEST(BlocklyDocument, Table) {
     for (const DocumentCase &c : kDocuments) EXPECT_EQ(document(c.source), c.document) << c.name;
 }
 
+// ---- range loops, read back as text ------------------------------------------
+
+// An element of a printed document: its tag, attributes, text and
+// children, read from the document's one-element-per-line layout.
+struct Element {
+    std::string tag, text;
+    std::map<std::string, std::string> attributes;
+    std::vector<Element> children;
+
+    const Element *child(const std::string &tag_name, const std::string &name = {}) const {
+        for (const Element &c : children)
+            if (c.tag == tag_name && (name.empty() || c.attributes.count("name") && c.attributes.at("name") == name))
+                return &c;
+        return nullptr;
+    }
+};
+
+Element parse(const std::string &doc) {
+    static const std::regex line(R"re(^( *)<(/?)(\w+)((?: \w+="[^"]*")*)(/?)>(?:([^<]*)</\w+>)?$)re");
+    static const std::regex attribute(R"re((\w+)="([^"]*)")re");
+    Element root;
+    std::vector<Element *> open{&root};
+    std::istringstream lines(doc);
+    std::string text;
+    std::getline(lines, text);  // the declaration
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        if (m[2] == "/") {
+            open.pop_back();
+            continue;
+        }
+        Element e;
+        e.tag = m[3];
+        std::string attrs = m[4];
+        for (auto it = std::sregex_iterator(attrs.begin(), attrs.end(), attribute); it != std::sregex_iterator(); ++it)
+            e.attributes[(*it)[1]] = (*it)[2];
+        e.text = m[6];
+        open.back()->children.push_back(e);
+        bool closed = m[5] == "/" || m[6].matched;
+        if (!closed) open.push_back(&open.back()->children.back());
+    }
+    return root.children.at(0);
+}
+
+// A value block as an expression, a statement block as a line of text.
+std::string text_of(const Element &block) {
+    static const std::map<std::string, std::string> ops{{"ADD", "+"}, {"MINUS", "-"}, {"LT", "<"},
+                                                        {"LTE", "<="}, {"GT", ">"},   {"GTE", ">="}};
+    auto field = [&](const std::string &name) {
+        for (const Element &c : block.children)
+            if (c.tag == "field" && c.attributes.at("name") == name) return c.text;
+        return std::string("?");
+    };
+    auto input = [&](const std::string &name) {
+        const Element *v = block.child("value", name);
+        return v && !v->children.empty() ? text_of(v->children[0]) : std::string("?");
+    };
+    const std::string &type = block.attributes.at("type");
+    if (type == "math_number") return field("NUM");
+    if (type == "variables_get") return field("VAR");
+    if (type == "math_single") return "-" + input("NUM");
+    if (type == "math_arithmetic" || type == "logic_compare")
+        return "(" + input("A") + " " + ops.at(field("OP")) + " " + input("B") + ")";
+    if (type == "controls_for")
+        return "for " + field("VAR") + " from " + input("FROM") + " to " + input("TO") + " by " + input("BY");
+    if (type == "controls_if") {
+        const Element *body = block.child("statement", "DO0");
+        return "if " + input("IF0") + ": " + text_of(body->children.at(0));
+    }
+    return type;
+}
+
+// The last statement of a program's main chain as text; Blockly's loop
+// counts from "FROM" to "TO" inclusive, upwards when "FROM" is at most "TO"
+// and downwards otherwise.
+std::string loop_of(const std::string &source) {
+    Element xml = parse(document(source));
+    const Element *last = &xml.children.back();
+    while (const Element *next = last->child("next")) last = &next->children.at(0);
+    return text_of(*last);
+}
+
+// "TO" is the written end of an inclusive range and the end less the
+// step's sign otherwise; a range whose emptiness is not known is guarded,
+// since Blockly would count an empty range the other way.
+TEST(BlocklyDocument, RangeLoopsCountToTheLastValueOfTheRange) {
+    struct Case {
+        const char *source;
+        const char *loop;
+    } cases[] = {
+        {"for i in 1 .. 5 { }", "for i from 1 to 5 by 1"},
+        {"for i in 1 ..< 5 { }", "for i from 1 to 4 by 1"},
+        {"for i in range(10) { }", "for i from 0 to 9 by 1"},
+        {"for i in 0 .. 10 by 5 { }", "for i from 0 to 10 by 5"},
+        {"for i in 5 .. 1 by -2 { }", "for i from 5 to 1 by -2"},
+        {"for i in 10 ..< 0 by -3 { }", "for i from 10 to 1 by -3"},
+        {"for i in 1 .. 5 by -1 { }", "if (1 >= 5): for i from 1 to 5 by -1"},
+        {"n = 3\nfor i in 1 .. n { }", "if (1 <= n): for i from 1 to n by 1"},
+        {"n = 3\nfor i in 0 .. n by 2 { }", "if (0 <= n): for i from 0 to n by 2"},
+        {"n = 3\nfor i in 0 ..< n { }", "if (0 < n): for i from 0 to (n - 1) by 1"},
+        {"n = 3\nfor i in 0 ..< n + 1 { }", "if (0 < (n + 1)): for i from 0 to ((n + 1) - 1) by 1"},
+        {"n = 3\nfor i in n .. 0 by -1 { }", "if (n >= 0): for i from n to 0 by -1"},
+        {"n = 3\nfor i in n ..< 0 by -1 { }", "if (n > 0): for i from n to 1 by -1"},
+        {"n = 3\nfor i in n .. 0 by 0 - 2 { }", "if (n >= 0): for i from n to 0 by (0 - 2)"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(loop_of(c.source), c.loop) << c.source;
+}
+
 // Every block and every variable gets a fresh id of 20 letters; two runs
 // differ in nothing else.
 TEST(BlocklyDocument, IdsAreFreshInEveryRun) {
@@ -1142,7 +1243,7 @@ TEST(BlocklyDocument, IdsAreFreshInEveryRun) {
         ids.insert((*it)[1].str());
         ++blocks;
     }
-    EXPECT_EQ(blocks, 9u);
+    EXPECT_EQ(blocks, 10u);
     EXPECT_EQ(ids.size(), blocks);
 }
 

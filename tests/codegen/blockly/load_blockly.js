@@ -1,9 +1,11 @@
 // Loads workspace documents into a headless Blockly workspace and writes
 // the Python that Blockly's own generator makes of each.
 //
-//   node load_blockly.js DOC.xml...
+//   node load_blockly.js PACKAGE DOC.xml...
 //
-// For every DOC.xml it writes DOC.py and prints "ok DOC.xml"; a document
+// PACKAGE is the npm package of the Blockly to use ("blockly", or an alias
+// of another version such as "blockly13"). For every DOC.xml it writes
+// DOC.PACKAGE.py and prints "ok DOC.xml"; a document
 // that fails prints "FAIL DOC.xml: <reason>" (one line), and the process
 // then ends with status 1. A document fails when
 //   - loading it throws, or Blockly writes anything to the console;
@@ -12,13 +14,14 @@
 //     document: block types, fields, inputs, mutations, nesting and the
 //     variable list are compared; ids, positions and layout are not.
 //
-// The module search path must reach the npm directory that holds blockly
-// (NODE_PATH).
+// The module search path must reach the npm directory that holds the
+// package (NODE_PATH).
 'use strict';
 
 const fs = require('fs');
-const Blockly = require('blockly');
-const {pythonGenerator} = require('blockly/python');
+const [blocklyPackage, ...documents] = process.argv.slice(2);
+const Blockly = require(blocklyPackage);
+const {pythonGenerator} = require(`${blocklyPackage}/python`);
 
 // Everything Blockly says on the console counts against the document.
 const said = [];
@@ -96,7 +99,7 @@ async function check(file) {
     if (want !== got) throw new Error('workspace differs, ' + firstDifference(want, got));
     const python = pythonGenerator.workspaceToCode(workspace);
     if (said.length) throw new Error(said.join('; '));
-    fs.writeFileSync(file.replace(/\.xml$/, '') + '.py', python);
+    fs.writeFileSync(`${file.replace(/\.xml$/, '')}.${blocklyPackage}.py`, python);
   } finally {
     workspace.dispose();
   }
@@ -104,7 +107,7 @@ async function check(file) {
 
 async function main() {
   let failed = 0;
-  for (const file of process.argv.slice(2)) {
+  for (const file of documents) {
     try {
       await check(file);
       report(`ok ${file}`);
