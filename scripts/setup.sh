@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine for orvel, builds it, and then either runs an
-# example program ("run") or the whole test suite ("test").
-#   scripts/setup.sh run     install missing packages, build, install, run examples/hello.ov
-#   scripts/setup.sh test    install missing packages and the test tooling, build, run every test,
-#                            then each fuzz harness for a minute (tests/fuzz/run.sh)
+# Sets up a Debian 12 machine for orvel, builds it, and then either installs
+# it and runs an example program ("run") or runs the whole test suite ("test").
+#   scripts/setup.sh run     install missing packages, build the command alone, install it,
+#                            run examples/hello.ov
+#   scripts/setup.sh test    install missing packages and the test tooling, build everything
+#                            (tests and benchmarks too), run every test, then each fuzz
+#                            harness for a minute (tests/fuzz/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,21 +15,20 @@ case "$mode" in
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
-# Debian packages: the toolchain and the libraries the build links (the test
-# and benchmark libraries included, as the build makes both), and for the
-# tests what they drive: tmux (the interactive loop on a terminal), groff and
-# man (the manual page), dpkg-dev (the Debian package), Node.js and npm (the
-# editor grammar and Blockly, below), chromium (Blockly's rendered editor),
-# clang with its libFuzzer and sanitizer runtimes and llvm's symbolizer for
-# their reports (the fuzz build; clang 16, as clang 14 lacks C++20 features
-# the code uses).
+# Debian packages: the toolchain and the libraries the command links, and
+# for the tests the test and benchmark libraries and what the tests drive:
+# tmux (the interactive loop on a terminal), groff and man (the manual page),
+# dpkg-dev (the Debian package), Node.js and npm (the editor grammar and
+# Blockly, below), chromium (Blockly's rendered editor), clang with its libFuzzer and sanitizer runtimes and llvm's
+# symbolizer for their reports (the fuzz build; clang 16, as clang 14 lacks
+# C++20 features the code uses).
 packages=(
   cmake g++ make pkg-config
   python3.11 libpython3.11-dev pybind11-dev
   libpcre2-dev nlohmann-json3-dev libssl-dev libedit-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "$mode" = test ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
   packages+=(tmux groff-base man-db dpkg-dev chromium clang-16 libclang-rt-16-dev llvm-16)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
@@ -52,17 +53,24 @@ if [ "$mode" = test ]; then
   fi
 fi
 
+# The run mode configures the build without the tests and benchmarks (their
+# libraries are not installed then) and builds only the command: installing
+# takes the command, its manual page and its completion, nothing else. The
+# test mode switches them on again in the same build directory.
 jobs="$(nproc)"
+if [ "$mode" = test ]; then with_tests=ON; else with_tests=OFF; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=/usr/bin/python3.11 \
+  -DORVEL_BUILD_TESTS="$with_tests" -DORVEL_BUILD_BENCH="$with_tests" \
   -DORVEL_NODE_MODULES="$npm_dir/node_modules"
-cmake --build build -j "$jobs"
 
 case "$mode" in
   run)
+    cmake --build build -j "$jobs" --target orvel
     cmake --install build
     orvel examples/hello.ov
     ;;
   test)
+    cmake --build build -j "$jobs"
     ctest --test-dir build --output-on-failure -j "$jobs"
     tests/fuzz/run.sh 60
     ;;

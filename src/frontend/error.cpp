@@ -48,7 +48,7 @@ std::string_view SourceLines::operator[](size_t i) const {
 }
 
 std::string SyntaxError::format(const std::string &message, const std::string &filename, int lineno,
-                                int colno, const SourceLines *source) {
+                                int colno, const SourceLines *source, const std::string &note) {
     lineno = clamp(lineno);
     colno = clamp(colno);
     std::string out = "File \"" + filename + "\", line " + std::to_string(lineno) + ":" +
@@ -61,15 +61,21 @@ std::string SyntaxError::format(const std::string &message, const std::string &f
         out += caret_indent(line, colno);
         out += '^';
     }
+    if (!note.empty()) {
+        out += '\n';
+        out += note;
+    }
     return out;
 }
 
-SyntaxError::SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source)
-    : Error(format(message, filename, lineno, colno, source.get())),
+SyntaxError::SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source,
+                         std::string note)
+    : Error(format(message, filename, lineno, colno, source.get(), note)),
       message_(std::move(message)),
       filename_(std::move(filename)),
       lineno_(clamp(lineno)),
       colno_(clamp(colno)),
-      source_(std::move(source)) {}
+      source_(std::move(source)),
+      note_(std::move(note)) {}
 
 }  // namespace orvel

@@ -47,11 +47,14 @@ private:
 // under the column:
 //   <source line>
 //   <colno - 1 blanks>^
+// and, when the error has a note (what else the reader needs to know, such
+// as where an unclosed bracket opened), the note on a last line.
 class SyntaxError : public Error {
 public:
     using Lines = std::shared_ptr<const SourceLines>;
 
-    SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source = nullptr);
+    SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source = nullptr,
+                std::string note = {});
 
     std::string type_name() const override { return "SyntaxError"; }
     std::string text() const override { return what(); }
@@ -62,10 +65,12 @@ public:
     int colno() const { return colno_; }
     // The source lines, or null.
     const Lines &source() const { return source_; }
+    // The note, or "".
+    const std::string &note() const { return note_; }
 
     // The text for these values (what `text()` returns).
     static std::string format(const std::string &message, const std::string &filename, int lineno, int colno,
-                              const SourceLines *source);
+                              const SourceLines *source, const std::string &note = {});
 
 private:
     std::string message_;
@@ -73,6 +78,7 @@ private:
     int lineno_;
     int colno_;
     Lines source_;
+    std::string note_;
 };
 
 }  // namespace orvel

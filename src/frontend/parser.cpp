@@ -5,26 +5,46 @@
 #include "frontend/passes.h"
 #include "frontend/text.h"
 #include "frontend/tokens.h"
+#include "lalr/grammar.h"
 #include "lalr/lrparser.h"
+#include "lexer/lexer.h"
 
 namespace orvel {
 
-namespace {
-
-// The driver's view of a lexer's token stream. Tokens of a lexer other than
-// the shared one are looked up by kind name, not by kind id.
-struct LexStream {
+// Tokens of a lexer other than the shared one are looked up by kind name,
+// not by kind id. Every token that the driver reads passes here, so at the
+// end of input `open` holds the brackets that no token closed.
+struct Parser::LexStream {
     lalr::TokenStream stream;
     bool by_name;
+    std::vector<OpenBracket> &open;
 
     bool next(lalr::Token &t) {
         std::optional<lalr::Token> tok = stream.next();
         if (!tok) return false;
         t = *tok;
         if (by_name) t.kind_id = -1;
+        track_brackets(t);
         return true;
     }
+
+    // A closing bracket that does not match the innermost open one is left
+    // to the driver, which refuses it.
+    void track_brackets(const lalr::Token &t) {
+        for (size_t i = 0; i < BRACKETS.size(); ++i) {
+            if (t.kind == BRACKETS[i].open) {
+                open.push_back({i, t.pos.lineno, t.pos.colno});
+                return;
+            }
+            if (t.kind == BRACKETS[i].close) {
+                if (!open.empty() && open.back().pair == i) open.pop_back();
+                return;
+            }
+        }
+    }
 };
+
+namespace {
 
 lalr::SourcePosition none() { return lalr::SourcePosition(0, 0, 0); }
 
@@ -51,7 +71,7 @@ void Parser::reset_arena(std::shared_ptr<ast::Arena> arena) {
 }
 
 ast::Tree Parser::parse(std::string_view source, std::string filename) {
-    return parse(source, std::move(filename), std::make_shared<ast::Arena>());
+    return parse(skip_byte_order_mark(source), std::move(filename), std::make_shared<ast::Arena>());
 }
 
 ast::Tree Parser::parse(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena) {
@@ -101,11 +121,23 @@ ast::Tree Parser::parse_here(std::string_view source, std::string filename, std:
 }
 
 SymValue Parser::run_driver(const GrammarParser &driver) {
+    open_brackets_.clear();
     try {
-        LexStream tokens{lexer_->lex(source_->text()), lexer_ != &orvel::lexer()};
+        LexStream tokens{lexer_->lex(source_->text()), lexer_ != &orvel::lexer(), open_brackets_};
         return driver.parse(tokens, *this);
     } catch (const lalr::LexingError &e) {
-        syntax_error("unknown token is found here", e.source_pos().lineno, e.source_pos().colno);
+        const lalr::SourcePosition &at = e.source_pos();
+        // No rule matches at a quote exactly when no closing quote follows
+        // it on its line, unless the lexer stopped short of the line's end
+        // at text that is not UTF-8.
+        std::string_view line = (*source_)[size_t(at.lineno - 1)];
+        size_t offset = char_offset(line, size_t(at.colno - 1));
+        std::string note;
+        if (offset < line.size() && opens_string(line[offset]) &&
+            lalr::valid_utf8_prefix(line.substr(offset)) == line.size() - offset)
+            note = "the string opened at line " + std::to_string(at.lineno) + ":" + std::to_string(at.colno) +
+                   " is not closed on its line";
+        syntax_error("unknown token is found here", at.lineno, at.colno, std::move(note));
     } catch (const lalr::LexerLimitError &e) {
         syntax_error("the lexer cannot match the text here: " + e.reason(), e.source_pos().lineno,
                      e.source_pos().colno);
@@ -155,11 +187,17 @@ lalr::SourcePosition Parser::getendpos() const {
 
 void Parser::error_handler(const lalr::Token &token) {
     if (token.text == "\n") return;
-    unexpected_token(token.kind, token);
+    std::string note;
+    if (token.kind == lalr::kEndMarker && !open_brackets_.empty()) {
+        const OpenBracket &b = open_brackets_.back();
+        note = "the \"" + std::string(1, BRACKETS[b.pair].shown) + "\" opened at line " + std::to_string(b.lineno) +
+               ":" + std::to_string(b.colno) + " is not closed";
+    }
+    unexpected_token(token.kind, token, std::move(note));
 }
 
-void Parser::syntax_error(std::string message, int lineno, int colno) const {
-    throw SyntaxError(std::move(message), filename_, lineno, colno, source_);
+void Parser::syntax_error(std::string message, int lineno, int colno, std::string note) const {
+    throw SyntaxError(std::move(message), filename_, lineno, colno, source_, std::move(note));
 }
 
 // ---- storage -----------------------------------------------------------------

@@ -126,10 +126,12 @@ public:
     Parser &operator=(const Parser &) = delete;
 
     // Parses a whole program and runs the fix-up passes. Raises SyntaxError.
-    // Each call builds a new tree in a new arena.
+    // Each call builds a new tree in a new arena. A byte order mark at the
+    // very start of `source` is skipped: the program, its lines and its
+    // positions begin with the character after it.
     ast::Tree parse(std::string_view source, std::string filename = "");
-    // The same, building into `arena` (a nested parse whose nodes end up in
-    // the tree of the outer parse).
+    // Parses `source` as it is, building into `arena` (a nested parse whose
+    // nodes end up in the tree of the outer parse).
     ast::Tree parse(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena);
 
     // Position functions used by actions and passes. A non-empty list of
@@ -162,19 +164,22 @@ public:
     }
 
     // The error hook: drops a lone line feed, raises SyntaxError otherwise.
+    // At the end of input, while a bracket is open, the error's note names
+    // the innermost one that is not closed and where it opened.
     void error_handler(const lalr::Token &token);
 
-    // Raises SyntaxError with this parser's file name and source lines.
-    [[noreturn]] void syntax_error(std::string message, int lineno, int colno) const;
+    // Raises SyntaxError with this parser's file name and source lines, and
+    // `note` as its last line when it is not empty.
+    [[noreturn]] void syntax_error(std::string message, int lineno, int colno, std::string note = {}) const;
     template <class P>
-    [[noreturn]] void syntax_error_at(std::string message, const P &where) const {
+    [[noreturn]] void syntax_error_at(std::string message, const P &where, std::string note = {}) const {
         lalr::SourcePosition pos = getsourcepos(where);
-        syntax_error(std::move(message), pos.lineno, pos.colno);
+        syntax_error(std::move(message), pos.lineno, pos.colno, std::move(note));
     }
     // Raises SyntaxError "unexpected token "<what>"" at `where`.
     template <class P>
-    [[noreturn]] void unexpected_token(std::string_view what, const P &where) const {
-        syntax_error_at("unexpected token \"" + std::string(what) + "\"", where);
+    [[noreturn]] void unexpected_token(std::string_view what, const P &where, std::string note = {}) const {
+        syntax_error_at("unexpected token \"" + std::string(what) + "\"", where, std::move(note));
     }
 
     // The arena of the tree being built.
@@ -208,7 +213,20 @@ private:
     SymValue run_driver(const GrammarParser &driver);
     void reset_arena(std::shared_ptr<ast::Arena> arena);
 
+    // An opening bracket among the tokens read so far whose closing bracket
+    // has not come yet: its pair in BRACKETS (frontend/tokens.h) and where it
+    // stands.
+    struct OpenBracket {
+        size_t pair;
+        int lineno, colno;
+    };
+    // The driver's view of the lexer's token stream; it keeps
+    // `open_brackets_`.
+    struct LexStream;
+
     std::shared_ptr<ast::Arena> arena_;
+    // The open brackets of the running parse, the innermost last.
+    std::vector<OpenBracket> open_brackets_;
     std::array<ast::Node *, ast::kKindCount> leaves_{};
     std::deque<PairList> pair_lists_;
     std::deque<Pair> pairs_;

@@ -1,6 +1,6 @@
 // Small operations on source text shared by the front end: characters of
-// UTF-8 text (columns count characters, not bytes), and the "$" that marks
-// a member of "self".
+// UTF-8 text (columns count characters, not bytes), the byte order mark
+// before a source, and the "$" that marks a member of "self".
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,16 @@ inline size_t char_offset(std::string_view s, size_t chars) {
     for (; i < s.size() && chars > 0; --chars)
         for (++i; i < s.size() && utf8_continuation(s[i]);) ++i;
     return i;
+}
+
+// U+FEFF, the byte order mark, in UTF-8. Some editors write it at the start
+// of a file; it is no part of the program.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `source` from the character after the byte order mark at its very start;
+// `source` itself when it has none.
+inline std::string_view skip_byte_order_mark(std::string_view source) {
+    return source.starts_with(kByteOrderMark) ? source.substr(kByteOrderMark.size()) : source;
 }
 
 // A name without its "$" signs: `$x` is the member x of "self".

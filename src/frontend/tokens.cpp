@@ -19,6 +19,10 @@ enum class Form : uint8_t {
     // the word makes no NEWLINE
     Joining,
     Literal,  // the kind itself, exactly: operators and punctuation
+    // A string literal: the quote character (the rule's `pattern`), then, as
+    // few as possible, an escaped quote (a backslash not itself preceded by
+    // a backslash) or any character but a line feed; then the same quote.
+    Quoted,
 };
 
 struct TokenRule {
@@ -33,11 +37,8 @@ constexpr TokenRule kTokenRules[] = {
     {"HEX_LITERAL", Form::Pattern, "0[xX][0-9A-Fa-f]+"},
     {"FLOAT_LITERAL", Form::Pattern, "\\d+\\.\\d+"},
     {"INTEGER_LITERAL", Form::Pattern, "\\d+"},
-    // A quote, then as few as possible of: an escaped quote (a backslash not
-    // itself preceded by a backslash) or any character but a line feed; then
-    // the same quote.
-    {"STRING_LITERAL", Form::Pattern, "(\\\")((?<!\\\\)\\\\\\1|.)*?\\1"},
-    {"STRING_LITERAL_II", Form::Pattern, "(\\')((?<!\\\\)\\\\\\1|.)*?\\1"},
+    {"STRING_LITERAL", Form::Quoted, "\""},
+    {"STRING_LITERAL_II", Form::Quoted, "'"},
     {"LBRACE", Form::Pattern, "{\\r*\\n*", lalr::LEX_DOTALL},
     {"RBRACE", Form::Pattern, "\\r*\\n*}", lalr::LEX_DOTALL},
     {"NIL", Form::Keyword},
@@ -139,6 +140,22 @@ constexpr bool longer_literals_first() {
 }
 static_assert(longer_literals_first(), "an operator follows a prefix of itself among the token rules");
 
+// The bracket kinds are terminals.
+constexpr bool brackets_are_terminals() {
+    for (const BracketKinds &b : BRACKETS)
+        if (!contains(RULES, b.open) || !contains(RULES, b.close)) return false;
+    return true;
+}
+static_assert(brackets_are_terminals(), "BRACKETS names a kind that is no terminal");
+
+// A string rule's pattern is its one quote character.
+constexpr bool quotes_are_characters() {
+    for (const TokenRule &r : kTokenRules)
+        if (r.form == Form::Quoted && r.pattern.size() != 1) return false;
+    return true;
+}
+static_assert(quotes_are_characters(), "a string rule's quote is not one character");
+
 std::string lower_case(std::string_view kind) {
     std::string word(kind);
     for (char &c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -152,6 +169,10 @@ lalr::LexRule make_rule(const TokenRule &r) {
         case Form::Joining:
             return {kind, "\\r*\\n*\\s*" + lower_case(r.kind) + "\\s*\\r*\\n*", lalr::LEX_DOTALL};
         case Form::Literal: return {kind, lalr::escape_pattern(r.kind), 0};
+        case Form::Quoted: {
+            std::string quote = "\\" + std::string(r.pattern);
+            return {kind, "(" + quote + ")((?<!\\\\)\\\\\\1|.)*?\\1", 0};
+        }
         default: return {kind, std::string(r.pattern), r.flags};
     }
 }
@@ -173,6 +194,23 @@ std::vector<lalr::IgnoreRule> make_ignore_rules() {
 }
 
 }  // namespace
+
+bool opens_string(char c) {
+    for (const TokenRule &r : kTokenRules)
+        if (r.form == Form::Quoted && r.pattern[0] == c) return true;
+    return false;
+}
+
+const std::vector<std::string> &keywords() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> out;
+        for (const TokenRule &r : kTokenRules)
+            if ((r.form == Form::Keyword || r.form == Form::Joining) && !contains(kReservedKinds, r.kind))
+                out.push_back(lower_case(r.kind));
+        return out;
+    }();
+    return words;
+}
 
 const std::vector<lalr::LexRule> &token_rules() {
     static const std::vector<lalr::LexRule> rules = make_token_rules();

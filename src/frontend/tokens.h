@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,22 @@ inline constexpr std::array<std::string_view, 83> RULES = {
 // The kinds of the keywords that take in the blanks and line breaks around
 // their word, so that a line break before or after them makes no NEWLINE.
 inline constexpr std::array<std::string_view, 4> JOINING_KINDS = {"ELIF", "ELSE", "CATCH", "FINALLY"};
+
+// The pairs of bracket kinds: the opening kind, the closing kind and the
+// opening bracket's character (LBRACE's text may go on with line breaks).
+struct BracketKinds {
+    std::string_view open, close;
+    char shown;
+};
+inline constexpr std::array<BracketKinds, 3> BRACKETS = {{{"LBRACE", "RBRACE", '{'}, {"(", ")", '('}, {"[", "]", '['}}};
+
+// Whether `c` is the quote that opens a string literal: where no rule
+// matches at such a quote, the string has no closing quote on its line.
+bool opens_string(char c);
+
+// The words of the keyword rules that a program can use, in rule order (the
+// reserved words, which no rule of the grammar takes, are left out).
+const std::vector<std::string> &keywords();
 
 // The token rules in the order in which they are tried.
 const std::vector<lalr::LexRule> &token_rules();

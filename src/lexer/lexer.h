@@ -208,6 +208,11 @@ private:
     std::vector<IgnoreRule> ignore_rules_;
 };
 
+// The offset of the first byte of `s` that does not belong to a well-formed
+// UTF-8 sequence (no overlong forms, surrogates or values above U+10FFFF):
+// the patterns see the text before it; its size when all is well-formed.
+size_t valid_utf8_prefix(std::string_view s);
+
 // A pattern that matches `literal` exactly.
 std::string escape_pattern(std::string_view literal);
 

@@ -14,12 +14,6 @@
 
 namespace lalr {
 
-namespace detail {
-
-namespace {
-
-// Offset of the first byte that does not belong to a well-formed UTF-8
-// sequence (no overlong forms, surrogates or values above U+10FFFF).
 size_t valid_utf8_prefix(std::string_view s) {
     const auto *b = reinterpret_cast<const unsigned char *>(s.data());
     size_t n = s.size(), i = 0;
@@ -58,7 +52,7 @@ size_t valid_utf8_prefix(std::string_view s) {
     return n;
 }
 
-}  // namespace
+namespace detail {
 
 struct StreamState {
     const LexerImpl *impl = nullptr;
@@ -396,7 +390,7 @@ TokenStream::TokenStream(const detail::LexerImpl *impl, std::string_view text)
     : st_(std::make_unique<detail::StreamState>()) {
     st_->impl = impl;
     st_->text = text;
-    st_->valid = detail::valid_utf8_prefix(text);
+    st_->valid = valid_utf8_prefix(text);
     st_->md = pcre2_match_data_create(impl->ovector_pairs, nullptr);
     if (st_->md) st_->ovector = pcre2_get_ovector_pointer(st_->md);
     st_->memo.resize(impl->rules.size());

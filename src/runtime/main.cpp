@@ -17,6 +17,7 @@
 
 #include "host/interpreter.h"
 #include "frontend/parser.h"
+#include "frontend/text.h"
 #include "frontend/tokens.h"
 #include "runtime/failure.h"
 #include "runtime/process.h"
@@ -66,7 +67,7 @@ void write_usage(const std::string &prog) {
 // ---------------------------------------------------------------------------
 // -T
 
-void dump_tokens(const std::string &source) {
+void dump_tokens(std::string_view source) {
     std::string out;
     out.reserve(1 << 16);
     auto flush = [&] {
@@ -223,12 +224,15 @@ int run(int argc, char **argv) {
             write_err("cannot open file \"" + input_name + "\"!\n");
             return STATUS_USAGE;
         }
+        // A byte order mark before the text is no part of it: the front end
+        // skips it for the run modes, and so do the two modes that lex or
+        // parse the text without it.
         if (settings.python_to_orvel) {
-            python_to_orvel(source, input_name);
+            python_to_orvel(std::string(skip_byte_order_mark(source)), input_name);
             return 0;
         }
         if (settings.dump_tokens) {
-            dump_tokens(source);
+            dump_tokens(skip_byte_order_mark(source));
             return 0;
         }
         run_modes(source, input_name, settings, program_args, !have_code && positional[0] != "-");

@@ -2,6 +2,7 @@
 
 #include <histedit.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "host/interpreter.h"
 #include "frontend/parser.h"
 #include "frontend/tokens.h"
+#include "runtime/completion.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
 #include "runtime/failure.h"
@@ -184,10 +186,75 @@ std::string history_path() {
 const char *current_prompt = "";
 char *prompt_fn(EditLine *) { return const_cast<char *>(current_prompt); }
 
-// A terminal: line editing and history through libedit.
+// The width of the terminal on standard output, 80 when it is not known.
+size_t terminal_width() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// Writes `names` under the line being edited, in columns read downwards, as
+// many as the terminal's width takes.
+void list_names(const std::vector<std::string> &names) {
+    size_t widest = 0;
+    for (const std::string &n : names) widest = std::max(widest, n.size());
+    const size_t column = widest + 2;
+    const size_t columns = std::max<size_t>(1, terminal_width() / column);
+    const size_t rows = (names.size() + columns - 1) / columns;
+    std::string out = "\n";
+    for (size_t r = 0; r < rows; ++r) {
+        std::string row;
+        for (size_t c = 0; c < columns && c * rows + r < names.size(); ++c) {
+            const std::string &n = names[c * rows + r];
+            row += n;
+            row.append(column - n.size(), ' ');
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        out += row + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Tab: completes the word before the cursor from the loop's namespace (the
+// editor's client data; see runtime/completion.h). A single name, or a longer
+// beginning that all the names share, goes into the line; otherwise the
+// names are listed under it. Where no word ends at the cursor (at the start
+// of the line, after a blank or a bracket), Tab is a tab, for indenting.
+unsigned char complete_key(EditLine *el, int) {
+    const LineInfo *line = el_line(el);
+    std::string_view before(line->buffer, size_t(line->cursor - line->buffer));
+    if (word_before(before).empty()) {
+        el_insertstr(el, "\t");
+        return CC_REFRESH;
+    }
+    void *ns = nullptr;
+    if (el_get(el, EL_CLIENTDATA, &ns) != 0 || !ns) return CC_ERROR;
+    Completions found;
+    {
+        py::gil_scoped_acquire locked;
+        try {
+            found = complete(*static_cast<py::dict *>(ns), before);
+        } catch (...) {
+            PyErr_Clear();
+            return CC_ERROR;
+        }
+    }
+    if (found.names.empty()) return CC_ERROR;
+    std::string shared = common_prefix(found.names);
+    if (shared.size() > found.typed.size()) {
+        if (el_insertstr(el, shared.substr(found.typed.size()).c_str()) != 0) return CC_ERROR;
+        return CC_REFRESH;
+    }
+    if (found.names.size() == 1) return CC_NORM;
+    list_names(found.names);
+    return CC_REDISPLAY;
+}
+
+// A terminal: line editing, history and completion through libedit.
 class EditReader : public LineReader {
 public:
-    EditReader() {
+    explicit EditReader(py::dict &ns) {
         el_ = el_init("orvel", stdin, stdout, stderr);
         hist_ = history_init();
         HistEvent ev;
@@ -197,6 +264,10 @@ public:
         el_set(el_, EL_PROMPT, prompt_fn);
         el_set(el_, EL_EDITOR, "emacs");
         el_set(el_, EL_SIGNAL, 1);
+        el_set(el_, EL_CLIENTDATA, static_cast<void *>(&ns));
+        el_set(el_, EL_ADDFN, "orvel-complete", "complete the word before the cursor", complete_key);
+        el_set(el_, EL_BIND, "^I", "orvel-complete", nullptr);
+        // The user's own settings (~/.editrc) come last and may change these.
         el_source(el_, nullptr);
         path_ = history_path();
         if (!path_.empty()) history(hist_, &ev, H_LOAD, path_.c_str());
@@ -254,7 +325,7 @@ public:
 
     [[noreturn]] void cmdloop(const char *intro) {
         std::unique_ptr<LineReader> reader;
-        if (isatty(0) && isatty(1)) reader = std::make_unique<EditReader>();
+        if (isatty(0) && isatty(1)) reader = std::make_unique<EditReader>(globals_);
         else reader = std::make_unique<StreamReader>();
         host::write_stream("stdout", std::string(intro) + "\n");
         for (;;) {

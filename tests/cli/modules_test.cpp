@@ -178,7 +178,9 @@ TEST_F(Modules, ABrokenModuleIsReportedAsItself) {
     dir_.write("rec.ov", "using rec\n");
     expect_programs({
         {"using bad\nprintln(\"not reached\")\n",
-         {1, "", "SyntaxError: File \"bad.ov\", line 2:1, unexpected token \"$end\"\n\n^\n"}},
+         {1, "",
+          "SyntaxError: File \"bad.ov\", line 2:1, unexpected token \"$end\"\n\n^\n"
+          "the \"(\" opened at line 1:5 is not closed\n"}},
         {"using a.bad\n", {1, "partly\n", "ValueError: in module\n"}},
         // The failure can be caught by the importer.
         {"try {\n  using bad\n} catch e {\n  println(\"caught\", typeof(e))\n}\n", {0, "caught SyntaxError\n"}},

@@ -1,6 +1,6 @@
 // The interactive loop on a real terminal, under tmux: line editing, Ctrl-C
 // at the prompt and while code runs, tasks printing while the loop waits,
-// Ctrl-D, and the history file written and read back.
+// Ctrl-D, the history file written and read back, and Tab completion.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -248,6 +248,66 @@ TEST_F(ReplTerminal, EditingInterruptsTasksAndHistory) {
     s = t.wait_for([](const std::string &s) { return ends_with(s, "NameError: name 'later' is not defined", ">"); },
                    &held);
     ASSERT_TRUE(held) << s;
+}
+
+TEST_F(ReplTerminal, TabCompletesWithoutRunningTheProgram) {
+    Tmux t(tmux_, command());
+    ASSERT_TRUE(t.started()) << t.start_error();
+    bool held = false;
+    std::string s = t.wait_for([](const std::string &s) { return ends_with(s, "", ">"); }, &held);
+    ASSERT_TRUE(held) << s;
+    // A property and __getattr__ that would show that they ran.
+    for (const char *line : {"type Box { func $Box() { $extra = 2 }; attr $payload { println(\"RAN\"); return 1 }; "
+                             "func $__getattr__(n) { println(\"RAN\"); return 3 }; func make() { return Box() } }",
+                             "b = Box()", "counter_value = 1", "using math"}) {
+        t.type(line);
+        t.press({"Enter"});
+    }
+    s = t.wait_for([](const std::string &s) { return ends_with(s, "> using math", ">"); }, &held);
+    ASSERT_TRUE(held) << s;
+
+    // What is typed, Tab, what is typed after it, and the line then shown.
+    struct Case {
+        std::string typed, after, line;
+    };
+    const Case cases[] = {
+        {"whi", "", "> while"},                     // a keyword
+        {"printl", "", "> println"},                // a builtin
+        {"counter_v", "", "> counter_value"},       // a name the loop defined
+        {"b.pay", "", "> b.payload"},               // a property, not run
+        {"b.ext", "", "> b.extra"},                 // the instance's own attribute
+        {"b.__cla", "", "> b.__class__"},           // "_" names when "_" is typed
+        {"Box.ma", "", "> Box.make"},               // a class's function
+        {"math.sq", "", "> math.sqrt"},             // a module's function
+        {"b.payload.fg", "", "> b.payload.fget"},   // the property object itself
+        {"b.zz", "", "> b.zz"},                     // only __getattr__ could tell: nothing
+        {"x = (", "1)", "> x = ( 1)"},              // no word before the cursor: a tab
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        t.type(c.typed);
+        t.press({"Tab"});
+        if (!c.after.empty()) t.type(c.after);
+        s = t.wait_for([&](const std::string &s) { return lines_of(s).back() == c.line; }, &held);
+        EXPECT_TRUE(held) << s;
+        t.press({"C-u"});
+        s = t.wait_for([](const std::string &s) { return lines_of(s).back() == ">"; }, &held);
+        ASSERT_TRUE(held) << s;
+    }
+
+    // Several names that share no longer beginning are listed under the
+    // line, which is shown again below them.
+    t.type("print");
+    t.press({"Tab"});
+    s = t.wait_for([](const std::string &s) { return ends_with(s, "print    println", "> print"); }, &held);
+    EXPECT_TRUE(held) << s;
+    t.press({"C-u"});
+    t.type("b.payload");
+    t.press({"Enter"});
+    s = t.wait_for([](const std::string &s) { return ends_with(s, "RAN", "1") || ends_with(s, "1", ">"); }, &held);
+    ASSERT_TRUE(held) << s;
+    // Only the line entered ran the property.
+    EXPECT_EQ(count(s, "RAN\n"), 1u) << s;
 }
 
 }  // namespace

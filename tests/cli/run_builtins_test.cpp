@@ -163,7 +163,9 @@ TEST(RunErrors, SyntaxErrorsShowTheLineAndACaret) {
         {"x.$y", "", "SyntaxError: File \"<CLI>\", line 1:3, expect an identifier here\nx.$y\n  ^\n"},
         // An interpolation is parsed on its own, as str(...) without a file name.
         {"println(\"\\(1 +\\)\")", "", "SyntaxError: File \"\", line 1:8, unexpected token \")\"\nstr(1 +)\n       ^\n"},
-        {"s = \"open", "", "SyntaxError: File \"<CLI>\", line 1:5, unknown token is found here\ns = \"open\n    ^\n"},
+        {"s = \"open", "",
+         "SyntaxError: File \"<CLI>\", line 1:5, unknown token is found here\ns = \"open\n    ^\n"
+         "the string opened at line 1:5 is not closed on its line\n"},
     });
 }
 

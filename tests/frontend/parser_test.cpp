@@ -75,7 +75,9 @@ TEST(SyntaxErrorText, UnexpectedTokenNamesItsKind) {
 
 TEST(SyntaxErrorText, LexingError) {
     SyntaxError e = fe::error_of("x = 1\ny = \"abc", "t.ov");
-    EXPECT_EQ(e.text(), "File \"t.ov\", line 2:5, unknown token is found here\ny = \"abc\n    ^");
+    EXPECT_EQ(e.text(),
+              "File \"t.ov\", line 2:5, unknown token is found here\ny = \"abc\n    ^\n"
+              "the string opened at line 2:5 is not closed on its line");
     e = fe::error_of("\xc3\xa9");
     EXPECT_EQ(e.message(), "unknown token is found here");
     EXPECT_EQ(e.lineno(), 1);
