@@ -19,9 +19,9 @@ esac
 # for the tests the test and benchmark libraries and what the tests drive:
 # tmux (the interactive loop on a terminal), groff and man (the manual page),
 # dpkg-dev (the Debian package), Node.js and npm (the editor grammar and
-# Blockly, below), chromium (Blockly's rendered editor), clang with its libFuzzer and sanitizer runtimes and llvm's
-# symbolizer for their reports (the fuzz build; clang 16, as clang 14 lacks
-# C++20 features the code uses).
+# Blockly, below), chromium (Blockly's rendered editor), clang with its
+# libFuzzer and sanitizer runtimes and llvm's symbolizer for their reports
+# (the fuzz build; clang 16, as clang 14 lacks C++20 features the code uses).
 packages=(
   cmake g++ make pkg-config
   python3.11 libpython3.11-dev pybind11-dev
