@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,13 +58,11 @@ public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
 
 private:
     int fd_;
@@ -119,14 +117,15 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// A new file "<file>.tmp<random>" in the directory `dirfd`, created
-// exclusively and owner-only; its descriptor (or -1) and name.
+// A new file "<file>.tmp<pid>.<n>" in the directory `dirfd`, created
+// exclusively and owner-only (a name left by an earlier process of the same
+// id is passed over); its descriptor (or -1) and name. Only the user can
+// make files in a trusted directory, so the name need not be hard to guess.
 std::pair<int, std::string> create_temporary(int dirfd, const std::string &file) {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device rng;
+    static std::atomic<unsigned> counter{0};
+    std::string prefix = file + ".tmp" + std::to_string(getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = file + ".tmp";
-        for (int i = 0; i < 8; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+        std::string name = prefix + std::to_string(counter++);
         int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) return {fd, name};
         if (errno != EEXIST) break;

@@ -30,9 +30,12 @@ constexpr size_t kLengthSize = 4;
 
 // The most bytes of marshalled code an entry holds for a source of
 // `source_size` bytes: a fixed allowance for the module's own code object,
-// and a generous one per source byte (a byte of source compiles to about
-// four of code, a short function to a few hundred bytes). The writer keeps
-// no code above it, so a longer entry is none it wrote and is not read.
+// and a generous one per source byte (ordinary programs compile to 2 to 20
+// bytes of code per byte of source; the terse `$a;` gives 17). The writer
+// keeps no code above it, so a longer entry is none it wrote and is not
+// read. Code can outgrow it only where it grows faster than the source, as
+// with functions nested hundreds deep (each one's qualified name spells out
+// all the enclosing ones): such a file is compiled at every run.
 constexpr size_t kCodeAllowance = 64 << 10;
 constexpr size_t kCodePerSourceByte = 64;
 size_t max_code_size(size_t source_size) { return kCodeAllowance + kCodePerSourceByte * source_size; }

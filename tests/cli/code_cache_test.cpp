@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -154,10 +155,11 @@ TEST_F(CodeCache, AFifoInAnEntrysPlaceIsNoEntry) {
 }
 
 // Another program rewriting the caches' files in place (truncating them,
-// then writing them again) while runs read them: a file that shrinks under a
-// read costs only the speed-up, never the run. The runs meet the files at
-// whatever moment of the rewrite they happen to, so this is no proof, only
-// the likely way to meet the race.
+// then writing them again a page at a time) while runs read them: a file
+// that shrinks under a read costs only the speed-up, never the run. The runs
+// meet the files at whatever moment of the rewrite they happen to, so this
+// only makes the race likely (a reader that maps the files died of SIGBUS in
+// about one run of twenty); the reader's own test meets it for certain.
 TEST_F(CodeCache, FilesRewrittenInPlaceWhileRunsReadThemCostOnlyTheSpeedUp) {
     work_.write("prog.ov", kProgram);
     run({"prog.ov"});
@@ -168,16 +170,18 @@ TEST_F(CodeCache, FilesRewrittenInPlaceWhileRunsReadThemCostOnlyTheSpeedUp) {
     pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
+        constexpr size_t kPage = 4096;
         for (;;) {
             for (const auto &[path, text] : files) {
                 int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
                 if (fd < 0) continue;
-                if (::write(fd, text.data(), text.size()) < 0) _exit(1);
+                for (size_t at = 0; at < text.size(); at += kPage)
+                    if (::write(fd, text.data() + at, std::min(kPage, text.size() - at)) < 0) _exit(1);
                 ::close(fd);
             }
         }
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 30; ++i) {
         RunResult r = run({"prog.ov"});
         EXPECT_EQ(r.status, 0) << "run " << i;
         EXPECT_EQ(r.err, "") << "run " << i;
