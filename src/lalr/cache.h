@@ -11,7 +11,9 @@
 // belong to the user running the program and neither group nor others can
 // write them (as ssh judges its files). A file in an untrusted directory, or
 // one that is not trusted itself, counts as no file, and nothing is written
-// into an untrusted directory: the tables are built and used, silently.
+// into an untrusted directory: the tables are built and used, silently. The
+// directories above are not judged: whoever can write them can put another
+// directory in the cache directory's place, but not one of the user's own.
 //
 // A path that names no regular file (a FIFO, a device, a directory) counts as
 // no file: it is opened without blocking and never read. A file is read with
