@@ -7,8 +7,18 @@
 // used only for exactly the grammar it was built from; the actions are neither
 // hashed nor stored.
 //
+// The directory and the file are used only when they are trusted: they
+// belong to the user running the program and neither group nor others can
+// write them (as ssh judges its files). A file in an untrusted directory, or
+// one that is not trusted itself, counts as no file, and nothing is written
+// into an untrusted directory: the tables are built and used, silently. The
+// directories above are not judged: whoever can write them can put another
+// directory in the cache directory's place, but not one of the user's own.
+//
 // A path that names no regular file (a FIFO, a device, a directory) counts as
-// no file: it is opened without blocking and never read. A file that cannot
+// no file: it is opened without blocking and never read. A file is read with
+// `read`, never mapped, so one that shrinks while it is read (another program
+// rewriting it in place) is only a file that cannot be read. A file that cannot
 // be read, is longer than any table of the grammar gives, is not exactly one
 // JSON object (nothing before it, nothing after it), lacks a key, holds values
 // of the wrong type or values that do not fit the grammar (unknown names,
@@ -128,14 +138,12 @@ struct KnownTables {
 std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar,
                                   const KnownTables *known = nullptr);
 
-// Stores `table` as `cache_file` inside `cache_dir`: creates the directory
-// (and missing parents) with mode 0700, writes a temporary file in it and
-// renames it over `cache_file`. Returns true when the file was put in place;
-// any failure returns false and leaves no temporary file behind.
+// Stores `table` as `cache_file` inside `cache_dir` with write_cache_file.
 bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table);
 
 // Removes the cache file at `path`, for tables found inconsistent that could
-// not be replaced: no later start trusts them. False when nothing was removed.
+// not be replaced: no later start trusts them. False when nothing was removed
+// (nothing is removed from an untrusted directory).
 bool remove_cache(const std::string &path);
 
 // ---- per-user cache files ----------------------------------------------------
@@ -147,16 +155,46 @@ bool remove_cache(const std::string &path);
 // environment, else the password database); empty when no home can be found.
 std::string user_cache_dir(std::string_view name);
 
-// The content of the file at `path`, read as a table cache file is read:
-// opened without blocking and judged before a byte is read. Nothing when the
-// path names no regular file, the file is longer than `max_size` or it cannot
-// be read.
+// A cache file opened for reading, for a cache that reads a file in steps
+// (judging its first bytes before it reads the rest). It is opened only in a
+// trusted directory, only when it is a trusted regular file, and without
+// blocking whatever the path names. Its size is taken when it is opened; a
+// file that is shorter by the time it is read fails the read, one that is
+// longer fails `at_end`.
+class CacheFileReader {
+public:
+    CacheFileReader() = default;
+    CacheFileReader(const CacheFileReader &) = delete;
+    CacheFileReader &operator=(const CacheFileReader &) = delete;
+    ~CacheFileReader();
+
+    // False when the path names no trusted regular file in a trusted
+    // directory, or it cannot be opened. Nothing is read yet.
+    bool open(const std::string &path);
+    // The file's size when it was opened.
+    size_t size() const { return size_; }
+    // Appends the file's next `n` bytes to `out`; false (and `out` as it
+    // was) when the file ends before them or cannot be read.
+    bool read(size_t n, std::string &out);
+    // True when the file ends where reading has got to.
+    bool at_end();
+
+private:
+    int fd_ = -1;
+    size_t size_ = 0;
+};
+
+// The content of the file at `path`, read as a table cache file is read.
+// Nothing when the path names no trusted regular file in a trusted
+// directory, the file is longer than `max_size` (judged before a byte is
+// read), or it changes size while it is read.
 std::optional<std::string> read_cache_file(const std::string &path, size_t max_size = SIZE_MAX);
 
 // Puts `text` in place as `file` inside `dir`: creates the directory (and
-// missing parents) with mode 0700, writes a temporary file in it and renames
-// it over `file`. True when the file was put in place; any failure returns
-// false and leaves no temporary file behind.
+// missing parents) with mode 0700, writes an owner-only temporary file in it
+// and renames it over `file`. True when the file was put in place; false,
+// with no temporary file left behind, on any failure and when the directory
+// is not trusted (then nothing is written there).
 bool write_cache_file(const std::string &dir, const std::string &file, std::string_view text);
 
 }  // namespace lalr

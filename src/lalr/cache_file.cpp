@@ -1,15 +1,17 @@
-// The cache on disk: the per-user directory, file names, reading a file,
-// and the write that puts a complete file in place or nothing.
+// The cache on disk: the per-user directory, file names, which directories
+// and files are trusted, reading a file, and the write that puts a complete
+// file in place or nothing.
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lalr/cache.h"
 
@@ -50,66 +52,45 @@ std::string cache_file_name(std::string_view cache_id, int version, std::string_
 
 namespace {
 
-// A cache file: opened without blocking whatever the path names (an ordinary
-// open of a FIFO waits for a writer), and judged by `fstat` before a byte is
-// read. Only a regular file is opened further; its content is mapped
-// read-only with its pages populated in one go (cheaper at start-up than
-// faulting in a fresh buffer), or read into a buffer when it cannot be mapped.
-class FileText {
+// An open file descriptor, closed with its owner.
+class Fd {
 public:
-    FileText() = default;
-    FileText(const FileText &) = delete;
-    FileText &operator=(const FileText &) = delete;
-    ~FileText() {
-        if (map_) ::munmap(map_, size_);
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
-
-    // False when the path names no regular file (or cannot be opened).
-    bool open(const std::string &path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd_ < 0) return false;
-        struct stat st;
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-        size_ = size_t(st.st_size);
-        return true;
-    }
-    size_t size() const { return size_; }
-
-    // Loads the content of an open file; false when it cannot be read.
-    bool load() {
-        if (size_ == 0) return true;
-        void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-        if (p != MAP_FAILED) {
-            map_ = p;
-            return true;
-        }
-        return read_all();
-    }
-    std::string_view text() const {
-        return map_ ? std::string_view(static_cast<const char *>(map_), size_) : std::string_view(buffer_);
-    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
-    // Reads at most the size that `fstat` gave: a file that grows meanwhile
-    // is judged by that much (and then fails validation).
-    bool read_all() {
-        buffer_.resize(size_);
-        size_t done = 0;
-        while (done < size_) {
-            ssize_t n = ::read(fd_, buffer_.data() + done, size_ - done);
-            if (n > 0) done += size_t(n);
-            else if (n == 0) break;
-            else if (errno != EINTR) return false;
-        }
-        buffer_.resize(done);
-        return true;
-    }
-    int fd_ = -1;
-    void *map_ = nullptr;
-    size_t size_ = 0;
-    std::string buffer_;
+    int fd_;
 };
+
+// Whether a directory or file may be trusted with what a cache keeps: it
+// belongs to the user running the program (the effective user, so that root
+// trusts only what is root's) and neither its group nor others can write it.
+// A cache that someone else can write could hand the program tables or code
+// that mean something else than its source.
+bool trusted(const struct stat &st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// The directory `dir`, opened for the *at calls, when it is a trusted
+// directory; -1 otherwise. Whatever the path's name resolves to is judged,
+// so a link swapped in later cannot lead a read or write elsewhere.
+int open_trusted_dir(const std::string &dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !trusted(st)) return -1;
+    return fd.release();
+}
+
+// A path split at its last "/" into the directory and the file's name.
+std::pair<std::string, std::string> split_path(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
 
 // mkdir -p with mode 0700 for every directory it creates.
 bool make_dirs(const std::string &dir) {
@@ -136,22 +117,84 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// A new file "<file>.tmp<pid>.<n>" in the directory `dirfd`, created
+// exclusively and owner-only (a name left by an earlier process of the same
+// id is passed over); its descriptor (or -1) and name. Only the user can
+// make files in a trusted directory, so the name need not be hard to guess.
+std::pair<int, std::string> create_temporary(int dirfd, const std::string &file) {
+    static std::atomic<unsigned> counter{0};
+    std::string prefix = file + ".tmp" + std::to_string(getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + std::to_string(counter++);
+        int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return {fd, name};
+        if (errno != EEXIST) break;
+    }
+    return {-1, std::string()};
+}
+
 }  // namespace
+
+CacheFileReader::~CacheFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool CacheFileReader::open(const std::string &path) {
+    auto [dir, name] = split_path(path);
+    Fd dirfd(open_trusted_dir(dir));
+    if (dirfd.get() < 0) return false;
+    // Without blocking: an ordinary open of a FIFO waits for a writer.
+    Fd fd(::openat(dirfd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || !trusted(st))
+        return false;
+    size_ = size_t(st.st_size);
+    fd_ = fd.release();
+    return true;
+}
+
+bool CacheFileReader::read(size_t n, std::string &out) {
+    size_t at = out.size();
+    out.resize(at + n);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd_, out.data() + at + done, n - done);
+        if (got > 0) done += size_t(got);
+        else if (got == 0 || errno != EINTR) break;
+    }
+    if (done == n) return true;
+    out.resize(at);
+    return false;
+}
+
+bool CacheFileReader::at_end() {
+    char c;
+    for (;;) {
+        ssize_t got = ::read(fd_, &c, 1);
+        if (got >= 0) return got == 0;
+        if (errno != EINTR) return false;
+    }
+}
 
 std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar,
                                   const KnownTables *known) {
-    FileText file;
+    CacheFileReader file;
     if (!file.open(path)) return std::nullopt;
     bool known_size = known && file.size() == known->file_text.size();
     if (!known_size && file.size() > max_cache_file_size(*grammar)) return std::nullopt;
-    if (!file.load()) return std::nullopt;
-    if (known && file.text() == known->file_text) return LRTable::from_cache(std::move(grammar), known->decoded());
-    std::optional<CacheData> data = parse_cache_data(file.text(), *grammar);
+    std::string text;
+    if (!file.read(file.size(), text) || !file.at_end()) return std::nullopt;
+    if (known && text == known->file_text) return LRTable::from_cache(std::move(grammar), known->decoded());
+    std::optional<CacheData> data = parse_cache_data(text, *grammar);
     if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
     return LRTable::from_cache(std::move(grammar), *data);
 }
 
-bool remove_cache(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+bool remove_cache(const std::string &path) {
+    auto [dir, name] = split_path(path);
+    Fd dirfd(open_trusted_dir(dir));
+    return dirfd.get() >= 0 && ::unlinkat(dirfd.get(), name.c_str(), 0) == 0;
+}
 
 bool write_cache(const std::string &cache_dir, const std::string &cache_file, const LRTable &table) {
     if (cache_dir.empty()) return false;
@@ -159,20 +202,23 @@ bool write_cache(const std::string &cache_dir, const std::string &cache_file, co
 }
 
 std::optional<std::string> read_cache_file(const std::string &path, size_t max_size) {
-    FileText file;
-    if (!file.open(path) || file.size() > max_size || !file.load()) return std::nullopt;
-    return std::string(file.text());
+    CacheFileReader file;
+    std::string text;
+    if (!file.open(path) || file.size() > max_size || !file.read(file.size(), text) || !file.at_end())
+        return std::nullopt;
+    return text;
 }
 
 bool write_cache_file(const std::string &dir, const std::string &file, std::string_view text) {
     if (dir.empty() || !make_dirs(dir)) return false;
-    std::string tmp = dir + "/" + file + ".tmpXXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    Fd dirfd(open_trusted_dir(dir));
+    if (dirfd.get() < 0) return false;
+    auto [fd, tmp] = create_temporary(dirfd.get(), file);
     if (fd < 0) return false;
     bool ok = write_all(fd, text);
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), (dir + "/" + file).c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
+    if (ok && ::renameat(dirfd.get(), tmp.c_str(), dirfd.get(), file.c_str()) != 0) ok = false;
+    if (!ok) ::unlinkat(dirfd.get(), tmp.c_str(), 0);
     return ok;
 }
 

@@ -19,10 +19,26 @@ namespace py = pybind11;
 namespace {
 
 // An entry: the magic line, then the parts of the key and the code, each
-// as a 4-byte little-endian length followed by its bytes.
+// as a 4-byte little-endian length followed by its bytes, in this order:
+// orvel's version, the host's magic number, the SHA-1 of the source, the
+// compile name, the SHA-1 of the marshalled code, the marshalled code. The
+// key's parts come first, so that the reader knows the header a valid entry
+// must begin with (everything before the code's hash) and compares it before
+// it reads the code.
 constexpr std::string_view kMagic = "orvel compiled code\n";
+constexpr size_t kLengthSize = 4;
 
-enum Part : size_t { kVersion, kHostMagic, kSourceHash, kName, kCodeHash, kCode, kPartCount };
+// The most bytes of marshalled code an entry holds for a source of
+// `source_size` bytes: a fixed allowance for the module's own code object,
+// and a generous one per source byte (ordinary programs compile to 2 to 20
+// bytes of code per byte of source; the terse `$a;` gives 17). The writer
+// keeps no code above it, so a longer entry is none it wrote and is not
+// read. Code can outgrow it only where it grows faster than the source, as
+// with functions nested hundreds deep (each one's qualified name spells out
+// all the enclosing ones): such a file is compiled at every run.
+constexpr size_t kCodeAllowance = 64 << 10;
+constexpr size_t kCodePerSourceByte = 64;
+size_t max_code_size(size_t source_size) { return kCodeAllowance + kCodePerSourceByte * source_size; }
 
 std::string sha1(std::string_view data) {
     unsigned char digest[SHA_DIGEST_LENGTH];
@@ -57,26 +73,54 @@ std::string entry_file(const std::string &name) {
     return hex(sha1(absolute + '\0' + name)) + ".code";
 }
 
+void put_length(std::string &out, size_t n) {
+    for (size_t i = 0; i < kLengthSize; ++i) out += char(n >> (8 * i) & 0xff);
+}
+
+size_t get_length(std::string_view bytes) {
+    size_t n = 0;
+    for (size_t i = 0; i < kLengthSize; ++i) n |= size_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return n;
+}
+
 void put_part(std::string &out, std::string_view part) {
-    uint32_t n = uint32_t(part.size());
-    for (int i = 0; i < 4; ++i) out += char(n >> (8 * i) & 0xff);
+    put_length(out, part.size());
     out += part;
 }
 
-// Splits an entry into its parts; false for anything else.
-bool split(std::string_view entry, std::string_view (&parts)[kPartCount]) {
-    if (entry.substr(0, kMagic.size()) != kMagic) return false;
-    entry.remove_prefix(kMagic.size());
-    for (std::string_view &part : parts) {
-        if (entry.size() < 4) return false;
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) n |= uint32_t(static_cast<unsigned char>(entry[size_t(i)])) << (8 * i);
-        entry.remove_prefix(4);
-        if (entry.size() < n) return false;
-        part = entry.substr(0, n);
-        entry.remove_prefix(n);
-    }
-    return entry.empty();
+// The header of the entry for `text` compiled under `name`: the magic line
+// and the key's parts.
+std::string header(std::string_view text, const std::string &name) {
+    std::string out(kMagic);
+    put_part(out, VERSION);
+    put_part(out, host_magic());
+    put_part(out, sha1(text));
+    put_part(out, name);
+    return out;
+}
+
+// What follows the header: the code's hash, then the code's length.
+constexpr size_t kCodeHashPart = kLengthSize + SHA_DIGEST_LENGTH;
+constexpr size_t kTrailerStart = kCodeHashPart + kLengthSize;
+
+// The marshalled code of a valid entry for `expected_header` in `file`, read
+// in steps: the size first (the header, the code's hash and at most the
+// code the writer keeps for the source), then the header, then the code.
+std::optional<std::string> read_code(lalr::CacheFileReader &file, const std::string &expected_header,
+                                     size_t source_size) {
+    size_t fixed = expected_header.size() + kTrailerStart;
+    if (file.size() < fixed || file.size() - fixed > max_code_size(source_size)) return std::nullopt;
+    std::string head;
+    if (!file.read(fixed, head) || std::string_view(head).substr(0, expected_header.size()) != expected_header)
+        return std::nullopt;
+    std::string_view trailer = std::string_view(head).substr(expected_header.size());
+    size_t code_size = file.size() - fixed;
+    if (get_length(trailer) != SHA_DIGEST_LENGTH || get_length(trailer.substr(kCodeHashPart)) != code_size)
+        return std::nullopt;
+    std::string code;
+    if (!file.read(code_size, code) || !file.at_end()) return std::nullopt;
+    if (sha1(code) != trailer.substr(kLengthSize, SHA_DIGEST_LENGTH)) return std::nullopt;
+    return code;
 }
 
 bool writing_allowed() {
@@ -94,15 +138,13 @@ std::string directory() { return lalr::user_cache_dir("orvel"); }
 py::object find(std::string_view text, const std::string &name) {
     std::string dir = directory();
     if (dir.empty()) return py::object();
-    std::optional<std::string> entry = lalr::read_cache_file(dir + "/" + entry_file(name));
-    std::string_view parts[kPartCount];
-    if (!entry || !split(*entry, parts)) return py::object();
-    if (parts[kVersion] != VERSION || parts[kHostMagic] != host_magic() || parts[kName] != name ||
-        parts[kSourceHash] != sha1(text) || parts[kCodeHash] != sha1(parts[kCode]))
-        return py::object();
+    lalr::CacheFileReader file;
+    if (!file.open(dir + "/" + entry_file(name))) return py::object();
+    std::optional<std::string> marshalled = read_code(file, header(text, name), text.size());
+    if (!marshalled) return py::object();
     host::CollectorPause pause;
     py::object code = host::steal(
-        PyMarshal_ReadObjectFromString(parts[kCode].data(), Py_ssize_t(parts[kCode].size())));
+        PyMarshal_ReadObjectFromString(marshalled->data(), Py_ssize_t(marshalled->size())));
     if (!code || !PyCode_Check(code.ptr())) {
         PyErr_Clear();
         return py::object();
@@ -121,17 +163,10 @@ void store(std::string_view text, const std::string &name, py::handle code) {
         return;
     }
     std::string_view marshalled(bytes, size_t(size));
-    std::string entry(kMagic);
-    std::string_view parts[kPartCount];
-    std::string magic = host_magic(), source_hash = sha1(text), code_hash = sha1(marshalled);
-    parts[kVersion] = VERSION;
-    parts[kHostMagic] = magic;
-    parts[kSourceHash] = source_hash;
-    parts[kName] = name;
-    parts[kCodeHash] = code_hash;
-    parts[kCode] = marshalled;
-    for (std::string_view part : parts) put_part(entry, part);
-
+    if (marshalled.size() > max_code_size(text.size()) || marshalled.size() > UINT32_MAX) return;
+    std::string entry = header(text, name);
+    put_part(entry, sha1(marshalled));
+    put_part(entry, marshalled);
     lalr::write_cache_file(dir, entry_file(name), entry);
 }
 

@@ -9,15 +9,21 @@
 // the name it is compiled under. It is valid for exactly the content it was
 // compiled from: the key is the SHA-1 of the file's text, the compile name,
 // orvel's version and the host's magic number, all stored in the entry and
-// compared on reading, with the SHA-1 of the marshalled code guarding
-// against damage. Entries are read and written as the table cache's files
-// are (lalr/cache.h): anything but a regular file in an entry's place counts
-// as missing. A missing, damaged, foreign or stale entry is ignored and,
-// once the file is compiled, written anew: to a temporary file in the cache
-// directory renamed into place, so that readers see a whole entry or none. A
-// cache directory that cannot be created, read or written costs nothing but
-// the speed-up; nothing is written while the host's sys.dont_write_bytecode
-// is set (PYTHONDONTWRITEBYTECODE), as the host writes no .pyc then.
+// compared on reading, with the SHA-1 of the marshalled code guarding against
+// damage. The reader compares an entry's header (everything before the code)
+// with the one it expects and bounds its size by the most code the writer keeps
+// for a source of that size before it reads the code, so an entry of any other
+// size costs no more than opening it. Entries are read and written as the table
+// cache's files are (lalr/cache.h): only in a directory and from a file that
+// belong to the user running orvel and that neither group nor others can write,
+// and anything but a regular file in an entry's place counts as missing;
+// nothing is written into a directory that is not the user's own. A missing,
+// damaged, foreign or stale entry is ignored and, once the file is compiled,
+// written anew: to a temporary file in the cache directory renamed into place,
+// so that readers see a whole entry or none. A cache directory that cannot be
+// created, read or written costs nothing but the speed-up; nothing is written
+// while the host's sys.dont_write_bytecode is set (PYTHONDONTWRITEBYTECODE), as
+// the host writes no .pyc then.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 // were already running when the task's run step began (the host's thread
 // bootstrap) are not stopped, only the task's own code and what it calls.
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "host/interpreter.h"
@@ -72,8 +73,16 @@ PyObject *new_flag() {
     return reinterpret_cast<PyObject *>(f);
 }
 
-// The task's flag (borrowed from the instance), made on first use.
-TaskFlag *flag_of(PyObject *thread) {
+// A strong reference to a task's flag. The instance's attribute is no owner
+// to rely on: a property or `__getattr__` may hand back a flag that nothing
+// else keeps, and any host code run meanwhile may replace the attribute.
+struct FlagRelease {
+    void operator()(TaskFlag *f) const { Py_DECREF(reinterpret_cast<PyObject *>(f)); }
+};
+using FlagRef = std::unique_ptr<TaskFlag, FlagRelease>;
+
+// The task's flag, made on first use; null with a host error set.
+FlagRef flag_of(PyObject *thread) {
     PyObject *f = PyObject_GetAttr(thread, g_flag_key);
     if (f == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
@@ -90,8 +99,7 @@ TaskFlag *flag_of(PyObject *thread) {
         PyErr_SetString(PyExc_TypeError, "task flag was replaced");
         return nullptr;
     }
-    Py_DECREF(f);  // the instance keeps it
-    return reinterpret_cast<TaskFlag *>(f);
+    return FlagRef(reinterpret_cast<TaskFlag *>(f));
 }
 
 int task_trace(PyObject *obj, PyFrameObject *frame, int what, PyObject *) {
@@ -120,11 +128,11 @@ bool arm(TaskFlag *f) {
 // The wrapped run step, bound to the Thread: makes the task killable, runs
 // the saved run operation, then puts it back.
 PyObject *run_step(PyObject *self, PyObject *) {
-    TaskFlag *flag = flag_of(self);
-    if (flag == nullptr) return nullptr;
+    FlagRef held = flag_of(self);  // held while the task runs, whatever its code does to the instance
+    if (!held) return nullptr;
+    TaskFlag *flag = held.get();
     PyObject *saved = PyObject_GetAttr(self, g_backup_key);
     if (saved == nullptr) return nullptr;
-    Py_INCREF(flag);  // held while the task runs, whatever its code does to the instance
     flag->nbase = 0;
     PyFrameObject *frame = PyEval_GetFrame();  // borrowed
     Py_XINCREF(frame);
@@ -146,7 +154,6 @@ PyObject *run_step(PyObject *self, PyObject *) {
         PyEval_SetTrace(nullptr, nullptr);
         PyErr_Restore(type, value, trace);
     }
-    Py_DECREF(flag);
     if (r == nullptr) {
         Py_DECREF(saved);
         return nullptr;
@@ -194,17 +201,17 @@ PyObject *thread_start(PyObject *, PyObject *self) {
 
 // Thread.kill(self)
 PyObject *thread_kill(PyObject *, PyObject *self) {
-    TaskFlag *f = flag_of(self);
-    if (f == nullptr) return nullptr;
+    FlagRef f = flag_of(self);
+    if (!f) return nullptr;
     f->killed.store(true, std::memory_order_release);
-    if (!arm(f)) return nullptr;
+    if (!arm(f.get())) return nullptr;
     Py_RETURN_NONE;
 }
 
 // Thread.killed, read and written through the flag
 PyObject *thread_get_killed(PyObject *, PyObject *self) {
-    TaskFlag *f = flag_of(self);
-    if (f == nullptr) return nullptr;
+    FlagRef f = flag_of(self);
+    if (!f) return nullptr;
     return PyBool_FromLong(f->killed.load(std::memory_order_acquire));
 }
 
@@ -213,12 +220,12 @@ PyObject *thread_set_killed(PyObject *, PyObject *const *args, Py_ssize_t nargs)
         PyErr_SetString(PyExc_TypeError, "killed takes one value");
         return nullptr;
     }
-    TaskFlag *f = flag_of(args[0]);
-    if (f == nullptr) return nullptr;
+    FlagRef f = flag_of(args[0]);
+    if (!f) return nullptr;
     int t = PyObject_IsTrue(args[1]);
     if (t < 0) return nullptr;
     f->killed.store(t != 0, std::memory_order_release);
-    if (!arm(f)) return nullptr;
+    if (!arm(f.get())) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -2,13 +2,20 @@
 // command. Anonymous functions get fresh random names at every compile, so a
 // program that prints one shows whether its code was compiled anew or taken
 // from the cache.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run.h"
@@ -54,6 +61,32 @@ protected:
     static void overwrite(const fs::path &p, const std::string &content) {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << content;
+    }
+
+    // The entry of `real` with the code of `other`: an entry that passes
+    // every check of the reader for the program `real` but runs `other`, as
+    // a user who can write the cache directory could make it. The program
+    // file "prog.ov" holds `real` afterwards.
+    std::string forged_entry(const std::string &real, const std::string &other) {
+        // An entry: a magic line, then parts of a 4-byte little-endian length
+        // and their bytes: the version, the host's magic number, the source's
+        // hash, the name (the key, up to here), the code's hash, the code.
+        auto key_end = [](const std::string &entry) {
+            size_t at = entry.find('\n') + 1;
+            for (int part = 0; part < 4; ++part) {
+                uint32_t n = 0;
+                for (int i = 0; i < 4; ++i) n |= uint32_t(static_cast<unsigned char>(entry[at + size_t(i)])) << (8 * i);
+                at += 4 + n;
+            }
+            return at;
+        };
+        work_.write("prog.ov", other);
+        run({"prog.ov"});
+        std::string code = read(entries().at(0));
+        work_.write("prog.ov", real);
+        run({"prog.ov"});
+        std::string key = read(entries().at(0));
+        return key.substr(0, key_end(key)) + code.substr(key_end(code));
     }
 };
 
@@ -119,6 +152,117 @@ TEST_F(CodeCache, AFifoInAnEntrysPlaceIsNoEntry) {
     EXPECT_EQ(r.out.substr(r.out.size() - 3), " 3\n");
     EXPECT_TRUE(fs::is_regular_file(entry));
     EXPECT_EQ(run({"prog.ov"}).out, r.out);
+}
+
+// Another program rewriting the caches' files in place (truncating them,
+// then writing them again a page at a time) while runs read them: a file
+// that shrinks under a read costs only the speed-up, never the run. The runs
+// meet the files at whatever moment of the rewrite they happen to, so this
+// only makes the race likely (a reader that maps the files died of SIGBUS in
+// about one run of twenty); the reader's own test meets it for certain.
+TEST_F(CodeCache, FilesRewrittenInPlaceWhileRunsReadThemCostOnlyTheSpeedUp) {
+    work_.write("prog.ov", kProgram);
+    run({"prog.ov"});
+    std::vector<std::pair<std::string, std::string>> files;  // the code entry and the table cache file
+    for (const fs::path &dir : {entries_dir(), fs::path(cache()) / "lalr"})
+        for (const auto &e : fs::directory_iterator(dir)) files.emplace_back(e.path().string(), read(e.path()));
+    ASSERT_EQ(files.size(), 2u);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        constexpr size_t kPage = 4096;
+        for (;;) {
+            for (const auto &[path, text] : files) {
+                int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+                if (fd < 0) continue;
+                for (size_t at = 0; at < text.size(); at += kPage)
+                    if (::write(fd, text.data() + at, std::min(kPage, text.size() - at)) < 0) _exit(1);
+                ::close(fd);
+            }
+        }
+    }
+    for (int i = 0; i < 30; ++i) {
+        RunResult r = run({"prog.ov"});
+        EXPECT_EQ(r.status, 0) << "run " << i;
+        EXPECT_EQ(r.err, "") << "run " << i;
+        EXPECT_TRUE(r.out.ends_with(" 3\n")) << "run " << i << ": " << r.out;
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+// A sparse entry of many gigabytes (its header still that of a valid entry)
+// is refused by its size before its code is read: the run completes with the
+// program's output and the entry is written anew.
+TEST_F(CodeCache, AnOversizedEntryIsRefusedAndRewritten) {
+    work_.write("prog.ov", kProgram);
+    run({"prog.ov"});
+    ASSERT_EQ(entries().size(), 1u);
+    fs::path entry = entries()[0];
+    const auto sound_size = fs::file_size(entry);
+    ASSERT_EQ(truncate(entry.c_str(), off_t(8) << 30), 0);
+    RunResult r = run({"prog.ov"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with(" 3\n")) << r.out;
+    EXPECT_EQ(fs::file_size(entry), sound_size);
+    EXPECT_EQ(run({"prog.ov"}).out, r.out);
+}
+
+// Entries are used only from a directory and a file of the user running
+// orvel that no one else can write. Anything else runs the program's own
+// source; nothing is written into a directory that is not the user's own,
+// and an entry that is not the user's own in the user's own directory is
+// replaced. Run as root (as in CI), files of another user are refused too.
+TEST_F(CodeCache, OnlyTheUsersOwnEntriesInTheUsersOwnDirectoryAreRun) {
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char *what;
+        bool directory;   // the directory is spoilt, else the entry
+        bool needs_root;  // only root can give a file away
+        void (*spoil)(const fs::path &path);
+    };
+    const Case cases[] = {
+        {"a directory anyone can write", true, false, [](const fs::path &p) { chmod(p.c_str(), 0777); }},
+        {"a directory the group can write", true, false, [](const fs::path &p) { chmod(p.c_str(), 0770); }},
+        {"a directory of another user", true, true,
+         [](const fs::path &p) { ASSERT_EQ(chown(p.c_str(), kNobody, gid_t(-1)), 0); }},
+        {"an entry anyone can write", false, false, [](const fs::path &p) { chmod(p.c_str(), 0666); }},
+        {"an entry of another user", false, true,
+         [](const fs::path &p) { ASSERT_EQ(chown(p.c_str(), kNobody, gid_t(-1)), 0); }},
+    };
+    const std::string real = "println(\"the program\")\n";
+    const std::string forged = forged_entry(real, "println(\"something else\")\n");
+    ASSERT_EQ(entries().size(), 1u);
+    const fs::path entry = entries()[0];
+    int not_run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) {
+            ++not_run;
+            continue;
+        }
+        chmod(entries_dir().c_str(), 0700);
+        overwrite(entry, forged);
+        chmod(entry.c_str(), 0600);
+        // Trusted, the forged entry runs in place of the program.
+        EXPECT_EQ(run({"prog.ov"}).out, "something else\n");
+
+        c.spoil(c.directory ? entries_dir() : entry);
+        RunResult r = run({"prog.ov"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "the program\n");
+        EXPECT_EQ(entries(), std::vector<fs::path>{entry});
+        if (c.directory) {
+            EXPECT_EQ(read(entry), forged);
+        } else {
+            EXPECT_NE(read(entry), forged);
+            EXPECT_EQ(run({"prog.ov"}).out, "the program\n");
+        }
+        ASSERT_EQ(chown(entries_dir().c_str(), geteuid(), gid_t(-1)), 0);
+    }
+    if (not_run) GTEST_SKIP() << not_run << " cases need root, to give a file to another user";
 }
 
 TEST_F(CodeCache, AnUnusableCacheCostsOnlyTheSpeedUp) {

@@ -171,4 +171,63 @@ TEST(TableCache, TablesThatAParseFindsInconsistentAreBuiltAgain) {
     });
 }
 
+// Binary "-" made right-associative: wherever the tables reduce a
+// subtraction before a further "-", they shift the "-" instead, into the
+// state that follows "-" after an expression. The tables stay consistent and
+// pass validation, but 1 - 2 - 3 means 1 - (2 - 3).
+void subtract_from_the_right(json &tables) {
+    const json &rules = tables["productions"];
+    int minus_rule = 0;
+    for (size_t r = 0; r < rules.size(); ++r)
+        if (rules[r][1] == json::array({"expr", "-", "expr"})) minus_rule = int(r);
+    ASSERT_GT(minus_rule, 0);
+    json &actions = tables["lr_action"];
+    int after_minus = 0;
+    for (const json &gotos : tables["lr_goto"]) {
+        if (!gotos.contains("expr")) continue;
+        const json &after_expr = actions[gotos["expr"].get<size_t>()];
+        if (!after_expr.contains("-") || after_expr["-"].get<int>() <= 0) continue;
+        if (after_minus == 0) after_minus = after_expr["-"].get<int>();
+        ASSERT_EQ(after_expr["-"].get<int>(), after_minus);
+    }
+    ASSERT_GT(after_minus, 0);
+    int changed = 0;
+    for (json &state : actions) {
+        if (state.contains("-") && state["-"].get<int>() == -minus_rule) {
+            state["-"] = after_minus;
+            ++changed;
+        }
+    }
+    ASSERT_GT(changed, 0);
+}
+
+// Tables in a directory that others can write, or in a file of another user,
+// are not used: the start builds its own, and the program means what its
+// source says. Nothing is written into such a directory; a file of another
+// user in the user's own directory is replaced by the user's own.
+TEST(TableCache, TablesOthersCouldHaveMadeAreNotUsed) {
+    constexpr uid_t kNobody = 65534;
+    const std::vector<std::string> program = {"-e", "println(1 - 2 - 3)"};
+    for (bool other_user : {false, true}) {
+        SCOPED_TRACE(other_user ? "a file of another user" : "a directory anyone can write");
+        if (other_user && geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+        TempDir home;
+        ASSERT_EQ(run(home, program).out, "-4\n");
+        const std::string path = cache_file(home);
+        const std::string sound = read_file(path);
+        doctored(subtract_from_the_right)(path, sound);
+        const std::string forged = read_file(path);
+        ASSERT_EQ(run(home, program).out, "2\n");  // trusted, the forged tables are used
+
+        if (other_user) ASSERT_EQ(chown(path.c_str(), kNobody, gid_t(-1)), 0);
+        else ASSERT_EQ(chmod((home.path() / "lalr").c_str(), 0777), 0);
+        RunResult r = run(home, program);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "-4\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(cache_file(home), path);
+        EXPECT_EQ(read_file(path), other_user ? sound : forged);
+    }
+}
+
 }  // namespace

@@ -125,6 +125,26 @@ TEST(Tasks, ACatchAllCatchesTheStop) {
     }
 }
 
+// A type whose flag property makes a new flag at every read: the task
+// builtins hold the flag while they use it (a use after its release shows
+// with AddressSanitizer and the host on the system allocator).
+TEST(Tasks, AFlagThatOnlyItsLookupHoldsIsHeldWhileUsed) {
+    auto r = run(
+        "T = spawn(() -> nil).__class__\n"
+        "type Fake { attr $_task_flag { return T()._task_flag } }\n"
+        "T.kill(Fake())\n"
+        "println(T.killed.fget(Fake()))\n"
+        "T.killed.fset(Fake(), true)\n"
+        "type Sub : T {\n"
+        "  attr $_task_flag { return T()._task_flag }\n"
+        "  attr $_task_flag = (v) { }\n"
+        "}\n"
+        "t = Sub(nil, () -> println(\"ran\"))\n"
+        "t.start()\n"
+        "t.join(10)\n");
+    expect_ending(r, {0, "false\nran\n", ""});
+}
+
 TEST(Tasks, AnErrorInATaskIsReportedByTheHost) {
     auto r = run(
         "func boom() { throw ValueError(\"boom\") }\n"

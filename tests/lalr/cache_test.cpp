@@ -469,6 +469,119 @@ TEST(CacheFile, AFileLongerThanAnyTableOfTheGrammarIsNotRead) {
     }
 }
 
+// A file is judged by its size when it is opened and read with read(2): one
+// that another program shortens after that (truncating it to write it anew)
+// fails the read instead of faulting on a mapped page past its end, and one
+// that grows is not read to its end. Either costs only the file.
+TEST(CacheFile, AFileThatChangesSizeWhileItIsReadIsNotRead) {
+    orvel_test::TempDir dir;
+    const std::string text(100000, 'x');
+    const std::string path = dir.write("file", text);
+
+    lalr::CacheFileReader shrunk;
+    ASSERT_TRUE(shrunk.open(path));
+    ASSERT_EQ(shrunk.size(), text.size());
+    ASSERT_EQ(truncate(path.c_str(), 10), 0);
+    std::string out = "kept";
+    EXPECT_FALSE(shrunk.read(shrunk.size(), out));
+    EXPECT_EQ(out, "kept");
+
+    write_file(path, text);
+    lalr::CacheFileReader grown;
+    ASSERT_TRUE(grown.open(path));
+    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    out.clear();
+    EXPECT_TRUE(grown.read(grown.size(), out));
+    EXPECT_EQ(out, text);
+    EXPECT_FALSE(grown.at_end());
+
+    // Read in steps, as the code cache reads: the steps add up to the file.
+    write_file(path, text);
+    lalr::CacheFileReader steps;
+    ASSERT_TRUE(steps.open(path));
+    out.clear();
+    EXPECT_TRUE(steps.read(10, out));
+    EXPECT_TRUE(steps.read(text.size() - 10, out));
+    EXPECT_TRUE(steps.at_end());
+    EXPECT_EQ(out, text);
+    EXPECT_FALSE(steps.read(1, out));
+
+    EXPECT_EQ(lalr::read_cache_file(path), text);
+    EXPECT_EQ(lalr::read_cache_file(path, text.size()), text);
+    EXPECT_EQ(lalr::read_cache_file(path, text.size() - 1), std::nullopt);
+}
+
+// A table that passes validation but was built for "+" right-associative:
+// read from the cache, it makes 1 + 2 + 3 mean 1 + (2 + 3).
+std::string right_associative_sum_file() {
+    ScopedCacheHome other;
+    PG right({"NUM", "+"}, {{Assoc::Right, {"+"}}}, "sum");
+    declare_sum(right);
+    right.build();
+    std::string text = read_file(right.last_build().cache_file);
+    for (size_t at; (at = text.find("[\"right\", 1]")) != std::string::npos;) text.replace(at, 12, "[\"left\", 1]");
+    return text;
+}
+
+// Whom a cache file and its directory must belong to, and who may write
+// them, before the tables in it are used: the user running the program, and
+// no one else. Anything else is no cache: the tables are built. Nothing is
+// written into a directory that is not trusted; a file that is not trusted
+// in the user's own directory is replaced like any file that is not valid.
+// Run as root (as in CI), ownership is judged against root too: files of
+// another user are refused all the same.
+TEST(CacheTrust, OnlyTheUsersOwnFilesInTheUsersOwnDirectoryAreRead) {
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char *what;
+        bool directory;   // the directory is spoilt, else the file
+        bool needs_root;  // only root can give a file away
+        void (*spoil)(const std::string &path);
+    };
+    const Case cases[] = {
+        {"a directory anyone can write", true, false, [](const std::string &p) { chmod(p.c_str(), 0777); }},
+        {"a directory the group can write", true, false, [](const std::string &p) { chmod(p.c_str(), 0770); }},
+        {"a directory of another user", true, true,
+         [](const std::string &p) { ASSERT_EQ(chown(p.c_str(), kNobody, gid_t(-1)), 0); }},
+        {"a file anyone can write", false, false, [](const std::string &p) { chmod(p.c_str(), 0666); }},
+        {"a file the group can write", false, false, [](const std::string &p) { chmod(p.c_str(), 0620); }},
+        {"a file of another user", false, true,
+         [](const std::string &p) { ASSERT_EQ(chown(p.c_str(), kNobody, gid_t(-1)), 0); }},
+    };
+    const std::string forged = right_associative_sum_file();
+    int not_run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) {
+            ++not_run;
+            continue;
+        }
+        ScopedCacheHome home;
+        auto pg = sum_generator();
+        pg.build();
+        const std::string path = pg.last_build().cache_file;
+        const std::string sound = read_file(path);
+        write_file(path, forged);
+        // Trusted, the forged file is read and changes what the input means.
+        EXPECT_EQ(parse(sum_generator().build(), "1 + 2 + 3"), "[1 + [2 + 3]]");
+
+        c.spoil(c.directory ? home.cache_dir() : path);
+        auto again = sum_generator();
+        auto parser = again.build();
+        EXPECT_EQ(again.last_build().source, TableSource::Built);
+        EXPECT_EQ(parse(parser, "1 + 2 + 3"), "[[1 + 2] + 3]");
+        EXPECT_EQ(again.last_build().cache_written, !c.directory);
+        EXPECT_EQ(read_file(path), c.directory ? forged : sound);
+        EXPECT_EQ(dir_entries(home.cache_dir()).size(), 1u);
+        if (c.directory) {
+            // Found inconsistent, tables are not removed from there either.
+            EXPECT_FALSE(lalr::remove_cache(path));
+            EXPECT_TRUE(fs::exists(path));
+        }
+    }
+    if (not_run) GTEST_SKIP() << not_run << " cases need root, to give a file to another user";
+}
+
 TEST(CacheDirectory, LookupFollowsXdgThenHome) {
     ScopedCacheHome home;
     EXPECT_EQ(lalr::default_cache_dir(), home.dir().str() + "/lalr");

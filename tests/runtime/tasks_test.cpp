@@ -238,6 +238,31 @@ t.join(10)
     EXPECT_FALSE(truth("t.is_alive()"));
 }
 
+// The flag is looked up on the instance, where a property may make a new one
+// at every read, held by nothing but the lookup: the builtins hold it for as
+// long as they use it (with the host on the system allocator and
+// AddressSanitizer, a use after its release shows).
+TEST_F(Tasks, AFlagThatOnlyTheLookupHoldsIsHeldWhileUsed) {
+    c.run(R"(
+import builtins
+T = spawn(lambda: None).__class__
+class Fake:
+    @builtins.property
+    def _task_flag(self):
+        return T()._task_flag
+T.kill(Fake())
+state['killed'] = T.killed.fget(Fake())
+T.killed.fset(Fake(), True)
+class Sub(T):
+    _task_flag = builtins.property(lambda self: T()._task_flag, lambda self, value: None)
+t = Sub(target=lambda: state.update(ran=True), daemon=True)
+t.start()
+t.join(10)
+)");
+    EXPECT_FALSE(truth("state['killed']"));
+    EXPECT_TRUE(truth("state['ran']"));
+}
+
 TEST_F(Tasks, CppEntryPoints) {
     c.run("def work(x):\n    state['x'] = x\n");
     py::object t = orvel::env::spawn(c.g["work"], py::make_tuple(7));
