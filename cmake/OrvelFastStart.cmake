@@ -180,7 +180,11 @@ function(orvel_fast_start target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES ORVEL_FAST_START ON)
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  # The sanitizers' runtime replaces the C++ allocation functions: the
+  # executable keeps the shared C++ runtime there.
+  if(NOT ORVEL_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   if(TARGET orvel_static_embed)
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-python-exports.list)
     file(WRITE ${list_file} "{\n  Py*;\n  _Py*;\n};\n")

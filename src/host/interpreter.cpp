@@ -60,6 +60,16 @@ void ensure_started() {
     if (g_started) return;
     if (g_finished) throw std::runtime_error("the Python host was shut down and cannot start again");
     if (!Py_IsInitialized()) {
+#ifdef ORVEL_HOST_MALLOC
+        // The sanitizer build: the host allocates with malloc, so that the
+        // address sanitizer sees a host object used after it was freed.
+        PyPreConfig preconfig;
+        PyPreConfig_InitPythonConfig(&preconfig);
+        preconfig.use_environment = 0;
+        preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+        PyStatus pre = Py_PreInitialize(&preconfig);
+        if (PyStatus_Exception(pre)) throw std::runtime_error("cannot prepare the Python host");
+#endif
         PyConfig config;
         PyConfig_InitPythonConfig(&config);
         config.use_environment = 0;
