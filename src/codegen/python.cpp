@@ -2,6 +2,13 @@
 // point `dump`.
 #include "codegen/python.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "host/interpreter.h"
+
 namespace orvel::codegen::python {
 
 using ast::Kind;
@@ -18,6 +25,49 @@ bool has_keywords(const Node *call) {
     return keywords && !keywords->empty();
 }
 
+// The identifier of a call's callee when the callee is a name.
+const std::string *callee_name(const Node *call) {
+    const Node *func = req_node(call, ORVEL_FIELD(Call, func));
+    return func->kind == Kind::Name ? opt_string(func, ORVEL_FIELD(Name, id)) : nullptr;
+}
+
+// Literals: evaluating one has no effect and cannot fail.
+constexpr Kind kLiterals[] = {Kind::Num, Kind::Str, Kind::Bytes, Kind::NameConstant, Kind::Constant, Kind::Ellipsis};
+
+bool is_literal(const Node *n) { return std::ranges::find(kLiterals, n->kind) != std::end(kLiterals); }
+
+[[noreturn]] void no_python_form(int line, std::string_view construct) {
+    throw HostError("ValueError", "line " + std::to_string(line) + ": " + std::string(construct) + " has no Python form");
+}
+
+[[noreturn]] void no_python_form(const Node *at, std::string_view construct) {
+    no_python_form(at && at->has_pos ? at->lineno : 1, construct);
+}
+
+// The first of several refusals in the order of the source.
+class FirstRefusal {
+public:
+    void add(const Node *at, std::string construct) {
+        if (found_ && !before(at, at_)) return;
+        found_ = true;
+        at_ = at;
+        construct_ = std::move(construct);
+    }
+    void raise_if_any() const {
+        if (found_) no_python_form(at_, construct_);
+    }
+
+private:
+    static bool before(const Node *a, const Node *b) {
+        auto key = [](const Node *n) { return n && n->has_pos ? std::pair(n->lineno, n->col_offset) : std::pair(0, 0); };
+        return key(a) < key(b);
+    }
+
+    bool found_ = false;
+    const Node *at_ = nullptr;
+    std::string construct_;
+};
+
 }  // namespace
 
 const FuncMapRow *func_map(std::string_view name) {
@@ -26,8 +76,23 @@ const FuncMapRow *func_map(std::string_view name) {
     return nullptr;
 }
 
+const CodeGen::CallForm CodeGen::kCallForms[] = {
+    {"print", &CodeGen::print_call},
+    {"locals", &CodeGen::locals_call},
+    {"assert", &CodeGen::assert_call},
+};
+
 std::string CodeGen::to_source(const Node *tree) {
-    print(tree);
+    ProgramNames names(tree);
+    check_names(names);
+    names_ = &names;
+    try {
+        print(tree);
+    } catch (...) {
+        names_ = nullptr;
+        throw;
+    }
+    names_ = nullptr;
     // The prelude (and the import of the library whose functions FUNC_MAP
     // qualifies) in front of the first piece.
     if (uses_math_) prepend(kImportMath);
@@ -35,21 +100,173 @@ std::string CodeGen::to_source(const Node *tree) {
     return take_result();
 }
 
+void CodeGen::check_names(const ProgramNames &names) const {
+    FirstRefusal refusal;
+    // A name that a module fixes and that the host cannot write.
+    for (const auto &[id, at] : names.outside())
+        if (is_host_keyword(id)) refusal.add(at, "the imported name " + std::string(id));
+    // Two names that the renames would make one: a host keyword (printed with
+    // a trailing "_") and the same name with "_"; "PI" and "pi".
+    const ProgramNames::Places *spaces[] = {&names.names(), &names.attributes()};
+    auto place_of = [&](const std::string &id) -> std::optional<const Node *> {
+        for (const ProgramNames::Places *space : spaces)
+            if (auto it = space->find(id); it != space->end()) return it->second;
+        return std::nullopt;
+    };
+    for (const ProgramNames::Places *space : spaces) {
+        for (const auto &[id, at] : *space) {
+            if (!is_host_keyword(id)) continue;
+            std::string printed = std::string(id) + "_";
+            if (auto other = place_of(printed)) refusal.add(*other, "the name " + printed + " beside " + std::string(id));
+        }
+    }
+    for (const auto &[id, at] : names.names()) {
+        std::string_view printed = rename(id);
+        if (printed == id) continue;
+        if (auto other = names.names().find(printed); other != names.names().end())
+            refusal.add(other->second, "the name " + std::string(printed) + " beside " + std::string(id));
+        // A type's member is read as an attribute, which keeps its name.
+        if (const Node *member = names.member(id)) refusal.add(member, "the member " + std::string(id));
+    }
+    refusal.raise_if_any();
+}
+
+bool CodeGen::calls_builtin(const Node *call, std::string_view name) const {
+    const std::string *id = callee_name(call);
+    return id && *id == name && !(names_ && names_->bound_at(call, name));
+}
+
 void CodeGen::visit_Call(const Node *n) {
-    const Node *func = req_node(n, ORVEL_FIELD(Call, func));
-    const std::string *id = func->kind == Kind::Name ? opt_string(func, ORVEL_FIELD(Name, id)) : nullptr;
-    const FuncMapRow *row = id ? func_map(*id) : nullptr;
-    // A "tuple" call with keyword arguments keeps its callee: its argument
-    // list alone is no host expression.
-    if (!row || (row->printed.empty() && has_keywords(n))) {
+    const std::string *id = callee_name(n);
+    if (!id || (names_ && names_->bound_at(n, *id))) {
         SourcePrinter::visit_Call(n);
         return;
     }
-    if (row->printed.starts_with(kMathPrefix)) uses_math_ = true;
-    write(row->printed);
-    // "tuple" maps to nothing, leaving the parenthesised arguments: a lone
-    // starred argument needs the comma that makes it a tuple display.
-    call_arguments(n, row->printed.empty());
+    // The callee is outside the program: it knows its keyword arguments by
+    // their own names, which the host cannot write when they are its keywords.
+    if (const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords))) {
+        for (const ast::Value &k : keywords->items) {
+            const Node *kw = ast::as_node(k);
+            const std::string *arg = kw ? opt_string(kw, ORVEL_FIELD(keyword, arg)) : nullptr;
+            if (arg && is_host_keyword(*arg)) no_python_form(n, "the keyword argument " + *arg);
+        }
+    }
+    if (const FuncMapRow *row = func_map(*id)) {
+        mapped_call(n, *row);
+        return;
+    }
+    for (const CallForm &form : kCallForms) {
+        if (form.name == *id) {
+            (this->*form.print)(n);
+            return;
+        }
+    }
+    SourcePrinter::visit_Call(n);
+}
+
+void CodeGen::mapped_call(const Node *n, const FuncMapRow &row) {
+    std::string_view printed = row.printed;
+    if (printed.empty()) {
+        // "tuple" prints as the tuple display of its arguments. With keyword
+        // arguments the call stays: its argument list alone is no host
+        // expression.
+        if (has_keywords(n))
+            SourcePrinter::visit_Call(n);
+        else
+            call_arguments(n, true);
+        return;
+    }
+    if (printed.starts_with(kMathPrefix)) {
+        // Where the program binds "math" to something of its own, the name
+        // of the function alone: the prelude binds it.
+        const ProgramNames::Binding *math = names_ ? names_->binding_at(n, "math") : nullptr;
+        if (math && !math->module_itself)
+            printed.remove_prefix(kMathPrefix.size());
+        else
+            uses_math_ = true;
+    } else if (names_ && names_->bound_at(n, printed)) {
+        no_python_form(n, "a call of " + std::string(row.name) + " beside the program's own " + std::string(printed));
+    }
+    write(printed);
+    call_arguments(n);
+}
+
+void CodeGen::print_call(const Node *n) {
+    // orvel's print ends with the empty text unless it is given an end.
+    bool has_end = false;
+    if (const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords))) {
+        for (const ast::Value &k : keywords->items) {
+            const Node *kw = ast::as_node(k);
+            if (!kw) continue;
+            const std::string *arg = opt_string(kw, ORVEL_FIELD(keyword, arg));
+            if (!arg) no_python_form(n, "print with ** arguments");
+            has_end = has_end || *arg == "end";
+        }
+    }
+    expr(req_node(n, ORVEL_FIELD(Call, func)), kAtom);
+    call_arguments(n, false, has_end ? "" : "end=''");
+}
+
+void CodeGen::locals_call(const Node *n) {
+    // A new empty mapping, the locals of the builtin's own scope.
+    const List *args = opt_list(n, ORVEL_FIELD(Call, args));
+    if ((!args || args->empty()) && !has_keywords(n))
+        write("{}");
+    else
+        SourcePrinter::visit_Call(n);
+}
+
+void CodeGen::assert_call(const Node *n) {
+    no_python_form(n, "assert used as a value");
+}
+
+void CodeGen::visit_Expr(const Node *n) {
+    const Node *value = req_node(n, ORVEL_FIELD(Expr, value));
+    if (value->kind != Kind::Call || !calls_builtin(value, "assert")) {
+        SourcePrinter::visit_Expr(n);
+        return;
+    }
+    newline(n);
+    assert_statement(value);
+}
+
+void CodeGen::assert_statement(const Node *n) {
+    const List *args = opt_list(n, ORVEL_FIELD(Call, args));
+    size_t count = args ? args->size() : 0;
+    bool plain = count >= 1 && count <= 2 && !has_keywords(n);
+    for (size_t i = 0; plain && i < count; ++i) {
+        const Node *a = ast::as_node((*args)[i]);
+        plain = a && a->kind != Kind::Starred;
+    }
+    if (!plain) no_python_form(n, "this call of assert");
+    const Node *test = ast::as_node((*args)[0]);
+    const Node *message = count == 2 ? ast::as_node((*args)[1]) : nullptr;
+    // orvel evaluates the message before it tests the value, the host only
+    // when the test fails: the same only for a literal.
+    if (message && !is_literal(message)) no_python_form(n, "assert with a computed message");
+    write("assert ");
+    expr(test, kTest);
+    // orvel's error holds the message, null when there is none.
+    write(", ");
+    if (message)
+        expr(message, kTest);
+    else
+        write("None");
+}
+
+void CodeGen::visit_Import(const Node *n) {
+    // `using PI.x` binds PI, which the program's names print as "pi": the
+    // import of a dotted path binds its first part under that part's name.
+    if (const List *names = opt_list(n, ORVEL_FIELD(Import, names))) {
+        for (const ast::Value &v : names->items) {
+            const Node *alias = ast::as_node(v);
+            if (!alias || opt_string(alias, ORVEL_FIELD(alias, asname))) continue;
+            std::string_view path = req_string(alias, ORVEL_FIELD(alias, name));
+            std::string_view first = path.substr(0, path.find('.'));
+            if (first != path && rename(first) != first) no_python_form(n, "the module path " + std::string(path));
+        }
+    }
+    SourcePrinter::visit_Import(n);
 }
 
 void CodeGen::visit_AnnAssign(const Node *n) {
@@ -67,6 +284,75 @@ void CodeGen::signature(const Node *arguments) {
 std::string dump(const Node *module) {
     CodeGen gen;
     return gen.to_source(module);
+}
+
+namespace {
+
+// The host's messages for text nested deeper than its reader allows (a tree
+// has no such limits), and the construct refused for each.
+constexpr std::pair<std::string_view, std::string_view> kReaderLimits[] = {
+    {"too many levels of indentation", "a block nested this deep"},
+    {"too many nested parentheses", "brackets nested this deep"},
+};
+
+// What the host's compiler says when it cannot compile `text`.
+struct CompileFailure {
+    std::string message;
+    int line;  // in `text`, counted from 1; 0 when not told
+};
+
+std::optional<CompileFailure> host_compile_failure(const std::string &text) {
+    namespace py = pybind11;
+    std::optional<CompileFailure> failure;
+    host::with_deep_stack([&] {
+        py::object code = host::steal(Py_CompileStringExFlags(text.c_str(), "<printed>", Py_file_input, nullptr, -1));
+        if (code) return;
+        py::error_already_set e;
+        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_RecursionError) && !e.matches(PyExc_MemoryError)) throw e;
+        failure = CompileFailure{host::describe(e).text, 0};
+        if (e.matches(PyExc_SyntaxError)) {
+            py::handle error = e.value();
+            failure->message = py::str(error.attr("msg")).cast<std::string>();
+            py::object line = error.attr("lineno");
+            if (PyLong_Check(line.ptr())) failure->line = line.cast<int>();
+        }
+    });
+    return failure;
+}
+
+// The source line of the printed line `line` of `annotated`, a text printed
+// with a comment "# line: N" before each statement: the last such comment
+// up to that line; 1 when there is none.
+int source_line(std::string_view annotated, int line) {
+    constexpr std::string_view kComment = "# line: ";
+    int found = 1, at = 1;
+    for (size_t start = 0; start < annotated.size() && at <= line; ++at) {
+        size_t end = annotated.find('\n', start);
+        if (end == std::string_view::npos) end = annotated.size();
+        std::string_view text = annotated.substr(start, end - start);
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        if (text.starts_with(kComment)) found = std::max(1, std::atoi(std::string(text.substr(kComment.size())).c_str()));
+        start = end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string dump_checked(const Node *module) {
+    std::string text = dump(module);
+    host::ensure_started();
+    std::optional<CompileFailure> failure = host_compile_failure(text);
+    if (!failure) return text;
+    // Where: the same text with the source line of each statement in a
+    // comment before it, which the host's reader passes over.
+    CodeGen annotated(true);
+    std::string with_lines = annotated.to_source(module);
+    std::optional<CompileFailure> placed = host_compile_failure(with_lines);
+    std::string_view construct = "this statement";
+    for (const auto &[message, refused] : kReaderLimits)
+        if (failure->message.starts_with(message)) construct = refused;
+    no_python_form(placed ? source_line(with_lines, placed->line) : 1, construct);
 }
 
 }  // namespace orvel::codegen::python

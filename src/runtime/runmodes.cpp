@@ -80,35 +80,48 @@ void run_debugger(const py::object &code, const py::dict &ns) {
 }
 
 // The printed forms of the parsed tree, in the order in which they win over
-// one another: with any of them the tree is printed and nothing runs.
+// one another: with any of them the tree is printed and nothing runs. A form
+// that is `checked` is printed only for a tree that a run would compile: it
+// refuses the others with the run's own error.
 struct PrintedForm {
     bool Settings::*option;
+    bool checked;
     void (*print)(const ast::Tree &tree, const std::string &input_name);
 };
 
 constexpr PrintedForm kPrintedForms[] = {
-    {&Settings::dump_ast,
+    {&Settings::dump_ast, false,
      [](const ast::Tree &tree, const std::string &) {
          host::ensure_started();
          write_stdout(host::dump_host(tree.root) + "\n");
      }},
-    {&Settings::dump_python,
-     [](const ast::Tree &tree, const std::string &) { print_text(codegen::python::dump(tree.root) + "\n"); }},
-    {&Settings::dump_blockly,
+    {&Settings::dump_python, true,
+     [](const ast::Tree &tree, const std::string &) { print_text(codegen::python::dump_checked(tree.root) + "\n"); }},
+    {&Settings::dump_blockly, false,
      [](const ast::Tree &tree, const std::string &) { print_text(codegen::blockly::dump(tree.root) + "\n"); }},
-    {&Settings::dump_bytecode,
+    {&Settings::dump_bytecode, false,
      [](const ast::Tree &tree, const std::string &input_name) {
          host::ensure_started();
          dump_bytecode(tree, input_name);
      }},
 };
 
+// What a run checks of the tree before it runs it: the front end's checks
+// of what the host refuses, then the host's compiler.
+void check_as_run(const Parser &parser, const ast::Tree &tree, const std::string &input_name) {
+    host::ensure_started();
+    host::CollectorPause pause;
+    compile_program(parser, tree.root, input_name);
+}
+
 void run_steps(const std::string &source, const std::string &input_name, const Settings &settings,
                const std::vector<std::string> &program_args, bool from_file) {
     Parser parser;
     for (const PrintedForm &form : kPrintedForms) {
         if (settings.*form.option) {
-            form.print(parser.parse(source, input_name), input_name);
+            ast::Tree tree = parser.parse(source, input_name);
+            if (form.checked) check_as_run(parser, tree, input_name);
+            form.print(tree, input_name);
             return;
         }
     }
