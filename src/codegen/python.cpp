@@ -3,11 +3,11 @@
 #include "codegen/python.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
-#include "host/interpreter.h"
 
 namespace orvel::codegen::python {
 
@@ -288,71 +288,90 @@ std::string dump(const Node *module) {
 
 namespace {
 
-// The host's messages for text nested deeper than its reader allows (a tree
-// has no such limits), and the construct refused for each.
-constexpr std::pair<std::string_view, std::string_view> kReaderLimits[] = {
-    {"too many levels of indentation", "a block nested this deep"},
-    {"too many nested parentheses", "brackets nested this deep"},
+// The host's reader (its tokenizer) nests less deep than its compiler: it
+// refuses a line indented 100 levels ("too many levels of indentation") and a
+// 201st bracket open at once ("too many nested parentheses"). A tree has no
+// such limits.
+constexpr int kMaxIndentLevels = 99;
+constexpr int kMaxOpenBrackets = 200;
+
+// Where printed text goes beyond the host's reader: the construct refused,
+// and the source line of the last comment "# line: N" before that place (1
+// without one).
+struct ReaderExcess {
+    std::string_view construct;
+    int line;
 };
 
-// What the host's compiler says when it cannot compile `text`.
-struct CompileFailure {
-    std::string message;
-    int line;  // in `text`, counted from 1; 0 when not told
-};
-
-std::optional<CompileFailure> host_compile_failure(const std::string &text) {
-    namespace py = pybind11;
-    std::optional<CompileFailure> failure;
-    host::with_deep_stack([&] {
-        py::object code = host::steal(Py_CompileStringExFlags(text.c_str(), "<printed>", Py_file_input, nullptr, -1));
-        if (code) return;
-        py::error_already_set e;
-        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_RecursionError) && !e.matches(PyExc_MemoryError)) throw e;
-        failure = CompileFailure{host::describe(e).text, 0};
-        if (e.matches(PyExc_SyntaxError)) {
-            py::handle error = e.value();
-            failure->message = py::str(error.attr("msg")).cast<std::string>();
-            py::object line = error.attr("lineno");
-            if (PyLong_Check(line.ptr())) failure->line = line.cast<int>();
-        }
-    });
-    return failure;
+// Skips the string literal that starts with the quote at `i` (a prefix
+// letter before it is no part of it): returns the position after it.
+size_t skip_literal(std::string_view text, size_t i) {
+    const char q = text[i];
+    const char three[] = {q, q, q};
+    const std::string_view triple(three, 3);
+    size_t quote = text.substr(i, 3) == triple ? 3 : 1;
+    for (size_t end = i + quote; end < text.size();) {
+        if (text[end] == '\\')
+            end += 2;
+        else if (text.substr(end, quote) == triple.substr(0, quote))
+            return end + quote;
+        else
+            ++end;
+    }
+    return text.size();
 }
 
-// The source line of the printed line `line` of `annotated`, a text printed
-// with a comment "# line: N" before each statement: the last such comment
-// up to that line; 1 when there is none.
-int source_line(std::string_view annotated, int line) {
-    constexpr std::string_view kComment = "# line: ";
-    int found = 1, at = 1;
-    for (size_t start = 0; start < annotated.size() && at <= line; ++at) {
-        size_t end = annotated.find('\n', start);
-        if (end == std::string_view::npos) end = annotated.size();
-        std::string_view text = annotated.substr(start, end - start);
-        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-        if (text.starts_with(kComment)) found = std::max(1, std::atoi(std::string(text.substr(kComment.size())).c_str()));
-        start = end + 1;
+// Scans host source as the printer writes it: statements one per line,
+// indented by kIndentUnit, comments on lines of their own.
+std::optional<ReaderExcess> reader_excess(std::string_view text) {
+    constexpr std::string_view kLineComment = "# line: ";
+    int depth = 0, line = 1;
+    bool line_start = true;
+    for (size_t i = 0; i < text.size();) {
+        if (line_start) {
+            line_start = false;
+            size_t first = std::min(text.find_first_not_of(' ', i), text.size());
+            bool code = first < text.size() && text[first] != '\n' && text[first] != '#';
+            if (code && int((first - i) / kIndentUnit.size()) > kMaxIndentLevels)
+                return ReaderExcess{"a block nested this deep", line};
+            i = first;
+            continue;
+        }
+        char c = text[i];
+        if (c == '\n') {
+            line_start = true;
+            ++i;
+        } else if (c == '#') {
+            size_t end = std::min(text.find('\n', i), text.size());
+            std::string_view comment = text.substr(i, end - i);
+            if (comment.starts_with(kLineComment))
+                line = std::max(1, std::atoi(std::string(comment.substr(kLineComment.size())).c_str()));
+            i = end;
+        } else if (c == '\'' || c == '"') {
+            i = skip_literal(text, i);
+        } else {
+            if (c == '(' || c == '[' || c == '{') {
+                if (++depth > kMaxOpenBrackets) return ReaderExcess{"brackets nested this deep", line};
+            } else if (c == ')' || c == ']' || c == '}') {
+                --depth;
+            }
+            ++i;
+        }
     }
-    return found;
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::string dump_checked(const Node *module) {
     std::string text = dump(module);
-    host::ensure_started();
-    std::optional<CompileFailure> failure = host_compile_failure(text);
-    if (!failure) return text;
+    std::optional<ReaderExcess> excess = reader_excess(text);
+    if (!excess) return text;
     // Where: the same text with the source line of each statement in a
-    // comment before it, which the host's reader passes over.
+    // comment before it, which the reader passes over.
     CodeGen annotated(true);
-    std::string with_lines = annotated.to_source(module);
-    std::optional<CompileFailure> placed = host_compile_failure(with_lines);
-    std::string_view construct = "this statement";
-    for (const auto &[message, refused] : kReaderLimits)
-        if (failure->message.starts_with(message)) construct = refused;
-    no_python_form(placed ? source_line(with_lines, placed->line) : 1, construct);
+    if (std::optional<ReaderExcess> placed = reader_excess(annotated.to_source(module))) excess = placed;
+    no_python_form(excess->line, excess->construct);
 }
 
 }  // namespace orvel::codegen::python

@@ -33,11 +33,13 @@ namespace orvel::codegen::python {
 // printing are thrown; nothing is returned then.
 std::string dump(const ast::Node *module);
 
-// `dump`, for a text that the host's compiler compiles: a program that
-// prints nested deeper than the host's reader allows (blocks, brackets) is
-// refused with a ValueError naming the construct and its source line.
-// Starts the host.
+// `dump`, for a text that the host reads: a program that prints nested
+// deeper than the host's reader allows (blocks, brackets) is refused with a
+// ValueError naming the construct and its source line.
 std::string dump_checked(const ast::Node *module);
+
+// The indentation unit of the printed text.
+inline constexpr std::string_view kIndentUnit = "  ";
 
 // The prelude: three lines, each ended by a line feed, that give a printed
 // program the host's mathematical functions and the list ARGV of its
@@ -356,7 +358,7 @@ class CodeGen final : public SourcePrinter<CodeGen> {
 public:
     // With `add_line_info`, each statement follows a comment "# line: N"
     // with its line in the source.
-    explicit CodeGen(bool add_line_info = false) : SourcePrinter("  ", add_line_info) {}
+    explicit CodeGen(bool add_line_info = false) : SourcePrinter(std::string(kIndentUnit), add_line_info) {}
 
     // Prints the tree and returns the prelude (and "import math" when a
     // mapped mathematical name is printed with its library's name) followed

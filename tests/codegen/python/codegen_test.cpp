@@ -210,6 +210,24 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"using a.import", "line 1: the imported name import has no Python form"},
         Refusal{"x = dict(class = 1)", "line 1: the keyword argument class has no Python form"}));
 
+TEST(DumpChecked, LiteralsAreNoNesting) {
+    // Brackets inside literals, after escaped quotes too, do not count.
+    std::string opening(300, '(');
+    for (std::string src : {"x = \"" + opening + "\"", "x = 'it\\'s " + opening + "'",
+                            "x = \"it's \\\"" + opening + "\\\"\"\ny = [1]"}) {
+        orvel::ast::Tree tree = parse_orvel(src);
+        EXPECT_EQ(python::dump_checked(tree.root), python::dump(tree.root)) << src;
+    }
+    // A "#" inside a literal starts no comment: the brackets after it count.
+    orvel::ast::Tree deep = parse_orvel("x = 1\ny = \"#\" + " + std::string(201, '[') + std::string(201, ']'));
+    try {
+        python::dump_checked(deep.root);
+        ADD_FAILURE() << "not refused";
+    } catch (const orvel::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "line 2: brackets nested this deep has no Python form");
+    }
+}
+
 // The anonymous function's name is random: ANON stands for it.
 std::string with_anon(std::string text) {
     static const std::regex anon("[A-Za-z]{20}");
