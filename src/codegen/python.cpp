@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "base/error.h"
 
@@ -23,6 +24,13 @@ constexpr std::string_view kMathPrefix = "math.";
 bool has_keywords(const Node *call) {
     const List *keywords = opt_list(call, ORVEL_FIELD(Call, keywords));
     return keywords && !keywords->empty();
+}
+
+// An item of a list of `n` that must be a node.
+const Node *req_value_node(const Node *n, const ast::Value &v) {
+    const Node *c = ast::as_node(v);
+    if (!c) malformed(n, "a list holding a non-node");
+    return c;
 }
 
 // The identifier of a call's callee when the callee is a name.
@@ -44,11 +52,12 @@ bool is_literal(const Node *n) { return std::ranges::find(kLiterals, n->kind) !=
     no_python_form(at && at->has_pos ? at->lineno : 1, construct);
 }
 
-// The first of several refusals in the order of the source.
+// The first of several refusals in the order of the source (and of their
+// texts at one place).
 class FirstRefusal {
 public:
     void add(const Node *at, std::string construct) {
-        if (found_ && !before(at, at_)) return;
+        if (found_ && key(at, construct) >= key(at_, construct_)) return;
         found_ = true;
         at_ = at;
         construct_ = std::move(construct);
@@ -58,9 +67,9 @@ public:
     }
 
 private:
-    static bool before(const Node *a, const Node *b) {
-        auto key = [](const Node *n) { return n && n->has_pos ? std::pair(n->lineno, n->col_offset) : std::pair(0, 0); };
-        return key(a) < key(b);
+    static std::tuple<int, int, std::string_view> key(const Node *n, std::string_view construct) {
+        if (!n || !n->has_pos) return {0, 0, construct};
+        return {n->lineno, n->col_offset, construct};
     }
 
     bool found_ = false;
@@ -192,19 +201,47 @@ void CodeGen::mapped_call(const Node *n, const FuncMapRow &row) {
 }
 
 void CodeGen::print_call(const Node *n) {
-    // orvel's print ends with the empty text unless it is given an end.
+    // orvel's print ends with the empty text unless it is given an end (nil
+    // stands for the default); the host's with a line feed.
+    expr(req_node(n, ORVEL_FIELD(Call, func)), kAtom);
+    write('(');
+    bool first = true;
+    auto separate = [&] {
+        if (!first) write(", ");
+        first = false;
+    };
+    if (const List *args = opt_list(n, ORVEL_FIELD(Call, args))) {
+        for (const ast::Value &a : args->items) {
+            separate();
+            expr(req_value_node(n, a), kTest);
+        }
+    }
     bool has_end = false;
     if (const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords))) {
         for (const ast::Value &k : keywords->items) {
-            const Node *kw = ast::as_node(k);
-            if (!kw) continue;
+            const Node *kw = req_value_node(n, k);
             const std::string *arg = opt_string(kw, ORVEL_FIELD(keyword, arg));
             if (!arg) no_python_form(n, "print with ** arguments");
-            has_end = has_end || *arg == "end";
+            separate();
+            if (*arg != "end") {
+                this->visit(kw);
+                continue;
+            }
+            has_end = true;
+            const Node *end = req_node(kw, ORVEL_FIELD(keyword, value));
+            if (end->kind == Kind::NameConstant && ast::is_null(end->fields[ORVEL_FIELD(NameConstant, value)]))
+                write("end=''");
+            else if (end->kind == Kind::Str)
+                this->visit(kw);
+            else
+                no_python_form(n, "print with a computed end");
         }
     }
-    expr(req_node(n, ORVEL_FIELD(Call, func)), kAtom);
-    call_arguments(n, false, has_end ? "" : "end=''");
+    if (!has_end) {
+        separate();
+        write("end=''");
+    }
+    write(')');
 }
 
 void CodeGen::locals_call(const Node *n) {

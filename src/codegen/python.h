@@ -10,7 +10,9 @@
 //     replaces the operations of the kinds it defines and hands back to this
 //     class for the rest.
 //   - CodeGen on top of it, the printer of `-p`: FUNC_MAP callee renames,
-//     "PI" as "pi", parameter lists without annotations, the prelude.
+//     the host forms of other builtins, "PI" as "pi", parameter lists without
+//     annotations, the prelude, and the refusal of what has no host form
+//     with the same meaning.
 //
 // Both print into one output string (the SourceBuffer). Nesting deeper than
 // one stack segment's share continues on a fresh stack, so a tree of any
@@ -298,10 +300,9 @@ protected:
     // `items` separated by ", ", each at level `prec`; null elements (the
     // front end's mark for `super()`) are skipped.
     void comma_list(const ast::Value &items, int prec);
-    // A call's parenthesised arguments, followed by the argument text
-    // `extra` when it is given. As a `tuple_display`, a lone argument is
-    // followed by a comma (the tuple of one item).
-    void call_arguments(const ast::Node *call, bool tuple_display = false, std::string_view extra = {});
+    // A call's parenthesised arguments. As a `tuple_display`, a lone
+    // argument is followed by a comma (the tuple of one item).
+    void call_arguments(const ast::Node *call, bool tuple_display = false);
     // "for ... in ... if ..." clauses of a comprehension.
     void generators(const ast::Value &gens);
     // The slice of a subscript, inside the brackets.

@@ -1017,7 +1017,7 @@ void SourcePrinter<D>::visit_Compare(const Node *n) {
 }
 
 template <class D>
-void SourcePrinter<D>::call_arguments(const Node *n, bool tuple_display, std::string_view extra) {
+void SourcePrinter<D>::call_arguments(const Node *n, bool tuple_display) {
     write('(');
     const List *args = opt_list(n, ORVEL_FIELD(Call, args));
     const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords));
@@ -1025,7 +1025,7 @@ void SourcePrinter<D>::call_arguments(const Node *n, bool tuple_display, std::st
     if (args) {
         // A generator expression as the only argument needs no parentheses
         // of its own (as the only item of a tuple display it does).
-        if (args->size() == 1 && (!keywords || keywords->empty()) && !tuple_display && extra.empty()) {
+        if (args->size() == 1 && (!keywords || keywords->empty()) && !tuple_display) {
             const Node *only = ast::as_node((*args)[0]);
             if (only && only->kind == Kind::GeneratorExp) {
                 expr(req_node(only, ORVEL_FIELD(GeneratorExp, elt)), kTest);
@@ -1053,10 +1053,6 @@ void SourcePrinter<D>::call_arguments(const Node *n, bool tuple_display, std::st
             first = false;
             this->visit(c);
         }
-    }
-    if (!extra.empty()) {
-        if (!first) write(", ");
-        write(extra);
     }
     write(')');
 }

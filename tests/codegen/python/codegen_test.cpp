@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         // orvel's print ends with no line end unless it is given one.
         Case{"print(1, 2)", "print(1, 2, end='')"}, Case{"print()", "print(end='')"},
         Case{"print(a, sep = \"-\")", "print(a, sep='-', end='')"}, Case{"print(a, end = \"!\")", "print(a, end='!')"},
+        Case{"print(a, end = nil, sep = nil)", "print(a, end='', sep=None)"},
         Case{"func print(x) { }\nprint(1)", "def print(x):\n  pass\nprint(1)"},
         // locals() is the mapping of an empty scope.
         Case{"x = locals()", "x = {}"}, Case{"x = locals().get(k)", "x = {}.get(k)"},
@@ -197,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"assert(x, m)", "line 1: assert with a computed message has no Python form"},
         Refusal{"y = 1\ny = assert(x)", "line 2: assert used as a value has no Python form"},
         Refusal{"assert(x, msg = \"m\")", "line 1: this call of assert has no Python form"},
+        // nil as the end is the empty text to orvel, a line feed to the host.
+        Refusal{"print(a, end = e)", "line 1: print with a computed end has no Python form"},
         // The mapped name is the program's own.
         Refusal{"func print(x) { }\nprintln(1)", "line 2: a call of println beside the program's own print has no Python form"},
         Refusal{"chr = 1\nx = char(97)", "line 2: a call of char beside the program's own chr has no Python form"},
