@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/error.h"
 
@@ -91,8 +92,60 @@ const CodeGen::CallForm CodeGen::kCallForms[] = {
     {"assert", &CodeGen::assert_call},
 };
 
+namespace {
+
+// The host keyword that an identifier with a trailing "_" is printed for, if
+// any: "class" for "class_".
+bool renamed_keyword_beside(std::string_view id) {
+    return id.ends_with('_') && is_host_keyword(id.substr(0, id.size() - 1));
+}
+
+bool has_keyword_named_argument(const Node *call) {
+    if (const List *keywords = opt_list(call, ORVEL_FIELD(Call, keywords))) {
+        for (const ast::Value &k : keywords->items) {
+            const Node *kw = ast::as_node(k);
+            const std::string *arg = kw ? opt_string(kw, ORVEL_FIELD(keyword, arg)) : nullptr;
+            if (arg && is_host_keyword(*arg)) return true;
+        }
+    }
+    return false;
+}
+
+// The names that mapped texts and renames print: "print", "math", ... and
+// "PI".
+const std::vector<std::string_view> &printed_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out{CodeGen::kPI};
+        for (const FuncMapRow &row : FUNC_MAP) {
+            std::string_view root = row.printed.substr(0, row.printed.find('.'));
+            if (!root.empty() && std::ranges::find(out, root) == out.end()) out.push_back(root);
+        }
+        return out;
+    }();
+    return names;
+}
+
+}  // namespace
+
+const CodeGen::CallForm *CodeGen::call_form(std::string_view name) {
+    for (const CallForm &form : kCallForms)
+        if (form.name == name) return &form;
+    return nullptr;
+}
+
+bool CodeGen::asks_about(const Node *call) {
+    const std::string *id = callee_name(call);
+    return id && (func_map(*id) || call_form(*id) || has_keyword_named_argument(call));
+}
+
+bool CodeGen::keeps_place(std::string_view id) {
+    return is_host_keyword(id) || renamed_keyword_beside(id) || id == kPI || id == kPrintedPI;
+}
+
+const ProgramNames::Interest CodeGen::kInterest{&CodeGen::asks_about, printed_names(), &CodeGen::keeps_place};
+
 std::string CodeGen::to_source(const Node *tree) {
-    ProgramNames names(tree);
+    ProgramNames names(tree, kInterest);
     check_names(names);
     names_ = &names;
     try {
@@ -129,13 +182,11 @@ void CodeGen::check_names(const ProgramNames &names) const {
             if (auto other = place_of(printed)) refusal.add(*other, "the name " + printed + " beside " + std::string(id));
         }
     }
-    for (const auto &[id, at] : names.names()) {
-        std::string_view printed = rename(id);
-        if (printed == id) continue;
-        if (auto other = names.names().find(printed); other != names.names().end())
-            refusal.add(other->second, "the name " + std::string(printed) + " beside " + std::string(id));
+    if (names.names().contains(kPI)) {
+        if (auto other = names.names().find(kPrintedPI); other != names.names().end())
+            refusal.add(other->second, "the name " + std::string(kPrintedPI) + " beside " + std::string(kPI));
         // A type's member is read as an attribute, which keeps its name.
-        if (const Node *member = names.member(id)) refusal.add(member, "the member " + std::string(id));
+        if (const Node *member = names.member(kPI)) refusal.add(member, "the member " + std::string(kPI));
     }
     refusal.raise_if_any();
 }
@@ -146,31 +197,27 @@ bool CodeGen::calls_builtin(const Node *call, std::string_view name) const {
 }
 
 void CodeGen::visit_Call(const Node *n) {
-    const std::string *id = callee_name(n);
-    if (!id || (names_ && names_->bound_at(n, *id))) {
+    // Only a call that prints otherwise than the generic printer prints it
+    // asks where its callee is bound.
+    if (!asks_about(n) || (names_ && names_->bound_at(n, *callee_name(n)))) {
         SourcePrinter::visit_Call(n);
         return;
     }
     // The callee is outside the program: it knows its keyword arguments by
     // their own names, which the host cannot write when they are its keywords.
-    if (const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords))) {
-        for (const ast::Value &k : keywords->items) {
-            const Node *kw = ast::as_node(k);
-            const std::string *arg = kw ? opt_string(kw, ORVEL_FIELD(keyword, arg)) : nullptr;
+    if (has_keyword_named_argument(n)) {
+        for (const ast::Value &k : opt_list(n, ORVEL_FIELD(Call, keywords))->items) {
+            const std::string *arg = opt_string(ast::as_node(k), ORVEL_FIELD(keyword, arg));
             if (arg && is_host_keyword(*arg)) no_python_form(n, "the keyword argument " + *arg);
         }
     }
-    if (const FuncMapRow *row = func_map(*id)) {
+    const std::string &id = *callee_name(n);
+    if (const FuncMapRow *row = func_map(id))
         mapped_call(n, *row);
-        return;
-    }
-    for (const CallForm &form : kCallForms) {
-        if (form.name == *id) {
-            (this->*form.print)(n);
-            return;
-        }
-    }
-    SourcePrinter::visit_Call(n);
+    else if (const CallForm *form = call_form(id))
+        (this->*form->print)(n);
+    else
+        SourcePrinter::visit_Call(n);
 }
 
 void CodeGen::mapped_call(const Node *n, const FuncMapRow &row) {

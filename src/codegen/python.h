@@ -379,7 +379,8 @@ public:
     void signature(const ast::Node *arguments);
     // "PI" is "pi" wherever it names something (a value, a target, a callee,
     // a parameter, a definition or an imported name).
-    std::string_view rename(std::string_view id) const { return id == "PI" ? "pi" : id; }
+    static constexpr std::string_view kPI = "PI", kPrintedPI = "pi";
+    std::string_view rename(std::string_view id) const { return id == kPI ? kPrintedPI : id; }
 
     // The host forms of the builtins whose host call of the same name means
     // something else: "print" (whose end text is empty in orvel), "locals"
@@ -396,6 +397,15 @@ private:
     void merge_nested(const CodeGen &nested) { uses_math_ = uses_math_ || nested.uses_math_; }
     void share_with_nested(CodeGen &nested) const { nested.names_ = names_; }
 
+    // What the printer asks of the program's names: the place of a call
+    // that may print in a builtin's host form, the bindings of the names the
+    // mapped texts and the renames print, the places of the identifiers that
+    // the renames touch.
+    static const ProgramNames::Interest kInterest;
+    static bool asks_about(const ast::Node *call);
+    static bool keeps_place(std::string_view id);
+    // The row of kCallForms for `name`, or null.
+    static const CallForm *call_form(std::string_view name);
     // Refuses a program whose names the printed text cannot keep apart or
     // cannot write.
     void check_names(const ProgramNames &names) const;

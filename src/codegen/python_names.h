@@ -18,11 +18,14 @@
 //     body's bindings are seen by the body itself and not by the functions
 //     inside it.
 // A `using *` binds names that only its module knows: none of them counts.
+//
+// The walk keeps only what its user says it will ask about, so that it costs
+// little more than the walk itself.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -31,8 +34,8 @@ namespace orvel::codegen::python {
 
 class ProgramNames {
 public:
-    // The first place of each identifier: the nearest positioned node (null
-    // in a tree without positions).
+    // The first place of each identifier kept: the nearest positioned node
+    // (null in a tree without positions).
     using Places = std::unordered_map<std::string_view, const ast::Node *>;
 
     // How a scope binds a name.
@@ -43,17 +46,27 @@ public:
         bool module_itself;
     };
 
+    // What the user of a ProgramNames will ask.
+    struct Interest {
+        // The calls (of a name) whose place binding_at is asked about.
+        bool (*asks_about)(const ast::Node *call);
+        // The names asked about besides the callees of those calls.
+        std::span<const std::string_view> names;
+        // The identifiers whose first places are kept.
+        bool (*keeps_place)(std::string_view id);
+    };
+
     // Walks `tree` (a module, or any statement or expression) once. The
-    // tree must outlive this object.
-    explicit ProgramNames(const ast::Node *tree);
+    // tree, and the names of `interest`, must outlive this object.
+    ProgramNames(const ast::Node *tree, const Interest &interest);
 
     // The program's binding of `name` as read where the call `call` stands,
     // or null when the program does not bind it there (the name is left to
-    // the builtins). Known for every call whose callee is a name.
+    // the builtins). Known for the calls and names of the Interest.
     const Binding *binding_at(const ast::Node *call, std::string_view name) const;
     bool bound_at(const ast::Node *call, std::string_view name) const { return binding_at(call, name) != nullptr; }
 
-    // Identifiers that the program writes, with their first places:
+    // The kept identifiers that the program writes, with their first places:
     //   names(): what names variables, parameters, keyword arguments,
     //            functions, types, imported and declared names;
     //   attributes(): attribute names;
@@ -63,26 +76,42 @@ public:
     const Places &attributes() const { return attributes_; }
     const Places &outside() const { return outside_; }
 
-    // The first place where a type body binds `name`, or null.
+    // The first place where a type body binds `name` (a name of the
+    // Interest), or null.
     const ast::Node *member(std::string_view name) const;
 
 private:
     friend class ScopeWalk;
 
-    enum class ScopeKind { Module, Function, Comprehension, TypeBody };
+    enum class ScopeKind : uint8_t { Module, Function, Comprehension, TypeBody };
     struct Scope {
         ScopeKind kind;
         int parent;  // -1 for the module
-        std::unordered_map<std::string_view, Binding> bound;
-        std::unordered_set<std::string_view> global, nonlocal;
+    };
+    // What one scope says of one name.
+    struct Entry {
+        int scope;
+        bool bound = false;
+        Binding binding{nullptr, true};
+        bool global = false, nonlocal = false;
+    };
+    // A binding or declaration as the walk meets it.
+    struct Met {
+        int scope;
+        std::string_view name;
+        const ast::Node *place;
+        enum What : uint8_t { Bound, ModuleItself, Global, Nonlocal } what;
     };
 
-    // Moves the bindings of names declared global into the module and drops
-    // those of names declared nonlocal (their function binds them).
-    void settle();
+    // The entries of the asked names, with the bindings of names declared
+    // global moved into the module and those of names declared nonlocal
+    // dropped (their function binds them).
+    void settle(std::span<const Met> met, std::span<const std::string_view> names);
+    const Entry *entry(std::string_view name, int scope) const;
 
-    std::vector<Scope> scopes_;                           // [0] is the module
-    std::unordered_map<const ast::Node *, int> call_scopes_;  // calls of a name, by scope
+    std::vector<Scope> scopes_;  // [0] is the module
+    std::unordered_map<const ast::Node *, int> call_scopes_;
+    std::unordered_map<std::string_view, std::vector<Entry>> entries_;  // by name, one per scope
     Places names_, attributes_, outside_;
 };
 
