@@ -106,21 +106,16 @@ constexpr PrintedForm kPrintedForms[] = {
      }},
 };
 
-// What a run checks of the tree before it runs it: the front end's checks
-// of what the host refuses, then the host's compiler.
-void check_as_run(const Parser &parser, const ast::Tree &tree, const std::string &input_name) {
-    host::ensure_started();
-    host::CollectorPause pause;
-    compile_program(parser, tree.root, input_name);
-}
-
 void run_steps(const std::string &source, const std::string &input_name, const Settings &settings,
                const std::vector<std::string> &program_args, bool from_file) {
     Parser parser;
     for (const PrintedForm &form : kPrintedForms) {
         if (settings.*form.option) {
             ast::Tree tree = parser.parse(source, input_name);
-            if (form.checked) check_as_run(parser, tree, input_name);
+            if (form.checked) {
+                host::ensure_started();
+                check_program(parser, tree, source, input_name, from_file);
+            }
             form.print(tree, input_name);
             return;
         }

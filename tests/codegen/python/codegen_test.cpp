@@ -1,5 +1,6 @@
-// CodeGen: the prelude, FUNC_MAP, "PI", the replaced node kinds and
-// `signature`, with the exact texts printed for orvel programs.
+// CodeGen: the prelude, FUNC_MAP and the host forms of other builtins where
+// the program does not bind their names, "PI", the refusals, the replaced
+// node kinds and `signature`, with the exact texts printed for orvel programs.
 #include <gtest/gtest.h>
 
 #include <regex>
