@@ -94,8 +94,7 @@ const CodeGen::CallForm CodeGen::kCallForms[] = {
 
 namespace {
 
-// The host keyword that an identifier with a trailing "_" is printed for, if
-// any: "class" for "class_".
+// Whether `id` is what a host keyword prints as: the keyword and "_".
 bool renamed_keyword_beside(std::string_view id) {
     return id.ends_with('_') && is_host_keyword(id.substr(0, id.size() - 1));
 }
@@ -235,7 +234,8 @@ void CodeGen::mapped_call(const Node *n, const FuncMapRow &row) {
     if (printed.starts_with(kMathPrefix)) {
         // Where the program binds "math" to something of its own, the name
         // of the function alone: the prelude binds it.
-        const ProgramNames::Binding *math = names_ ? names_->binding_at(n, "math") : nullptr;
+        std::string_view library = kMathPrefix.substr(0, kMathPrefix.size() - 1);
+        const ProgramNames::Binding *math = names_ ? names_->binding_at(n, library) : nullptr;
         if (math && !math->module_itself)
             printed.remove_prefix(kMathPrefix.size());
         else
