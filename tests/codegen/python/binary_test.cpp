@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "func f(a, a) { }\n          ^\n"}));
 
 // ---- Deep trees: the deepest program of each shape that the front end
-// accepts prints through the binary.
+// accepts, through the binary.
 
 struct DeepShape {
     const char *name;
