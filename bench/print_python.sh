@@ -17,12 +17,14 @@
 #
 # The two commands run alternately, so that both see the same load; each
 # figure is the median of RUNS runs, wall time and processor time (user +
-# system). orvel's parse tables come from a warm cache in a temporary
-# directory (an untimed run fills it).
+# system). orvel's parse tables, and the program's compiled code (-p compiles
+# the program as a run does, through the compiled-code cache), come from warm
+# caches in a temporary directory (an untimed run fills them; with
+# PYTHONDONTWRITEBYTECODE set no code is cached and every run compiles).
 set -euo pipefail
 
-build=${1:-build}
-case $build in -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+source "$(dirname "${BASH_SOURCE[0]}")/args.sh"
+build_dir_arg "$@"
 runs=${RUNS:-10}
 orvel=$build/src/orvel
 writer=$build/bench/bench_print_python

@@ -2,6 +2,15 @@
 // point `dump`.
 #include "codegen/python.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/error.h"
+
 namespace orvel::codegen::python {
 
 using ast::Kind;
@@ -18,6 +27,57 @@ bool has_keywords(const Node *call) {
     return keywords && !keywords->empty();
 }
 
+// An item of a list of `n` that must be a node.
+const Node *req_value_node(const Node *n, const ast::Value &v) {
+    const Node *c = ast::as_node(v);
+    if (!c) malformed(n, "a list holding a non-node");
+    return c;
+}
+
+// The identifier of a call's callee when the callee is a name.
+const std::string *callee_name(const Node *call) {
+    const Node *func = req_node(call, ORVEL_FIELD(Call, func));
+    return func->kind == Kind::Name ? opt_string(func, ORVEL_FIELD(Name, id)) : nullptr;
+}
+
+// Literals: evaluating one has no effect and cannot fail.
+constexpr Kind kLiterals[] = {Kind::Num, Kind::Str, Kind::Bytes, Kind::NameConstant, Kind::Constant, Kind::Ellipsis};
+
+bool is_literal(const Node *n) { return std::ranges::find(kLiterals, n->kind) != std::end(kLiterals); }
+
+[[noreturn]] void no_python_form(int line, std::string_view construct) {
+    throw HostError("ValueError", "line " + std::to_string(line) + ": " + std::string(construct) + " has no Python form");
+}
+
+[[noreturn]] void no_python_form(const Node *at, std::string_view construct) {
+    no_python_form(at && at->has_pos ? at->lineno : 1, construct);
+}
+
+// The first of several refusals in the order of the source (and of their
+// texts at one place).
+class FirstRefusal {
+public:
+    void add(const Node *at, std::string construct) {
+        if (found_ && key(at, construct) >= key(at_, construct_)) return;
+        found_ = true;
+        at_ = at;
+        construct_ = std::move(construct);
+    }
+    void raise_if_any() const {
+        if (found_) no_python_form(at_, construct_);
+    }
+
+private:
+    static std::tuple<int, int, std::string_view> key(const Node *n, std::string_view construct) {
+        if (!n || !n->has_pos) return {0, 0, construct};
+        return {n->lineno, n->col_offset, construct};
+    }
+
+    bool found_ = false;
+    const Node *at_ = nullptr;
+    std::string construct_;
+};
+
 }  // namespace
 
 const FuncMapRow *func_map(std::string_view name) {
@@ -26,8 +86,74 @@ const FuncMapRow *func_map(std::string_view name) {
     return nullptr;
 }
 
+const CodeGen::CallForm CodeGen::kCallForms[] = {
+    {"print", &CodeGen::print_call},
+    {"locals", &CodeGen::locals_call},
+    {"assert", &CodeGen::assert_call},
+};
+
+namespace {
+
+// Whether `id` is what a host keyword prints as: the keyword and "_".
+bool renamed_keyword_beside(std::string_view id) {
+    return id.ends_with('_') && is_host_keyword(id.substr(0, id.size() - 1));
+}
+
+bool has_keyword_named_argument(const Node *call) {
+    if (const List *keywords = opt_list(call, ORVEL_FIELD(Call, keywords))) {
+        for (const ast::Value &k : keywords->items) {
+            const Node *kw = ast::as_node(k);
+            const std::string *arg = kw ? opt_string(kw, ORVEL_FIELD(keyword, arg)) : nullptr;
+            if (arg && is_host_keyword(*arg)) return true;
+        }
+    }
+    return false;
+}
+
+// The names that mapped texts and renames print: "print", "math", ... and
+// "PI".
+const std::vector<std::string_view> &printed_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out{CodeGen::kPI};
+        for (const FuncMapRow &row : FUNC_MAP) {
+            std::string_view root = row.printed.substr(0, row.printed.find('.'));
+            if (!root.empty() && std::ranges::find(out, root) == out.end()) out.push_back(root);
+        }
+        return out;
+    }();
+    return names;
+}
+
+}  // namespace
+
+const CodeGen::CallForm *CodeGen::call_form(std::string_view name) {
+    for (const CallForm &form : kCallForms)
+        if (form.name == name) return &form;
+    return nullptr;
+}
+
+bool CodeGen::asks_about(const Node *call) {
+    const std::string *id = callee_name(call);
+    return id && (func_map(*id) || call_form(*id) || has_keyword_named_argument(call));
+}
+
+bool CodeGen::keeps_place(std::string_view id) {
+    return is_host_keyword(id) || renamed_keyword_beside(id) || id == kPI || id == kPrintedPI;
+}
+
+const ProgramNames::Interest CodeGen::kInterest{&CodeGen::asks_about, printed_names(), &CodeGen::keeps_place};
+
 std::string CodeGen::to_source(const Node *tree) {
-    print(tree);
+    ProgramNames names(tree, kInterest);
+    check_names(names);
+    names_ = &names;
+    try {
+        print(tree);
+    } catch (...) {
+        names_ = nullptr;
+        throw;
+    }
+    names_ = nullptr;
     // The prelude (and the import of the library whose functions FUNC_MAP
     // qualifies) in front of the first piece.
     if (uses_math_) prepend(kImportMath);
@@ -35,21 +161,196 @@ std::string CodeGen::to_source(const Node *tree) {
     return take_result();
 }
 
+void CodeGen::check_names(const ProgramNames &names) const {
+    FirstRefusal refusal;
+    // A name that a module fixes and that the host cannot write.
+    for (const auto &[id, at] : names.outside())
+        if (is_host_keyword(id)) refusal.add(at, "the imported name " + std::string(id));
+    // Two names that the renames would make one: a host keyword (printed with
+    // a trailing "_") and the same name with "_"; "PI" and "pi".
+    const ProgramNames::Places *spaces[] = {&names.names(), &names.attributes()};
+    auto place_of = [&](const std::string &id) -> std::optional<const Node *> {
+        for (const ProgramNames::Places *space : spaces)
+            if (auto it = space->find(id); it != space->end()) return it->second;
+        return std::nullopt;
+    };
+    for (const ProgramNames::Places *space : spaces) {
+        for (const auto &[id, at] : *space) {
+            if (!is_host_keyword(id)) continue;
+            std::string printed = std::string(id) + "_";
+            if (auto other = place_of(printed)) refusal.add(*other, "the name " + printed + " beside " + std::string(id));
+        }
+    }
+    if (names.names().contains(kPI)) {
+        if (auto other = names.names().find(kPrintedPI); other != names.names().end())
+            refusal.add(other->second, "the name " + std::string(kPrintedPI) + " beside " + std::string(kPI));
+        // A type's member is read as an attribute, which keeps its name.
+        if (const Node *member = names.member(kPI)) refusal.add(member, "the member " + std::string(kPI));
+    }
+    refusal.raise_if_any();
+}
+
+bool CodeGen::calls_builtin(const Node *call, std::string_view name) const {
+    const std::string *id = callee_name(call);
+    return id && *id == name && !(names_ && names_->bound_at(call, name));
+}
+
 void CodeGen::visit_Call(const Node *n) {
-    const Node *func = req_node(n, ORVEL_FIELD(Call, func));
-    const std::string *id = func->kind == Kind::Name ? opt_string(func, ORVEL_FIELD(Name, id)) : nullptr;
-    const FuncMapRow *row = id ? func_map(*id) : nullptr;
-    // A "tuple" call with keyword arguments keeps its callee: its argument
-    // list alone is no host expression.
-    if (!row || (row->printed.empty() && has_keywords(n))) {
+    // Only a call that prints otherwise than the generic printer prints it
+    // asks where its callee is bound.
+    if (!asks_about(n) || (names_ && names_->bound_at(n, *callee_name(n)))) {
         SourcePrinter::visit_Call(n);
         return;
     }
-    if (row->printed.starts_with(kMathPrefix)) uses_math_ = true;
-    write(row->printed);
-    // "tuple" maps to nothing, leaving the parenthesised arguments: a lone
-    // starred argument needs the comma that makes it a tuple display.
-    call_arguments(n, row->printed.empty());
+    // The callee is outside the program: it knows its keyword arguments by
+    // their own names, which the host cannot write when they are its keywords.
+    if (has_keyword_named_argument(n)) {
+        for (const ast::Value &k : opt_list(n, ORVEL_FIELD(Call, keywords))->items) {
+            const std::string *arg = opt_string(ast::as_node(k), ORVEL_FIELD(keyword, arg));
+            if (arg && is_host_keyword(*arg)) no_python_form(n, "the keyword argument " + *arg);
+        }
+    }
+    const std::string &id = *callee_name(n);
+    if (const FuncMapRow *row = func_map(id))
+        mapped_call(n, *row);
+    else if (const CallForm *form = call_form(id))
+        (this->*form->print)(n);
+    else
+        SourcePrinter::visit_Call(n);
+}
+
+void CodeGen::mapped_call(const Node *n, const FuncMapRow &row) {
+    std::string_view printed = row.printed;
+    if (printed.empty()) {
+        // "tuple" prints as the tuple display of its arguments. With keyword
+        // arguments the call stays: its argument list alone is no host
+        // expression.
+        if (has_keywords(n))
+            SourcePrinter::visit_Call(n);
+        else
+            call_arguments(n, true);
+        return;
+    }
+    if (printed.starts_with(kMathPrefix)) {
+        // Where the program binds "math" to something of its own, the name
+        // of the function alone: the prelude binds it.
+        std::string_view library = kMathPrefix.substr(0, kMathPrefix.size() - 1);
+        const ProgramNames::Binding *math = names_ ? names_->binding_at(n, library) : nullptr;
+        if (math && !math->module_itself)
+            printed.remove_prefix(kMathPrefix.size());
+        else
+            uses_math_ = true;
+    } else if (names_ && names_->bound_at(n, printed)) {
+        no_python_form(n, "a call of " + std::string(row.name) + " beside the program's own " + std::string(printed));
+    }
+    write(printed);
+    call_arguments(n);
+}
+
+void CodeGen::print_call(const Node *n) {
+    // orvel's print ends with the empty text unless it is given an end (nil
+    // stands for the default); the host's with a line feed.
+    expr(req_node(n, ORVEL_FIELD(Call, func)), kAtom);
+    write('(');
+    bool first = true;
+    auto separate = [&] {
+        if (!first) write(", ");
+        first = false;
+    };
+    if (const List *args = opt_list(n, ORVEL_FIELD(Call, args))) {
+        for (const ast::Value &a : args->items) {
+            separate();
+            expr(req_value_node(n, a), kTest);
+        }
+    }
+    bool has_end = false;
+    if (const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords))) {
+        for (const ast::Value &k : keywords->items) {
+            const Node *kw = req_value_node(n, k);
+            const std::string *arg = opt_string(kw, ORVEL_FIELD(keyword, arg));
+            if (!arg) no_python_form(n, "print with ** arguments");
+            separate();
+            if (*arg != "end") {
+                this->visit(kw);
+                continue;
+            }
+            has_end = true;
+            const Node *end = req_node(kw, ORVEL_FIELD(keyword, value));
+            if (end->kind == Kind::NameConstant && ast::is_null(end->fields[ORVEL_FIELD(NameConstant, value)]))
+                write("end=''");
+            else if (end->kind == Kind::Str)
+                this->visit(kw);
+            else
+                no_python_form(n, "print with a computed end");
+        }
+    }
+    if (!has_end) {
+        separate();
+        write("end=''");
+    }
+    write(')');
+}
+
+void CodeGen::locals_call(const Node *n) {
+    // A new empty mapping, the locals of the builtin's own scope.
+    const List *args = opt_list(n, ORVEL_FIELD(Call, args));
+    if ((!args || args->empty()) && !has_keywords(n))
+        write("{}");
+    else
+        SourcePrinter::visit_Call(n);
+}
+
+void CodeGen::assert_call(const Node *n) {
+    no_python_form(n, "assert used as a value");
+}
+
+void CodeGen::visit_Expr(const Node *n) {
+    const Node *value = req_node(n, ORVEL_FIELD(Expr, value));
+    if (value->kind != Kind::Call || !calls_builtin(value, "assert")) {
+        SourcePrinter::visit_Expr(n);
+        return;
+    }
+    newline(n);
+    assert_statement(value);
+}
+
+void CodeGen::assert_statement(const Node *n) {
+    const List *args = opt_list(n, ORVEL_FIELD(Call, args));
+    size_t count = args ? args->size() : 0;
+    bool plain = count >= 1 && count <= 2 && !has_keywords(n);
+    for (size_t i = 0; plain && i < count; ++i) {
+        const Node *a = ast::as_node((*args)[i]);
+        plain = a && a->kind != Kind::Starred;
+    }
+    if (!plain) no_python_form(n, "this call of assert");
+    const Node *test = ast::as_node((*args)[0]);
+    const Node *message = count == 2 ? ast::as_node((*args)[1]) : nullptr;
+    // orvel evaluates the message before it tests the value, the host only
+    // when the test fails: the same only for a literal.
+    if (message && !is_literal(message)) no_python_form(n, "assert with a computed message");
+    write("assert ");
+    expr(test, kTest);
+    // orvel's error holds the message, null when there is none.
+    write(", ");
+    if (message)
+        expr(message, kTest);
+    else
+        write("None");
+}
+
+void CodeGen::visit_Import(const Node *n) {
+    // `using PI.x` binds PI, which the program's names print as "pi": the
+    // import of a dotted path binds its first part under that part's name.
+    if (const List *names = opt_list(n, ORVEL_FIELD(Import, names))) {
+        for (const ast::Value &v : names->items) {
+            const Node *alias = ast::as_node(v);
+            if (!alias || opt_string(alias, ORVEL_FIELD(alias, asname))) continue;
+            std::string_view path = req_string(alias, ORVEL_FIELD(alias, name));
+            std::string_view first = path.substr(0, path.find('.'));
+            if (first != path && rename(first) != first) no_python_form(n, "the module path " + std::string(path));
+        }
+    }
+    SourcePrinter::visit_Import(n);
 }
 
 void CodeGen::visit_AnnAssign(const Node *n) {
@@ -67,6 +368,94 @@ void CodeGen::signature(const Node *arguments) {
 std::string dump(const Node *module) {
     CodeGen gen;
     return gen.to_source(module);
+}
+
+namespace {
+
+// The host's reader (its tokenizer) nests less deep than its compiler: it
+// refuses a line indented 100 levels ("too many levels of indentation") and a
+// 201st bracket open at once ("too many nested parentheses"). A tree has no
+// such limits.
+constexpr int kMaxIndentLevels = 99;
+constexpr int kMaxOpenBrackets = 200;
+
+// Where printed text goes beyond the host's reader: the construct refused,
+// and the source line of the last comment "# line: N" before that place (1
+// without one).
+struct ReaderExcess {
+    std::string_view construct;
+    int line;
+};
+
+// Skips the string literal that starts with the quote at `i` (a prefix
+// letter before it is no part of it): returns the position after it.
+size_t skip_literal(std::string_view text, size_t i) {
+    const char q = text[i];
+    const char three[] = {q, q, q};
+    const std::string_view triple(three, 3);
+    size_t quote = text.substr(i, 3) == triple ? 3 : 1;
+    for (size_t end = i + quote; end < text.size();) {
+        if (text[end] == '\\')
+            end += 2;
+        else if (text.substr(end, quote) == triple.substr(0, quote))
+            return end + quote;
+        else
+            ++end;
+    }
+    return text.size();
+}
+
+// Scans host source as the printer writes it: statements one per line,
+// indented by kIndentUnit, comments on lines of their own.
+std::optional<ReaderExcess> reader_excess(std::string_view text) {
+    constexpr std::string_view kLineComment = "# line: ";
+    int depth = 0, line = 1;
+    bool line_start = true;
+    for (size_t i = 0; i < text.size();) {
+        if (line_start) {
+            line_start = false;
+            size_t first = std::min(text.find_first_not_of(' ', i), text.size());
+            bool code = first < text.size() && text[first] != '\n' && text[first] != '#';
+            if (code && int((first - i) / kIndentUnit.size()) > kMaxIndentLevels)
+                return ReaderExcess{"a block nested this deep", line};
+            i = first;
+            continue;
+        }
+        char c = text[i];
+        if (c == '\n') {
+            line_start = true;
+            ++i;
+        } else if (c == '#') {
+            size_t end = std::min(text.find('\n', i), text.size());
+            std::string_view comment = text.substr(i, end - i);
+            if (comment.starts_with(kLineComment))
+                line = std::max(1, std::atoi(std::string(comment.substr(kLineComment.size())).c_str()));
+            i = end;
+        } else if (c == '\'' || c == '"') {
+            i = skip_literal(text, i);
+        } else {
+            if (c == '(' || c == '[' || c == '{') {
+                if (++depth > kMaxOpenBrackets) return ReaderExcess{"brackets nested this deep", line};
+            } else if (c == ')' || c == ']' || c == '}') {
+                --depth;
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string dump_checked(const Node *module) {
+    std::string text = dump(module);
+    std::optional<ReaderExcess> excess = reader_excess(text);
+    if (!excess) return text;
+    // Where: the same text with the source line of each statement in a
+    // comment before it, which the reader passes over.
+    CodeGen annotated(true);
+    if (std::optional<ReaderExcess> placed = reader_excess(annotated.to_source(module))) excess = placed;
+    no_python_form(excess->line, excess->construct);
 }
 
 }  // namespace orvel::codegen::python

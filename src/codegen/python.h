@@ -10,7 +10,9 @@
 //     replaces the operations of the kinds it defines and hands back to this
 //     class for the rest.
 //   - CodeGen on top of it, the printer of `-p`: FUNC_MAP callee renames,
-//     "PI" as "pi", parameter lists without annotations, the prelude.
+//     the host forms of other builtins, "PI" as "pi", parameter lists without
+//     annotations, the prelude, and the refusal of what has no host form
+//     with the same meaning.
 //
 // Both print into one output string (the SourceBuffer). Nesting deeper than
 // one stack segment's share continues on a fresh stack, so a tree of any
@@ -25,6 +27,7 @@
 #include "ast/ast.h"
 #include "ast/visitor.h"
 #include "codegen/printer.h"
+#include "codegen/python_names.h"
 
 namespace orvel::codegen::python {
 
@@ -32,13 +35,23 @@ namespace orvel::codegen::python {
 // printing are thrown; nothing is returned then.
 std::string dump(const ast::Node *module);
 
+// `dump`, for a text that the host reads: a program that prints nested
+// deeper than the host's reader allows (blocks, brackets) is refused with a
+// ValueError naming the construct and its source line.
+std::string dump_checked(const ast::Node *module);
+
+// The indentation unit of the printed text.
+inline constexpr std::string_view kIndentUnit = "  ";
+
 // The prelude: three lines, each ended by a line feed, that give a printed
 // program the host's mathematical functions and the list ARGV of its
 // command-line arguments.
 inline constexpr std::string_view kPrelude = "import sys\nfrom math import *\nARGV = sys.argv[1:]\n";
 // The line that follows the prelude when the program calls a mathematical
 // name that FUNC_MAP qualifies ("math.ceil", ...): the prelude binds the
-// library's names but not the name of the library itself.
+// library's names but not the name of the library itself. Where the program
+// binds "math" itself, the call names the function alone, which the prelude
+// binds.
 inline constexpr std::string_view kImportMath = "import math\n";
 
 // One row of FUNC_MAP: the name of an orvel builtin as the callee of a call,
@@ -48,9 +61,10 @@ struct FuncMapRow {
     std::string_view printed;
 };
 
-// FUNC_MAP. "tuple" maps to nothing: the call prints as its parenthesised
-// argument list. Other builtins (atan, len, the runtime's "__div__", ...)
-// have no row and print unchanged.
+// FUNC_MAP. "tuple" maps to nothing: the call prints as the tuple display of
+// its arguments ("(x,)" for one). Other builtins (atan, len, the runtime's
+// "__div__", ...) have no row and print unchanged. A callee that the program
+// binds itself is the program's own and is not mapped.
 inline constexpr FuncMapRow FUNC_MAP[] = {
     {"println", "print"},    {"tuple", ""},           {"char", "chr"},        {"isa", "isinstance"},
     {"ceil", "math.ceil"},   {"floor", "math.floor"}, {"fabs", "math.fabs"},  {"sqrt", "math.sqrt"},
@@ -123,6 +137,9 @@ const ast::Node *req_node(const ast::Node *n, size_t i);
 inline const ast::List *opt_list(const ast::Node *n, size_t i) { return ast::as_list(n->fields[i]); }
 inline const std::string *opt_string(const ast::Node *n, size_t i) { return ast::as_string(n->fields[i]); }
 std::string_view req_string(const ast::Node *n, size_t i);
+
+// Whether `id` is a host keyword, which orvel accepts as an identifier.
+bool is_host_keyword(std::string_view id);
 
 }  // namespace detail
 
@@ -270,9 +287,12 @@ public:
 
 protected:
     D &self() { return static_cast<D &>(*this); }
+    const D &self() const { return static_cast<const D &>(*this); }
     // A derived printer's state to take over from a nested printer of its own
-    // kind (the expressions inside an f-string are printed by one).
+    // kind (the expressions inside an f-string are printed by one), and to
+    // hand to it.
     void merge_nested(const D &) {}
+    void share_with_nested(D &) const {}
     // The nested printer for the expressions of an f-string: it continues at
     // this printer's nesting depth.
     D nested_printer() const;
@@ -280,8 +300,8 @@ protected:
     // `items` separated by ", ", each at level `prec`; null elements (the
     // front end's mark for `super()`) are skipped.
     void comma_list(const ast::Value &items, int prec);
-    // A call's parenthesised arguments; as a `tuple_display`, a lone starred
-    // argument is followed by a comma.
+    // A call's parenthesised arguments. As a `tuple_display`, a lone
+    // argument is followed by a comma (the tuple of one item).
     void call_arguments(const ast::Node *call, bool tuple_display = false);
     // "for ... in ... if ..." clauses of a comprehension.
     void generators(const ast::Value &gens);
@@ -326,18 +346,31 @@ std::string to_plain_source(const ast::Node *tree, const std::string &indent_wit
 // without keyword-only parameters), renames callees through FUNC_MAP and the
 // identifier "PI" to "pi", and leaves None, True and False, relative
 // imports, with items and extended slices to the generic printer, whose
-// forms they already are. Used for one tree only.
+// forms they already are.
+//
+// A call of an orvel builtin (a name that the program does not bind where
+// the call stands, see ProgramNames) prints as host code that does what the
+// builtin does: FUNC_MAP's text, or the form of its row in kCallForms. A
+// call of a name that the program binds is a call of the program's own
+// function and prints unchanged. What has no host form that keeps its
+// meaning is refused with a ValueError "line N: <construct> has no Python
+// form", and nothing is printed. Used for one tree only.
 class CodeGen final : public SourcePrinter<CodeGen> {
 public:
-    CodeGen() : SourcePrinter("  ", false) {}
+    // With `add_line_info`, each statement follows a comment "# line: N"
+    // with its line in the source.
+    explicit CodeGen(bool add_line_info = false) : SourcePrinter(std::string(kIndentUnit), add_line_info) {}
 
     // Prints the tree and returns the prelude (and "import math" when a
-    // mapped mathematical name is called) followed by the printed text.
+    // mapped mathematical name is printed with its library's name) followed
+    // by the printed text.
     std::string to_source(const ast::Node *tree);
 
-    // A call of a FUNC_MAP name prints the mapped text in place of the
-    // callee.
     void visit_Call(const ast::Node *n);
+    // A call of the builtin assert standing as a statement prints as the
+    // host's assert statement.
+    void visit_Expr(const ast::Node *n);
+    void visit_Import(const ast::Node *n);
     void visit_AnnAssign(const ast::Node *n);
     void visit_arg(const ast::Node *n);
     // Parameters with their defaults ("=" without spaces), "*" and the
@@ -346,13 +379,49 @@ public:
     void signature(const ast::Node *arguments);
     // "PI" is "pi" wherever it names something (a value, a target, a callee,
     // a parameter, a definition or an imported name).
-    std::string_view rename(std::string_view id) const { return id == "PI" ? "pi" : id; }
+    static constexpr std::string_view kPI = "PI", kPrintedPI = "pi";
+    std::string_view rename(std::string_view id) const { return id == kPI ? kPrintedPI : id; }
+
+    // The host forms of the builtins whose host call of the same name means
+    // something else: "print" (whose end text is empty in orvel), "locals"
+    // (the mapping of an empty scope) and "assert" (a function in orvel, a
+    // statement in the host).
+    struct CallForm {
+        std::string_view name;
+        void (CodeGen::*print)(const ast::Node *call);
+    };
+    static const CallForm kCallForms[];
 
 private:
     friend class SourcePrinter<CodeGen>;
     void merge_nested(const CodeGen &nested) { uses_math_ = uses_math_ || nested.uses_math_; }
+    void share_with_nested(CodeGen &nested) const { nested.names_ = names_; }
 
-    bool uses_math_ = false;  // a mapped "math." name was printed
+    // What the printer asks of the program's names: the place of a call
+    // that may print in a builtin's host form, the bindings of the names the
+    // mapped texts and the renames print, the places of the identifiers that
+    // the renames touch.
+    static const ProgramNames::Interest kInterest;
+    static bool asks_about(const ast::Node *call);
+    static bool keeps_place(std::string_view id);
+    // The row of kCallForms for `name`, or null.
+    static const CallForm *call_form(std::string_view name);
+    // Refuses a program whose names the printed text cannot keep apart or
+    // cannot write.
+    void check_names(const ProgramNames &names) const;
+    // A call of the FUNC_MAP name of `row` that the program does not bind.
+    void mapped_call(const ast::Node *call, const FuncMapRow &row);
+    void print_call(const ast::Node *call);
+    void locals_call(const ast::Node *call);
+    void assert_call(const ast::Node *call);
+    // The builtin assert called with `call`, as the host's assert statement.
+    void assert_statement(const ast::Node *call);
+    // Whether `call` is a call of the builtin `name`: its callee is that
+    // name, which the program does not bind there.
+    bool calls_builtin(const ast::Node *call, std::string_view name) const;
+
+    const ProgramNames *names_ = nullptr;  // the printed tree's, while printing
+    bool uses_math_ = false;               // a mapped "math." name was printed
 };
 
 extern template class SourcePrinter<PlainPrinter>;

@@ -147,12 +147,16 @@ constexpr std::array<uint64_t, 128> make_keyword_starts() {
 }
 constexpr std::array<uint64_t, 128> kKeywordStarts = make_keyword_starts();
 
-bool is_keyword(std::string_view id) {
+}  // namespace
+
+bool detail::is_host_keyword(std::string_view id) {
     if (id.size() < 2 || id.size() > 8 || static_cast<unsigned char>(id[0]) >= 128) return false;
     for (uint64_t bits = kKeywordStarts[size_t(id[0])]; bits; bits &= bits - 1)
         if (kKeywords[size_t(__builtin_ctzll(bits))] == id) return true;
     return false;
 }
+
+namespace {
 
 // None, True and False as a Name: the host refuses them as names, so a tree
 // holding one is no runnable program either way, and the constant is what the
@@ -251,6 +255,7 @@ template <class D>
 D SourcePrinter<D>::nested_printer() const {
     D nested;
     nested.segments_ = segments_;
+    self().share_with_nested(nested);
     return nested;
 }
 
@@ -320,7 +325,7 @@ void SourcePrinter<D>::identifier(std::string_view id) {
 template <class D>
 void SourcePrinter<D>::plain_identifier(std::string_view id) {
     write(id);
-    if (is_keyword(id)) write('_');
+    if (is_host_keyword(id)) write('_');
 }
 
 template <class D>
@@ -1019,8 +1024,8 @@ void SourcePrinter<D>::call_arguments(const Node *n, bool tuple_display) {
     bool first = true;
     if (args) {
         // A generator expression as the only argument needs no parentheses
-        // of its own.
-        if (args->size() == 1 && (!keywords || keywords->empty())) {
+        // of its own (as the only item of a tuple display it does).
+        if (args->size() == 1 && (!keywords || keywords->empty()) && !tuple_display) {
             const Node *only = ast::as_node((*args)[0]);
             if (only && only->kind == Kind::GeneratorExp) {
                 expr(req_node(only, ORVEL_FIELD(GeneratorExp, elt)), kTest);
@@ -1035,8 +1040,9 @@ void SourcePrinter<D>::call_arguments(const Node *n, bool tuple_display) {
             if (!first) write(", ");
             first = false;
             expr(c, kTest);
-            // `(*a)` is no host expression, `(*a,)` the tuple of a's items.
-            if (tuple_display && args->size() == 1 && c->kind == Kind::Starred) write(',');
+            // `(x)` is x itself and `(*a)` no host expression: `(x,)` and
+            // `(*a,)` are the tuples.
+            if (tuple_display && args->size() == 1) write(',');
         }
     }
     if (keywords) {

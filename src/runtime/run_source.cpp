@@ -30,11 +30,34 @@ py::object compile_source(Parser &parser, const std::string &text, const std::st
     return compile_program(parser, tree.root, name);
 }
 
-py::object compile_file(Parser &parser, const std::string &text, const std::string &path) {
+namespace {
+
+// The code of the source file `path` holding `text`: from the compiled-code
+// cache, else made by `compile` and stored there.
+template <class Compile>
+py::object through_cache(const std::string &text, const std::string &path, Compile compile) {
     if (py::object code = code_cache::find(text, path)) return code;
-    py::object code = compile_source(parser, text, path);
+    py::object code = compile();
     code_cache::store(text, path, code);
     return code;
+}
+
+}  // namespace
+
+py::object compile_file(Parser &parser, const std::string &text, const std::string &path) {
+    return through_cache(text, path, [&] { return compile_source(parser, text, path); });
+}
+
+void check_program(const Parser &parser, const ast::Tree &tree, const std::string &text, const std::string &name,
+                   bool from_file) {
+    auto compile = [&] {
+        host::CollectorPause pause;
+        return compile_program(parser, tree.root, name);
+    };
+    if (from_file)
+        through_cache(text, name, compile);
+    else
+        compile();
 }
 
 void execute(py::handle code, py::handle ns) {

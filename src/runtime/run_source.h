@@ -40,6 +40,13 @@ pybind11::object compile_source(Parser &parser, const std::string &text, const s
 // that has not changed since its code was cached is not parsed again.
 pybind11::object compile_file(Parser &parser, const std::string &text, const std::string &path);
 
+// What a run checks of the module `tree` that `parser` parsed from `text`:
+// compiled as the run compiles it (a source file's through the
+// compiled-code cache, which then holds it), the code discarded. Raises
+// what compile_program raises.
+void check_program(const Parser &parser, const ast::Tree &tree, const std::string &text, const std::string &name,
+                   bool from_file);
+
 // Compiles the module that `parser` has just parsed (mode exec, under
 // `filename`) and returns the host's code object. Whatever the host's
 // compiler refuses is raised as `parser`'s SyntaxError, placed at the

@@ -80,23 +80,26 @@ void run_debugger(const py::object &code, const py::dict &ns) {
 }
 
 // The printed forms of the parsed tree, in the order in which they win over
-// one another: with any of them the tree is printed and nothing runs.
+// one another: with any of them the tree is printed and nothing runs. A form
+// that is `checked` is printed only for a tree that a run would compile: it
+// refuses the others with the run's own error.
 struct PrintedForm {
     bool Settings::*option;
+    bool checked;
     void (*print)(const ast::Tree &tree, const std::string &input_name);
 };
 
 constexpr PrintedForm kPrintedForms[] = {
-    {&Settings::dump_ast,
+    {&Settings::dump_ast, false,
      [](const ast::Tree &tree, const std::string &) {
          host::ensure_started();
          write_stdout(host::dump_host(tree.root) + "\n");
      }},
-    {&Settings::dump_python,
-     [](const ast::Tree &tree, const std::string &) { print_text(codegen::python::dump(tree.root) + "\n"); }},
-    {&Settings::dump_blockly,
+    {&Settings::dump_python, true,
+     [](const ast::Tree &tree, const std::string &) { print_text(codegen::python::dump_checked(tree.root) + "\n"); }},
+    {&Settings::dump_blockly, false,
      [](const ast::Tree &tree, const std::string &) { print_text(codegen::blockly::dump(tree.root) + "\n"); }},
-    {&Settings::dump_bytecode,
+    {&Settings::dump_bytecode, false,
      [](const ast::Tree &tree, const std::string &input_name) {
          host::ensure_started();
          dump_bytecode(tree, input_name);
@@ -108,7 +111,12 @@ void run_steps(const std::string &source, const std::string &input_name, const S
     Parser parser;
     for (const PrintedForm &form : kPrintedForms) {
         if (settings.*form.option) {
-            form.print(parser.parse(source, input_name), input_name);
+            ast::Tree tree = parser.parse(source, input_name);
+            if (form.checked) {
+                host::ensure_started();
+                check_program(parser, tree, source, input_name, from_file);
+            }
+            form.print(tree, input_name);
             return;
         }
     }

@@ -106,6 +106,24 @@ TEST_F(CodeCache, AProgramFileIsCompiledOnce) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+TEST_F(CodeCache, DumpPythonChecksAFileAsARunDoes) {
+    // -p compiles the file as a run does, through the cache: the run that
+    // follows takes that code, whose anonymous function has the name printed.
+    work_.write("prog.ov", kProgram);
+    RunResult printed = run({"-p", "prog.ov"});
+    EXPECT_EQ(printed.status, 0);
+    ASSERT_EQ(entries().size(), 1u);
+    RunResult ran = run({"prog.ov"});
+    std::string name = ran.out.substr(0, ran.out.find(' '));
+    EXPECT_EQ(name.size(), 20u) << ran.out;
+    EXPECT_NE(printed.out.find("def " + name + "():"), std::string::npos) << printed.out;
+    // With the entry in place, -p prints as before (the anonymous function
+    // named anew).
+    RunResult again = run({"-p", "prog.ov"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out.size(), printed.out.size());
+}
+
 TEST_F(CodeCache, AChangedFileIsCompiledAgainAndItsEntryReplaced) {
     work_.write("prog.ov", kProgram);
     run({"prog.ov"});

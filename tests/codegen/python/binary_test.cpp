@@ -1,14 +1,14 @@
-// `orvel -p` through the built binary: exact output for a few edge cases,
-// programs nested just under the front end's limit, and printed programs run
-// by the host giving the same output as orvel running them.
+// `orvel -p` through the built binary: exact output and refusals, programs
+// nested up to the limits of the host's compiler and reader, and printed
+// programs run by the host giving the same output as orvel running them.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,7 @@ TEST(DumpPython, MappedNamesAndTheMathImport) {
     RunResult r = orvel_run({"-p", "-e", "println(ceil(1.5), atan(1), tuple(a, b), tuple(a), tuple(), PI)"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, kPreludeText + "import math\nprint(math.ceil(1.5), atan(1), (a, b), (a), (), pi)\n");
+    EXPECT_EQ(r.out, kPreludeText + "import math\nprint(math.ceil(1.5), atan(1), (a, b), (a,), (), pi)\n");
 }
 
 TEST(DumpPython, ParameterListsAndWith) {
@@ -80,8 +80,71 @@ TEST(DumpPython, SyntaxErrorPrintsNothing) {
     EXPECT_EQ(r.err, "SyntaxError: File \"<CLI>\", line 1:5, unexpected token \"=\"\nx = = 1\n    ^\n");
 }
 
+// ---- What a run refuses, -p refuses with the run's own report; what has no
+// host form, with one line naming the construct and its line.
+
+struct CliCase {
+    const char *source;  // given with -e
+    const char *out;     // after the prelude; null: nothing on stdout
+    const char *err;
+};
+
+class Cli : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, ExactOutput) {
+    const CliCase &c = GetParam();
+    RunResult r = orvel_run({"-p", "-e", c.source});
+    EXPECT_EQ(r.out, c.out ? kPreludeText + c.out : "") << c.source;
+    EXPECT_EQ(r.err, c.err) << c.source;
+    EXPECT_EQ(r.status, c.out ? 0 : 1) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printed, Cli,
+    ::testing::Values(
+        CliCase{"func log(m) { return m }\nx = log(2) + sqrt(4)\ny = tuple(x)",
+                "import math\ndef log(m):\n  return m\nx = log(2) + math.sqrt(4)\ny = (x,)\n", ""},
+        CliCase{"func f(sqrt) { return sqrt(9) }\nassert(f(g) == 3)\nprint(\"a\")",
+                "def f(sqrt):\n  return sqrt(9)\nassert f(g) == 3, '@ \"<CLI>\" line 2:8'\nprint('a', end='')\n", ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, Cli,
+    ::testing::Values(
+        CliCase{"assert(x, m)", nullptr, "ValueError: line 1: assert with a computed message has no Python form\n"},
+        CliCase{"x = 1\nclass = 2\nclass_ = 3", nullptr,
+                "ValueError: line 3: the name class_ beside class has no Python form\n"}));
+
+// What a run refuses: the run's own report and status.
+class RunRefuses : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(RunRefuses, SoDoesDumpPython) {
+    const CliCase &c = GetParam();
+    RunResult run = orvel_run({"-e", c.source});
+    RunResult r = orvel_run({"-p", "-e", c.source});
+    EXPECT_EQ(run.err, c.err) << c.source;
+    EXPECT_EQ(run.status, 1) << c.source;
+    EXPECT_EQ(r.out, "") << c.source;
+    EXPECT_EQ(r.err, run.err) << c.source;
+    EXPECT_EQ(r.status, run.status) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostChecks, RunRefuses,
+    ::testing::Values(
+        CliCase{"None = 4", nullptr,
+                "SyntaxError: File \"<CLI>\", line 1:1, None is not a name in orvel: write nil\nNone = 4\n^\n"},
+        CliCase{"f() = 3", nullptr, "SyntaxError: File \"<CLI>\", line 1:1, cannot assign to a function call\nf() = 3\n^\n"},
+        CliCase{"func f(...) { return ... }", nullptr,
+                "SyntaxError: File \"<CLI>\", line 1:22, '...' cannot be used here\n"
+                "func f(...) { return ... }\n                     ^\n"},
+        // The host's compiler.
+        CliCase{"x = 1\nbreak", nullptr, "SyntaxError: File \"<CLI>\", line 2:1, 'break' outside loop\nbreak\n^\n"},
+        CliCase{"func f(a, a) { }", nullptr,
+                "SyntaxError: File \"<CLI>\", line 1:11, duplicate argument 'a' in function definition\n"
+                "func f(a, a) { }\n          ^\n"}));
+
 // ---- Deep trees: the deepest program of each shape that the front end
-// accepts prints through the binary.
+// accepts, through the binary.
 
 struct DeepShape {
     const char *name;
@@ -93,12 +156,6 @@ std::string repeat(std::string_view s, int n) {
     out.reserve(s.size() * size_t(n));
     for (int i = 0; i < n; ++i) out += s;
     return out;
-}
-
-// Anonymous functions are named at random: every such name as ANON.
-std::string without_anon(const std::string &text) {
-    static const std::regex anon("[A-Za-z]{20}");
-    return std::regex_replace(text, anon, "ANON");
 }
 
 bool accepted(const std::string &src) {
@@ -141,22 +198,21 @@ const DeepShape kDeepShapes[] = {
 
 class Deep : public ::testing::TestWithParam<DeepShape> {};
 
-TEST_P(Deep, DeepestAcceptedProgramPrints) {
+TEST_P(Deep, DeepestAcceptedProgramIsRefusedAsARunRefusesIt) {
+    // The host's compiler refuses the deepest trees of every shape: -p
+    // checks the tree as a run does and refuses it with the run's report.
     const DeepShape &shape = GetParam();
     int n = deepest(shape);
     EXPECT_GT(n, 1000) << shape.name;
     orvel_test::TempDir dir;
     std::string path = dir.write("deep.ov", shape.source(n));
+    RunResult run = orvel_run({path});
     RunResult r = orvel_run({"-p", path});
-    EXPECT_EQ(r.status, 0) << shape.name;
-    EXPECT_EQ(r.err, "") << shape.name;
-    ASSERT_GT(r.out.size(), kPreludeText.size());
-    EXPECT_EQ(r.out.substr(0, kPreludeText.size()), kPreludeText);
-    EXPECT_EQ(r.out.back(), '\n');
-    // The same text in-process (anonymous functions get other names).
-    std::string in_process = printed(shape.source(n)) + "\n";
-    EXPECT_EQ(r.out.size(), in_process.size()) << shape.name;
-    EXPECT_TRUE(without_anon(r.out) == without_anon(in_process)) << shape.name;
+    EXPECT_EQ(run.status, 1) << shape.name;
+    EXPECT_EQ(run.out, "") << shape.name;
+    EXPECT_EQ(r.status, run.status) << shape.name;
+    EXPECT_EQ(r.err, run.err) << shape.name;
+    EXPECT_EQ(r.out, "") << shape.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Deep, ::testing::ValuesIn(kDeepShapes),
@@ -166,6 +222,61 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Deep, ::testing::ValuesIn(kDeepShapes),
                                  if (c == ' ') c = '_';
                              return n;
                          });
+
+// ---- The host's reader nests blocks and brackets less deep than its
+// compiler: the deepest program of each shape that python3.11 reads prints,
+// one level deeper is refused.
+
+struct ReaderLimit {
+    const char *name;
+    std::function<std::string(int)> source;
+    int deepest;        // the deepest that prints
+    const char *error;  // the refusal one level deeper
+};
+
+class HostReader : public ::testing::TestWithParam<ReaderLimit> {};
+
+TEST_P(HostReader, DeepestReadableProgramPrintsAndNoDeeper) {
+    const ReaderLimit &limit = GetParam();
+    orvel_test::TempDir dir;
+    std::string readable = dir.write("readable.ov", limit.source(limit.deepest));
+    RunResult r = orvel_run({"-p", readable});
+    EXPECT_EQ(r.status, 0) << limit.name;
+    EXPECT_EQ(r.err, "") << limit.name;
+    orvel_test::RunOptions text;
+    text.input = r.out;
+    RunResult host = orvel_test::run_program(
+        "/usr/bin/python3.11", {"-c", "import sys; compile(sys.stdin.read(), 'printed', 'exec')"}, text);
+    EXPECT_EQ(host.err, "") << limit.name;
+    EXPECT_EQ(host.status, 0) << limit.name;
+
+    std::string deeper = dir.write("deeper.ov", limit.source(limit.deepest + 1));
+    RunResult refused = orvel_run({"-p", deeper});
+    EXPECT_EQ(refused.status, 1) << limit.name;
+    EXPECT_EQ(refused.out, "") << limit.name;
+    EXPECT_EQ(refused.err, limit.error) << limit.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HostReader,
+    ::testing::Values(
+        ReaderLimit{"blocks", [](int n) { return repeat("{", n) + "a()" + repeat("}", n); }, 99,
+                    "ValueError: line 1: a block nested this deep has no Python form\n"},
+        ReaderLimit{"if lines", [](int n) { return repeat("if a {\n", n) + "b()\n" + repeat("}\n", n); }, 99,
+                    "ValueError: line 101: a block nested this deep has no Python form\n"},
+        ReaderLimit{"anonymous functions", [](int n) { return repeat("f(func {", n) + repeat("})", n); }, 99,
+                    "ValueError: line 1: a block nested this deep has no Python form\n"},
+        ReaderLimit{"calls", [](int n) { return "x = " + repeat("f(", n) + "1" + repeat(")", n); }, 200,
+                    "ValueError: line 1: brackets nested this deep has no Python form\n"},
+        // The printer's own parentheses: the host flattens `a and b and c`.
+        ReaderLimit{"and chain", [](int n) { return "y = 1\nx = a" + repeat(" and b", n); }, 201,
+                    "ValueError: line 2: brackets nested this deep has no Python form\n"}),
+    [](const ::testing::TestParamInfo<ReaderLimit> &info) {
+        std::string n = info.param.name;
+        for (char &c : n)
+            if (c == ' ') c = '_';
+        return n;
+    });
 
 // Runs `fn` on a thread whose stack holds `bytes`.
 void on_stack_of(size_t bytes, const std::function<void()> &fn) {
@@ -316,5 +427,43 @@ INSTANTIATE_TEST_SUITE_P(
                  "println(ceil(1.5), floor(-1.5), sqrt(16), fabs(-2), pow(2, 10), exp(0))\n"
                  "println(round(sin(PI * 0.5)), round(cos(0)), tan(0), asin(0), acos(1), atan(0))\n"
                  "println(log10(1000), log(1), PI > 3 ? \"pi\" : \"\")\n"}));
+
+// ---- Meaning: the fixture programs of meaning/ print the same under orvel
+// and, printed with -p, under python3.11 with the prelude alone.
+
+std::vector<std::string> meaning_programs() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(fs::path(ORVEL_SOURCE_DIR) / "tests/codegen/python/meaning"))
+        if (e.path().extension() == ".ov") out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Meaning : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Meaning, HostPrintsWhatOrvelPrints) {
+    const std::string &path = GetParam();
+    RunResult ran = orvel_run({path});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_EQ(ran.err, "");
+    ASSERT_NE(ran.out, "");
+    RunResult text = orvel_run({"-p", path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    orvel_test::RunOptions piped;
+    piped.input = text.out;
+    RunResult host = orvel_test::run_program("/usr/bin/python3.11", {"-"}, piped);
+    EXPECT_EQ(host.err, "") << text.out;
+    EXPECT_EQ(host.status, 0);
+    EXPECT_EQ(host.out, ran.out) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Meaning, ::testing::ValuesIn(meaning_programs()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string name = std::filesystem::path(info.param).stem().string();
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace

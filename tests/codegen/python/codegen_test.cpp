@@ -1,5 +1,6 @@
-// CodeGen: the prelude, FUNC_MAP, "PI", the replaced node kinds and
-// `signature`, with the exact texts printed for orvel programs.
+// CodeGen: the prelude, FUNC_MAP and the host forms of other builtins where
+// the program does not bind their names, "PI", the refusals, the replaced
+// node kinds and `signature`, with the exact texts printed for orvel programs.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -56,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, Prints,
     ::testing::Values(
         // The tuple call: its parenthesised arguments.
-        Case{"x = tuple(a, b)", "x = (a, b)"}, Case{"x = tuple(a)", "x = (a)"}, Case{"x = tuple()", "x = ()"},
+        Case{"x = tuple(a, b)", "x = (a, b)"}, Case{"x = tuple(a)", "x = (a,)"}, Case{"x = tuple()", "x = ()"},
         Case{"x = tuple(a, b).count(a)", "x = (a, b).count(a)"},
-        Case{"x = tuple(tuple(a, b) + tuple(c))", "x = ((a, b) + (c))"},
+        Case{"x = tuple(tuple(a, b) + tuple(c))", "x = ((a, b) + (c,),)"},
         // ... a lone starred argument as a tuple display; with a keyword
         // argument (no host expression between parentheses) the call stays.
         Case{"func f(...) { return tuple(...), tuple(a, ...) }",
@@ -96,17 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x = \"`a` and `b`\"", "x = '%s and %s' % (str(a), str(b))"},
         // Host keywords used as orvel names get a trailing "_".
         Case{"class = 1; from.import = lambda", "class_ = 1\nfrom_.import_ = lambda_"},
-        Case{"assert(x)", "assert_(x, '@ \"t.ov\" line 1:8')"},
         // What the host compiler would refuse prints all the same.
-        Case{"print((a, b))", "print((a, b))"}, Case{"print((a: int))", "print((a,))"},
-        Case{"print(super())", "print(super())"}, Case{"type A { }", "class A:\n  pass"}));
+        Case{"println((a, b))", "print((a, b))"}, Case{"println((a: int))", "print((a,))"},
+        Case{"println(super())", "print(super())"}, Case{"type A { }", "class A:\n  pass"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, Prints,
     ::testing::Values(
         Case{"if a { b() } elif c { d() } else { e() }", "if a:\n  b()\nelif c:\n  d()\nelse:\n  e()"},
         Case{"{ a() }", "if True:\n  a()"}, Case{"loop { break }", "while True:\n  break"},
-        Case{"print(i) for i in 1 .. 3", "for i in range(1, 3 + 1):\n  print(i)"},
+        Case{"println(i) for i in 1 .. 3", "for i in range(1, 3 + 1):\n  print(i)"},
         Case{"x = 10 .. 1 by -1", "x = range(10, 1 + (1 if -1 > 0 else -1), -1)"},
         Case{"x = 1 .. n by s", "x = range(1, n + (1 if s > 0 else -1), s)"},
         Case{"try { a() } catch e : IOError { b() } catch { c() } finally { d() }",
@@ -124,6 +124,113 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x = a and b and c", "x = (a and b) and c"}, Case{"x = a ? b : c ? d : e", "x = b if a else d if c else e"},
         Case{"x = (a ? b : c) + 1", "x = (b if a else c) + 1"},
         Case{"x = [v -> v][0] == (a ? (w -> w) : nil)", "x = [lambda v: v][0] == ((lambda w: w) if a else None)"}));
+
+// A call of a builtin prints in the host's form only where the program does
+// not bind the callee's name: where it does, the call is of the program's own
+// function and prints unchanged.
+INSTANTIATE_TEST_SUITE_P(
+    OwnNames, Prints,
+    ::testing::Values(
+        // A definition, a parameter, a binding in an enclosing function.
+        Case{"func log(m) { return m }\nx = log(\"hi\")", "def log(m):\n  return m\nx = log('hi')"},
+        Case{"func f(sqrt) { return sqrt(9) }", "def f(sqrt):\n  return sqrt(9)"},
+        Case{"func f(char) { return x -> char(x) }", "def f(char):\n  return lambda x: char(x)"},
+        // Bound anywhere in the module, also after the call.
+        Case{"y = exp(1)\nexp = 2", "y = exp(1)\nexp = 2"},
+        // Targets of for, with and catch; imports.
+        Case{"for tuple in x { y = tuple(1) }", "for tuple in x:\n  y = tuple(1)"},
+        Case{"try isa = open(p) { isa(1) }", "with open(p) as isa:\n  isa(1)"},
+        Case{"try { } catch sin { sin(1) }", "try:\n  pass\nexcept BaseException as sin:\n  sin(1)"},
+        Case{"using sqrt in m\nx = sqrt(4)", "from m import sqrt\nx = sqrt(4)"},
+        Case{"using floor\nx = floor(1)", "import floor\nx = floor(1)"},
+        // An extern declaration binds in the module; alone it binds nothing.
+        Case{"func f() { extern ceil; ceil = g }\nx = ceil(1)", "def f():\n  global ceil\n  ceil = g\nx = ceil(1)"},
+        Case{"func f() { extern log; return log(1) }", "import math\ndef f():\n  global log\n  return math.log(1)"},
+        // Bindings of another function, or of a type body for the functions in
+        // it, are not seen.
+        Case{"func f() { println = g }\nprintln(2)", "def f():\n  println = g\nprint(2)"},
+        Case{"type A { func isa(a) { return isa(a, int) } }",
+             "class A:\n  @staticmethod\n  def isa(a):\n    return isinstance(a, int)"},
+        Case{"type A { { tuple = f; x = tuple(1) } }", "class A:\n  tuple = f\n  x = tuple(1)"},
+        // A program's own "math": the prelude binds the function's name.
+        Case{"math = m\nx = ceil(1.5)", "math = m\nx = ceil(1.5)"},
+        Case{"using math\nx = ceil(1.5)", "import math\nimport math\nx = math.ceil(1.5)"},
+        // Keyword arguments of the program's own functions are renamed as
+        // their parameters are.
+        Case{"func f(from) { return from }\ny = f(from = 1)", "def f(from_):\n  return from_\ny = f(from_=1)"}));
+
+// Builtins whose host call of the same name does something else.
+INSTANTIATE_TEST_SUITE_P(
+    HostForms, Prints,
+    ::testing::Values(
+        // orvel's print ends with no line end unless it is given one.
+        Case{"print(1, 2)", "print(1, 2, end='')"}, Case{"print()", "print(end='')"},
+        Case{"print(a, sep = \"-\")", "print(a, sep='-', end='')"}, Case{"print(a, end = \"!\")", "print(a, end='!')"},
+        Case{"print(a, end = nil, sep = nil)", "print(a, end='', sep=None)"},
+        Case{"func print(x) { }\nprint(1)", "def print(x):\n  pass\nprint(1)"},
+        // locals() is the mapping of an empty scope.
+        Case{"x = locals()", "x = {}"}, Case{"x = locals().get(k)", "x = {}.get(k)"},
+        // assert as a statement, with its message (the position of the call
+        // when none is given) or null.
+        Case{"assert(x)", "assert x, '@ \"t.ov\" line 1:8'"}, Case{"assert(a < b, \"m\")", "assert a < b, 'm'"},
+        Case{"func assert(x) { }\nassert(1)", "def assert_(x):\n  pass\nassert_(1, '@ \"t.ov\" line 2:8')"}));
+
+struct Refusal {
+    const char *orvel;
+    const char *error;  // the ValueError's text
+};
+
+class Refuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refuses, NamesTheConstructAndItsLine) {
+    try {
+        std::string text = printed(GetParam().orvel);
+        ADD_FAILURE() << GetParam().orvel << "\nprinted:\n" << text;
+    } catch (const orvel::Error &e) {
+        EXPECT_EQ(e.type_name(), "ValueError");
+        EXPECT_EQ(std::string(e.what()), GetParam().error) << GetParam().orvel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoHostForm, Refuses,
+    ::testing::Values(
+        // orvel evaluates assert's message first, the host only on failure.
+        Refusal{"assert(x, m)", "line 1: assert with a computed message has no Python form"},
+        Refusal{"y = 1\ny = assert(x)", "line 2: assert used as a value has no Python form"},
+        Refusal{"assert(x, msg = \"m\")", "line 1: this call of assert has no Python form"},
+        // nil as the end is the empty text to orvel, a line feed to the host.
+        Refusal{"print(a, end = e)", "line 1: print with a computed end has no Python form"},
+        // The mapped name is the program's own.
+        Refusal{"func print(x) { }\nprintln(1)", "line 2: a call of println beside the program's own print has no Python form"},
+        Refusal{"chr = 1\nx = char(97)", "line 2: a call of char beside the program's own chr has no Python form"},
+        // Names the renames would merge or cannot write.
+        Refusal{"class = 1\nclass_ = 2", "line 2: the name class_ beside class has no Python form"},
+        Refusal{"x = a.from_\ny = b.from", "line 1: the name from_ beside from has no Python form"},
+        Refusal{"x = PI\npi = 3", "line 2: the name pi beside PI has no Python form"},
+        Refusal{"type A { func PI() { } }", "line 1: the member PI has no Python form"},
+        Refusal{"x = 1\nusing PI.x", "line 2: the module path PI.x has no Python form"},
+        Refusal{"using class in m", "line 1: the imported name class has no Python form"},
+        Refusal{"using a.import", "line 1: the imported name import has no Python form"},
+        Refusal{"x = dict(class = 1)", "line 1: the keyword argument class has no Python form"}));
+
+TEST(DumpChecked, LiteralsAreNoNesting) {
+    // Brackets inside literals, after escaped quotes too, do not count.
+    std::string opening(300, '(');
+    for (std::string src : {"x = \"" + opening + "\"", "x = 'it\\'s " + opening + "'",
+                            "x = \"it's \\\"" + opening + "\\\"\"\ny = [1]"}) {
+        orvel::ast::Tree tree = parse_orvel(src);
+        EXPECT_EQ(python::dump_checked(tree.root), python::dump(tree.root)) << src;
+    }
+    // A "#" inside a literal starts no comment: the brackets after it count.
+    orvel::ast::Tree deep = parse_orvel("x = 1\ny = \"#\" + " + std::string(201, '[') + std::string(201, ']'));
+    try {
+        python::dump_checked(deep.root);
+        ADD_FAILURE() << "not refused";
+    } catch (const orvel::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "line 2: brackets nested this deep has no Python form");
+    }
+}
 
 // The anonymous function's name is random: ANON stands for it.
 std::string with_anon(std::string text) {

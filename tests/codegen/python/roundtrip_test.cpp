@@ -5,8 +5,10 @@
 // changes the printer makes on purpose are applied to it:
 //   - FUNC_MAP callee renames ("println" -> print, "ceil" -> math.ceil, ...);
 //     a call of "tuple" without keyword arguments becomes a tuple of its
-//     arguments (no argument, two or more, or a lone starred one) or its
-//     single argument itself;
+//     arguments;
+//   - a call of print gets the keyword argument end='' unless it has an end;
+//     a call of assert standing as a statement is the host's assert
+//     statement (no program here binds these names itself);
 //   - "PI" -> "pi" wherever it names something (not as an attribute or a
 //     part of a module path; an imported PI is bound as pi);
 //   - identifiers that are host keywords (the host's own list) get a
@@ -81,7 +83,7 @@ const Fixture kOwnCases[] = {
     {"calls", "println(sin(PI / 2), ceil(a) + floor(b), sqrt(2))\nx = log(exp(1)) + log10(100) + pow(2, 3)"},
     {"calls", "x = fabs(-1) + cos(0) + tan(0) + asin(0) + acos(1) + atan(1)\ny = char(97)\nz = isa(x, int)"},
     {"calls", "PI = 3\nx = PI\nfunc f(PI) { return PI + m.PI }\ny = f(PI = 1)"},
-    {"calls", "using PI in m\nusing PI, e in m.n\nusing PI.x\nfunc PI() { extern PI }"},
+    {"calls", "using PI in m\nusing PI, e in m.n\nusing P.PI\nfunc PI() { extern PI }"},
     {"names", "class = 1\ndef = class + 1\nfrom = [1]\nx = from[0]\ny.import = 2\nz = y.import"},
     {"names", "func pass(is, lambda = 1) { extern with; return is + lambda }\nx = pass(is = 1)"},
     {"names", "try { a() } catch as : E { raise(as) }\nnot = x.None"},
@@ -243,6 +245,14 @@ private:
                 return arena_.make(Kind::Tuple, {elts, arena_.make(Kind::Load)});
             }
             case Kind::Call: return fix_call(n);
+            case Kind::Expr: {
+                // The callee is renamed already: "assert" is a host keyword.
+                Node *call = as_node((*n)["value"]);
+                Node *func = call->kind == Kind::Call ? as_node((*call)["func"]) : nullptr;
+                if (!func || func->kind != Kind::Name || str_of(func, "id") != renamed("assert")) return n;
+                List *args = as_list((*call)["args"]);
+                return arena_.make(Kind::Assert, {(*args)[0], args->size() > 1 ? (*args)[1] : Value(Null{})});
+            }
             default: return n;
         }
     }
@@ -252,14 +262,19 @@ private:
     Value fix_call(Node *n) {
         Node *func = as_node((*n)["func"]);
         if (func->kind != Kind::Name) return n;
+        if (str_of(func, "id") == "print") {
+            List *keywords = as_list((*n)["keywords"]);
+            for (const Value &k : keywords->items)
+                if (auto arg = as_string((*as_node(k))["arg"]); arg && *arg == "end") return n;
+            keywords->push_back(arena_.make(Kind::keyword, {std::string("end"), arena_.make(Kind::Str, {std::string()})}));
+            return n;
+        }
         const python::FuncMapRow *row = python::func_map(str_of(func, "id"));
         if (!row) return n;
         const std::string_view *mapped = &row->printed;
         if (mapped->empty()) {
             if (!as_list((*n)["keywords"])->empty()) return n;
-            List *args = as_list((*n)["args"]);
-            if (args->size() == 1 && as_node((*args)[0])->kind != Kind::Starred) return (*args)[0];
-            return arena_.make(Kind::Tuple, {args, arena_.make(Kind::Load)});
+            return arena_.make(Kind::Tuple, {as_list((*n)["args"]), arena_.make(Kind::Load)});
         }
         if (mapped->starts_with("math.")) {
             calls_math_ = true;
@@ -303,10 +318,29 @@ protected:
     static void SetUpTestSuite() { orvel::host::ensure_started(); }
 };
 
+// The programs that have no host form, with the printer's refusal.
+struct Refused {
+    const char *source;
+    const char *error;
+};
+const Refused kRefused[] = {
+    {"assert(c, m)", "line 1: assert with a computed message has no Python form"},
+};
+
 TEST_P(RoundTrip, HostReadsBackTheSameTree) {
     const Program &prog = GetParam();
     SCOPED_TRACE(prog.origin + ":\n" + prog.source);
     orvel::ast::Tree tree = parse_orvel(prog.source);
+    for (const Refused &refused : kRefused) {
+        if (prog.source != refused.source) continue;
+        try {
+            python::dump(tree.root);
+            ADD_FAILURE() << "printed, not refused";
+        } catch (const orvel::Error &e) {
+            EXPECT_EQ(std::string(e.what()), refused.error);
+        }
+        return;
+    }
     std::string text = python::dump(tree.root);
     ASSERT_EQ(text.substr(0, kPrelude.size()), kPrelude);
     text.erase(0, kPrelude.size());

@@ -1,0 +1,350 @@
+#include "codegen/python_names.h"
+
+
+#include "ast/visitor.h"
+#include "codegen/printer.h"
+#include "codegen/python.h"
+
+namespace orvel::codegen::python {
+
+using ast::Kind;
+using ast::List;
+using ast::Node;
+using ast::Value;
+using detail::opt_list;
+using detail::opt_node;
+using detail::opt_string;
+
+// The walk that fills a ProgramNames. Each operation visits the parts of its
+// node in the scope where the host evaluates them: a definition's decorators,
+// defaults and annotations, and a comprehension's first iterable, in the
+// enclosing scope; the rest in the definition's own.
+class ScopeWalk : public ast::Visitor<ScopeWalk> {
+public:
+    ScopeWalk(ProgramNames &out, const ProgramNames::Interest &interest) : out_(out), interest_(interest) {
+        out_.scopes_.push_back({ProgramNames::ScopeKind::Module, -1});
+    }
+
+    std::vector<ProgramNames::Met> met;  // bindings and declarations, in the order met
+
+    void visit(const Node *n) {
+        segments_.descend([&] {
+            const Node *outer = where_;
+            if (n->has_pos) where_ = n;
+            Visitor::visit(n);
+            where_ = outer;
+        });
+    }
+
+    void visit_FunctionDef(const Node *n) { definition(n, ORVEL_FIELD(FunctionDef, args), ORVEL_FIELD(FunctionDef, body)); }
+    void visit_AsyncFunctionDef(const Node *n) {
+        definition(n, ORVEL_FIELD(AsyncFunctionDef, args), ORVEL_FIELD(AsyncFunctionDef, body));
+    }
+    void visit_Lambda(const Node *n) { definition(n, ORVEL_FIELD(Lambda, args), ORVEL_FIELD(Lambda, body)); }
+
+    void visit_ClassDef(const Node *n) {
+        if (const std::string *name = opt_string(n, ORVEL_FIELD(ClassDef, name))) bind(*name);
+        visit_value(n->fields[ORVEL_FIELD(ClassDef, bases)]);
+        visit_value(n->fields[ORVEL_FIELD(ClassDef, keywords)]);
+        visit_value(n->fields[ORVEL_FIELD(ClassDef, decorator_list)]);
+        Enter body(*this, ProgramNames::ScopeKind::TypeBody);
+        visit_value(n->fields[ORVEL_FIELD(ClassDef, body)]);
+    }
+
+    void visit_ListComp(const Node *n) {
+        comprehension(n, ORVEL_FIELD(ListComp, generators), {ORVEL_FIELD(ListComp, elt)});
+    }
+    void visit_SetComp(const Node *n) { comprehension(n, ORVEL_FIELD(SetComp, generators), {ORVEL_FIELD(SetComp, elt)}); }
+    void visit_GeneratorExp(const Node *n) {
+        comprehension(n, ORVEL_FIELD(GeneratorExp, generators), {ORVEL_FIELD(GeneratorExp, elt)});
+    }
+    void visit_DictComp(const Node *n) {
+        comprehension(n, ORVEL_FIELD(DictComp, generators), {ORVEL_FIELD(DictComp, key), ORVEL_FIELD(DictComp, value)});
+    }
+
+    // A name in a Store or Del context is bound.
+    void visit_Name(const Node *n) {
+        const std::string *id = opt_string(n, ORVEL_FIELD(Name, id));
+        if (!id) return;
+        const Node *ctx = opt_node(n, ORVEL_FIELD(Name, ctx));
+        if (ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del))
+            bind(*id);
+        else
+            name(*id);
+    }
+
+    // `x := v` binds x in the nearest scope that is no comprehension.
+    void visit_NamedExpr(const Node *n) {
+        visit_value(n->fields[ORVEL_FIELD(NamedExpr, value)]);
+        const Node *target = opt_node(n, ORVEL_FIELD(NamedExpr, target));
+        const std::string *id = target && target->kind == Kind::Name ? opt_string(target, ORVEL_FIELD(Name, id)) : nullptr;
+        if (!id) return;
+        int scope = current_;
+        while (out_.scopes_[size_t(scope)].kind == ProgramNames::ScopeKind::Comprehension)
+            scope = out_.scopes_[size_t(scope)].parent;
+        meet(scope, *id, ProgramNames::Met::Bound);
+    }
+
+    void visit_Import(const Node *n) {
+        for_each_alias(n, ORVEL_FIELD(Import, names), [&](std::string_view path, const std::string *as) {
+            outside_parts(path);
+            // `using a.b` binds a; `using m` binds m to that module itself.
+            std::string_view first = path.substr(0, path.find('.'));
+            if (as)
+                bind(*as);
+            else
+                meet(current_, first, first == path ? ProgramNames::Met::ModuleItself : ProgramNames::Met::Bound);
+        });
+    }
+
+    void visit_ImportFrom(const Node *n) {
+        if (const std::string *module = opt_string(n, ORVEL_FIELD(ImportFrom, module))) outside_parts(*module);
+        for_each_alias(n, ORVEL_FIELD(ImportFrom, names), [&](std::string_view imported, const std::string *as) {
+            if (imported == "*") return;
+            place(out_.outside_, imported);
+            bind(as ? std::string_view(*as) : imported);
+        });
+    }
+
+    void visit_Global(const Node *n) { declare(n, ORVEL_FIELD(Global, names), ProgramNames::Met::Global); }
+    void visit_Nonlocal(const Node *n) { declare(n, ORVEL_FIELD(Nonlocal, names), ProgramNames::Met::Nonlocal); }
+
+    void visit_ExceptHandler(const Node *n) {
+        if (const std::string *name = opt_string(n, ORVEL_FIELD(ExceptHandler, name))) bind(*name);
+        generic_visit(n);
+    }
+
+    void visit_keyword(const Node *n) {
+        if (const std::string *arg = opt_string(n, ORVEL_FIELD(keyword, arg))) name(*arg);
+        generic_visit(n);
+    }
+
+    void visit_Attribute(const Node *n) {
+        if (const std::string *attr = opt_string(n, ORVEL_FIELD(Attribute, attr))) place(out_.attributes_, *attr);
+        generic_visit(n);
+    }
+
+    void visit_Call(const Node *n) {
+        const Node *f = opt_node(n, ORVEL_FIELD(Call, func));
+        if (f && f->kind == Kind::Name && interest_.asks_about(n)) out_.call_scopes_.emplace(n, current_);
+        generic_visit(n);
+    }
+
+    // A parameter list where a value stands: its names are read.
+    void visit_arg(const Node *n) {
+        if (const std::string *arg = opt_string(n, ORVEL_FIELD(arg, arg))) name(*arg);
+        generic_visit(n);
+    }
+
+    void visit_MatchAs(const Node *n) { pattern_name(n, ORVEL_FIELD(MatchAs, name)); }
+    void visit_MatchStar(const Node *n) { pattern_name(n, ORVEL_FIELD(MatchStar, name)); }
+    void visit_MatchMapping(const Node *n) { pattern_name(n, ORVEL_FIELD(MatchMapping, rest)); }
+    void visit_MatchClass(const Node *n) {
+        if (const List *attrs = opt_list(n, ORVEL_FIELD(MatchClass, kwd_attrs)))
+            for (const Value &v : attrs->items)
+                if (const std::string *a = ast::as_string(v)) place(out_.attributes_, *a);
+        generic_visit(n);
+    }
+
+private:
+    // The scope of a definition or comprehension, entered for the guard's
+    // lifetime.
+    class Enter {
+    public:
+        Enter(ScopeWalk &w, ProgramNames::ScopeKind kind) : w_(w), outer_(w.current_) {
+            w.out_.scopes_.push_back({kind, outer_});
+            w.current_ = int(w.out_.scopes_.size() - 1);
+        }
+        ~Enter() { w_.current_ = outer_; }
+        Enter(const Enter &) = delete;
+        Enter &operator=(const Enter &) = delete;
+
+    private:
+        ScopeWalk &w_;
+        int outer_;
+    };
+
+    // A function or lambda: its name, decorators, defaults and annotations
+    // belong to the enclosing scope; its parameters and body to its own.
+    void definition(const Node *n, size_t args_field, size_t body_field) {
+        if (n->kind != Kind::Lambda) {
+            static_assert(ORVEL_FIELD(FunctionDef, name) == ORVEL_FIELD(AsyncFunctionDef, name) &&
+                          ORVEL_FIELD(FunctionDef, decorator_list) == ORVEL_FIELD(AsyncFunctionDef, decorator_list) &&
+                          ORVEL_FIELD(FunctionDef, returns) == ORVEL_FIELD(AsyncFunctionDef, returns));
+            if (const std::string *name = opt_string(n, ORVEL_FIELD(FunctionDef, name))) bind(*name);
+            visit_value(n->fields[ORVEL_FIELD(FunctionDef, decorator_list)]);
+            visit_value(n->fields[ORVEL_FIELD(FunctionDef, returns)]);
+        }
+        const Node *args = opt_node(n, args_field);
+        std::vector<const Node *> params;
+        if (args && args->kind == Kind::arguments) {
+            visit_value(args->fields[ORVEL_FIELD(arguments, defaults)]);
+            visit_value(args->fields[ORVEL_FIELD(arguments, kw_defaults)]);
+            auto param = [&](const Value &v) {
+                if (const Node *p = ast::as_node(v); p && p->kind == Kind::arg) {
+                    params.push_back(p);
+                    visit_value(p->fields[ORVEL_FIELD(arg, annotation)]);
+                }
+            };
+            for (size_t list : {ORVEL_FIELD(arguments, args), ORVEL_FIELD(arguments, kwonlyargs)})
+                if (const List *l = opt_list(args, list))
+                    for (const Value &v : l->items) param(v);
+            param(args->fields[ORVEL_FIELD(arguments, vararg)]);
+            param(args->fields[ORVEL_FIELD(arguments, kwarg)]);
+        }
+        Enter body(*this, ProgramNames::ScopeKind::Function);
+        for (const Node *p : params) {
+            const Node *outer = where_;
+            if (p->has_pos) where_ = p;
+            if (const std::string *arg = opt_string(p, ORVEL_FIELD(arg, arg))) bind(*arg);
+            where_ = outer;
+        }
+        visit_value(n->fields[body_field]);
+    }
+
+    // The first iterable is evaluated where the comprehension stands; the
+    // targets, the other iterables and conditions and the element(s) in the
+    // comprehension's own scope.
+    void comprehension(const Node *n, size_t generators, std::initializer_list<size_t> elements) {
+        const List *gens = opt_list(n, generators);
+        const Node *first = gens && !gens->empty() ? ast::as_node((*gens)[0]) : nullptr;
+        if (first) visit_value(first->fields[ORVEL_FIELD(comprehension, iter)]);
+        Enter scope(*this, ProgramNames::ScopeKind::Comprehension);
+        if (gens) {
+            for (const Value &g : gens->items) {
+                const Node *gen = ast::as_node(g);
+                if (!gen) continue;
+                visit_value(gen->fields[ORVEL_FIELD(comprehension, target)]);
+                if (gen != first) visit_value(gen->fields[ORVEL_FIELD(comprehension, iter)]);
+                visit_value(gen->fields[ORVEL_FIELD(comprehension, ifs)]);
+            }
+        }
+        for (size_t e : elements) visit_value(n->fields[e]);
+    }
+
+    template <class F>
+    void for_each_alias(const Node *n, size_t field, F f) {
+        const List *names = opt_list(n, field);
+        if (!names) return;
+        for (const Value &v : names->items) {
+            const Node *alias = ast::as_node(v);
+            const std::string *name = alias ? opt_string(alias, ORVEL_FIELD(alias, name)) : nullptr;
+            if (name) f(std::string_view(*name), opt_string(alias, ORVEL_FIELD(alias, asname)));
+        }
+    }
+
+    void outside_parts(std::string_view path) {
+        for (size_t start = 0; start <= path.size();) {
+            size_t dot = std::min(path.find('.', start), path.size());
+            place(out_.outside_, path.substr(start, dot - start));
+            start = dot + 1;
+        }
+    }
+
+    void declare(const Node *n, size_t field, ProgramNames::Met::What what) {
+        if (const List *names = opt_list(n, field))
+            for (const Value &v : names->items)
+                if (const std::string *s = ast::as_string(v)) meet(current_, *s, what);
+    }
+
+    void pattern_name(const Node *n, size_t field) {
+        if (const std::string *s = opt_string(n, field)) bind(*s);
+        generic_visit(n);
+    }
+
+    void place(ProgramNames::Places &places, std::string_view id) {
+        if (interest_.keeps_place(id)) places.emplace(id, where_);
+    }
+    void name(std::string_view id) { place(out_.names_, id); }
+    void bind(std::string_view id) { meet(current_, id, ProgramNames::Met::Bound); }
+    void meet(int scope, std::string_view id, ProgramNames::Met::What what) {
+        name(id);
+        met.push_back({scope, id, where_, what});
+    }
+
+    ProgramNames &out_;
+    const ProgramNames::Interest &interest_;
+    int current_ = 0;
+    const Node *where_ = nullptr;  // the nearest positioned node
+    StackSegments segments_{"print"};
+};
+
+ProgramNames::ProgramNames(const Node *tree, const Interest &interest) {
+    ScopeWalk walk(*this, interest);
+    walk.visit(tree);
+    std::vector<std::string_view> asked(interest.names.begin(), interest.names.end());
+    for (const auto &[call, scope] : call_scopes_)
+        asked.push_back(*opt_string(opt_node(call, ORVEL_FIELD(Call, func)), ORVEL_FIELD(Name, id)));
+    settle(walk.met, asked);
+}
+
+void ProgramNames::settle(std::span<const Met> met, std::span<const std::string_view> names) {
+    for (std::string_view name : names) entries_.try_emplace(name);
+    auto entry_of = [&](std::vector<Entry> &entries, int scope) -> Entry & {
+        for (Entry &e : entries)
+            if (e.scope == scope) return e;
+        return entries.emplace_back(Entry{scope});
+    };
+    for (const Met &m : met) {
+        auto found = entries_.find(m.name);
+        if (found == entries_.end()) continue;
+        Entry &e = entry_of(found->second, m.scope);
+        switch (m.what) {
+            case Met::Bound:
+            case Met::ModuleItself:
+                if (!e.bound) e.binding.place = m.place;
+                e.bound = true;
+                e.binding.module_itself = e.binding.module_itself && m.what == Met::ModuleItself;
+                break;
+            case Met::Global: e.global = true; break;
+            case Met::Nonlocal: e.nonlocal = true; break;
+        }
+    }
+    for (auto &[name, entries] : entries_) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            Entry &e = entries[i];
+            if (e.scope == 0 || !e.bound || !(e.global || e.nonlocal)) continue;
+            e.bound = false;
+            if (!e.global) continue;
+            Binding moved = e.binding;  // `e` may move when the module's entry is made
+            Entry &module = entry_of(entries, 0);
+            if (!module.bound) module.binding.place = moved.place;
+            module.bound = true;
+            module.binding.module_itself = module.binding.module_itself && moved.module_itself;
+        }
+    }
+}
+
+const ProgramNames::Entry *ProgramNames::entry(std::string_view name, int scope) const {
+    auto found = entries_.find(name);
+    if (found == entries_.end()) return nullptr;
+    for (const Entry &e : found->second)
+        if (e.scope == scope) return &e;
+    return nullptr;
+}
+
+const ProgramNames::Binding *ProgramNames::binding_at(const Node *call, std::string_view name) const {
+    auto found = call_scopes_.find(call);
+    if (found == call_scopes_.end()) return nullptr;
+    // The call's own scope, then the enclosing ones that are no type bodies,
+    // up to the module.
+    for (int i = found->second, own = i; i > 0; i = scopes_[size_t(i)].parent) {
+        if (scopes_[size_t(i)].kind == ScopeKind::TypeBody && i != own) continue;
+        const Entry *e = entry(name, i);
+        if (!e) continue;
+        if (e->global) break;
+        if (e->bound) return &e->binding;
+    }
+    const Entry *module = entry(name, 0);
+    return module && module->bound ? &module->binding : nullptr;
+}
+
+const Node *ProgramNames::member(std::string_view name) const {
+    auto found = entries_.find(name);
+    if (found == entries_.end()) return nullptr;
+    for (const Entry &e : found->second)
+        if (e.bound && scopes_[size_t(e.scope)].kind == ScopeKind::TypeBody) return e.binding.place;
+    return nullptr;
+}
+
+}  // namespace orvel::codegen::python
