@@ -86,24 +86,6 @@ std::string_view parameter_name(const List *params, size_t i) {
 
 }  // namespace
 
-// How a definition prints: a function, a method (`$name`, its first
-// parameter the "self" that orvel adds), a getter or a setter (`attr`), and
-// the decorations applied after it as an assignment.
-struct OrvelGenerator::FunctionForm {
-    enum Kind { Plain, Method, Getter, Setter } kind = Plain;
-    std::string name;
-    bool first_as_self = false;
-    std::vector<const Node *> after;
-};
-
-// A handler around the current statement, for a bare `raise`: the name it
-// binds, and whether its body binds that name again (the exception is then
-// no longer under it).
-struct OrvelGenerator::Handler {
-    std::string name;
-    bool rebound;
-};
-
 // ---- Construction and the walk -----------------------------------------------
 
 OrvelGenerator::OrvelGenerator(std::string indent_with, bool add_line_info,
@@ -242,8 +224,9 @@ void OrvelGenerator::enter_parameters(Scope *scope, const Node *arguments, bool 
 
 // ---- The program -------------------------------------------------------------
 
-// The documentation string, then the imports from __future__ (which must
-// come first), then what the conversion needs before the program's own code
+// The imports from __future__ (which must come first), the documentation
+// string (as an assignment: orvel's own module keeps no documentation
+// string), then what the conversion needs before the program's own code
 // runs: the imports of the host's modules it reads, and the builtins of the
 // host that the program rebinds as globals.
 void OrvelGenerator::visit_Module(const Node *n) {
@@ -252,11 +235,14 @@ void OrvelGenerator::visit_Module(const Node *n) {
     builtins_ = names_->fresh("builtins");
     operator_ = names_->fresh("_operator");
     std::span<const Value> stmts = stmts_at(n, field::Module::body);
-    docstring_ = docstring_of(stmts);
-    module_docstring_ = docstring_ != nullptr;
-    size_t i = 0;
-    if (docstring_) visit(ast::as_node(stmts[i++]));
+    const Node *doc = docstring_of(stmts);
+    size_t i = doc ? 1 : 0;
     while (i < stmts.size() && is_future_import(ast::as_node(stmts[i]))) visit(ast::as_node(stmts[i++]));
+    if (doc) {
+        newline(doc);
+        write("__doc__ = ");
+        text_value(text_at(node_at(doc, field::Expr::value), field::Str::s));
+    }
     size_t mark = result().size();
     statements(stmts.subspan(i));
 
@@ -279,10 +265,10 @@ void OrvelGenerator::visit_Module(const Node *n) {
     insert(mark, preamble);
 }
 
-// A documentation string prints as a string statement, which orvel keeps as
-// the documentation; one that no single literal holds is assigned to
-// `__doc__` (of a module or type), or to the function's attribute after the
-// definition.
+// The documentation string of a function or type prints as a string
+// statement, which orvel keeps as the documentation; one that no single
+// literal holds is assigned to the type's `__doc__`, or to the function's
+// attribute after the definition.
 bool OrvelGenerator::print_docstring(const Node *stmt) {
     const Node *value = node_at(stmt, field::Expr::value);
     std::string_view text = text_at(value, field::Str::s);
@@ -293,7 +279,8 @@ bool OrvelGenerator::print_docstring(const Node *stmt) {
     }
     if (scope_->kind == ScopeKind::Function) return false;
     newline(stmt);
-    write("__doc__ = ");
+    write(name_text("__doc__"));
+    write(" = ");
     text_value(text);
     return true;
 }

@@ -204,8 +204,22 @@ public:
     void visit_ExtSlice(const ast::Node *n);
 
 private:
-    struct FunctionForm;
-    struct Handler;
+    // How a definition prints: a function, a method (`$name`, its first
+    // parameter the "self" that orvel adds), a getter or a setter (`attr`),
+    // and the decorations applied after it by an assignment.
+    struct FunctionForm {
+        enum Kind { Plain, Method, Getter, Setter } kind = Plain;
+        std::string name;
+        bool first_as_self = false;
+        std::vector<const ast::Node *> after;
+    };
+    // A handler around the current statement, for a bare `raise`: the name
+    // it binds, and whether its body binds that name again (the exception is
+    // then no longer under it).
+    struct Handler {
+        std::string name;
+        bool rebound;
+    };
 
     // ---- Expressions (ovgen_expr.cpp) ----
     // The nodes of `items`, each preceded by `separator` but the first.
@@ -237,8 +251,9 @@ private:
     void slice_object(const ast::Node *slice);
 
     // ---- Names (ovgen_expr.cpp) ----
-    // The printed text of the name `id` read or bound in the current scope.
-    std::string name_text(std::string_view id);
+    // The printed text of the name `id` bound (or, when `read`, read) in
+    // the current scope.
+    std::string name_text(std::string_view id, bool read = false);
     // A builtin of the host: orvel's own name for it where that is the same
     // object here, else the attribute of the host's builtins module.
     std::string builtin(std::string_view host_name);
@@ -287,7 +302,6 @@ private:
     std::vector<std::string> handler_temps_;
     // The documentation string of the body being printed.
     const ast::Node *docstring_ = nullptr;
-    bool module_docstring_ = false;
     // A mapping display that begins a printed statement, where "{" would
     // open a block: printed as `[{...}][0]`.
     const ast::Node *brace_first_ = nullptr;

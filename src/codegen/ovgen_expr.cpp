@@ -165,10 +165,15 @@ const std::string &OrvelGenerator::temp_name() {
     return temp_;
 }
 
+// "__" too, except inside a handler that holds its exception under that
+// name.
 const std::string &OrvelGenerator::assign_temp() {
-    temp_name();
-    if (assign_temp_.empty()) assign_temp_ = names_->fresh("__");
-    return assign_temp_;
+    for (const Handler &h : handlers_)
+        if (h.name == temp_name()) {
+            if (assign_temp_.empty()) assign_temp_ = names_->fresh("__");
+            return assign_temp_;
+        }
+    return temp_name();
 }
 
 const std::string &OrvelGenerator::iterable_param_name() {
@@ -187,11 +192,11 @@ std::string OrvelGenerator::host_operator(std::string_view name) {
     return module_attribute(operator_, name);
 }
 
-std::string OrvelGenerator::name_text(std::string_view id) {
+std::string OrvelGenerator::name_text(std::string_view id, bool read) {
     Binding b = names_->resolve(scope_, id);
     if (b.builtin) {
         for (std::string_view m : kModuleAttributes)
-            if (m == id && !(id == "__doc__" && module_docstring_)) refuse("the module attribute " + std::string(id));
+            if (m == id) refuse("the module attribute " + std::string(id));
         if (find_builtin(id)) return builtin(id);
     }
     std::string printed(names_->printed(b.scope, id));
@@ -200,7 +205,7 @@ std::string OrvelGenerator::name_text(std::string_view id) {
     if (b.scope->kind == ScopeKind::Class && printed != id) refuse("the class attribute " + std::string(id));
     // A global that the program binds but may read before: the host's
     // builtin of that name until then.
-    if (!b.builtin && b.scope->kind == ScopeKind::Module) {
+    if (read && !b.builtin && b.scope->kind == ScopeKind::Module) {
         const HostBuiltin *host = find_builtin(id);
         if (host && (host->orvel != id || printed != id)) {
             bool known = false;
@@ -213,11 +218,12 @@ std::string OrvelGenerator::name_text(std::string_view id) {
 
 bool OrvelGenerator::is_self(const Node *e) {
     return e && e->kind == Kind::Name && is_load(e, field::Name::ctx) &&
-           !names_->resolve(scope_, text_at(e, field::Name::id)).builtin &&
            name_text(text_at(e, field::Name::id)) == "self";
 }
 
-void OrvelGenerator::visit_Name(const Node *n) { write(name_text(text_at(n, field::Name::id))); }
+void OrvelGenerator::visit_Name(const Node *n) {
+    write(name_text(text_at(n, field::Name::id), is_load(n, field::Name::ctx)));
+}
 
 // ---- Attributes, subscripts, calls -------------------------------------------
 

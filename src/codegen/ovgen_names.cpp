@@ -45,6 +45,7 @@ public:
     void run(const Node *module) {
         scope_ = open(ScopeKind::Module, module);
         names_.module_ = scope_;
+        documented(stmts_at(module, field::Module::body));
         visit(module);
     }
 
@@ -77,6 +78,7 @@ public:
         visit_value(n->fields[f::keywords]);
         visit_value(n->fields[f::decorator_list]);
         Enter inner(*this, open(ScopeKind::Class, n));
+        documented(stmts_at(n, f::body));
         visit_value(n->fields[f::body]);
     }
 
@@ -111,6 +113,13 @@ private:
         ScopeBuilder &b_;
         Scope *saved_;
     };
+
+    // A documentation string of a module or class body binds `__doc__`.
+    void documented(std::span<const ast::Value> body) {
+        const Node *first = body.empty() ? nullptr : ast::as_node(body[0]);
+        const Node *value = first && first->kind == Kind::Expr ? node_at(first, field::Expr::value) : nullptr;
+        if (value && value->kind == Kind::Str) bind("__doc__");
+    }
 
     Scope *open(ScopeKind kind, const Node *n) {
         names_.scopes_.push_back(std::make_unique<Scope>(Scope{kind, n, scope_, {}, {}, {}}));

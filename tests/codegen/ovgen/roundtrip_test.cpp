@@ -1,8 +1,9 @@
-// Round trip: a host program converted by orvel -s and run by orvel prints
-// what the host prints running the program itself. The programs (roundtrip/
-// *.py) stay within what orvel expresses, and their output depends neither
-// on orvel's rendering of null, truth values and containers nor on its
-// integer division.
+// Meaning: a host program converted by orvel -s and run by orvel prints
+// exactly what the host prints running the program itself. The programs
+// (roundtrip/*.py) use only constructs that have an orvel form, and print
+// what orvel would print otherwise: null, truth values and containers,
+// divisions, texts that orvel's literals cannot hold, names that orvel reads
+// otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
