@@ -375,7 +375,7 @@ void OrvelGenerator::visit_FunctionDef(const Node *n) {
         std::vector<std::string_view> read;
         collect_names(n, read);
         for (std::string_view r : read)
-            if (r == "self") refuse("a method whose first parameter is not named self, where self is another name");
+            if (r == "self") refuse("a method whose first parameter is not named self, in a body that reads another self");
     }
 
     write(form.kind == FunctionForm::Getter || form.kind == FunctionForm::Setter ? "attr " : "func ");
@@ -588,7 +588,7 @@ void OrvelGenerator::visit_AugAssign(const Node *n) {
                   (target->kind == Kind::Subscript && pure(node_at(target, field::Subscript::value)) &&
                    node_at(target, field::Subscript::slice)->kind == Kind::Index &&
                    pure(node_at(node_at(target, field::Subscript::slice), field::Index::value)));
-    if (!simple) refuse("an augmented assignment of " + std::string(row.in_place) + " to this target");
+    if (!simple) refuse("an augmented assignment to a target whose parts are not names or constants");
     visit(target);
     write(" = ");
     write(host_operator(row.in_place));
@@ -599,25 +599,31 @@ void OrvelGenerator::visit_AugAssign(const Node *n) {
     write(")");
 }
 
-// In a function an annotation of a name is never evaluated: the assignment
-// alone. In a module or type body it is evaluated and recorded, which orvel's
-// own annotated assignment does for a plain name.
+// orvel's annotated assignment `x : T = v` annotates a plain name with a
+// plain name (it keeps no more of a type written with brackets), which is
+// what the host does for an annotation that is a name. In a function the
+// host never evaluates the annotation of a name, so any other annotation
+// there is the plain assignment; in a module or type body it is evaluated
+// and recorded, which orvel cannot do.
 void OrvelGenerator::visit_AnnAssign(const Node *n) {
     namespace f = field::AnnAssign;
     const Node *value = node_at(n, f::value);
     if (!value) refuse("an annotated assignment without a value");
     const Node *target = node_at(n, f::target);
+    const Node *annotation = node_at(n, f::annotation);
+    const auto *simple = std::get_if<ast::Int>(&n->fields[f::simple]);
+    bool in_function = scope_->kind == ScopeKind::Function || scope_->kind == ScopeKind::Lambda;
+    std::string type;
+    if (target->kind == Kind::Name && annotation && annotation->kind == Kind::Name && simple && simple->v) {
+        type = name_text(text_at(annotation, field::Name::id), true);
+        if (!names_->readable(type)) type.clear();
+    }
     newline(n);
-    if (scope_->kind == ScopeKind::Function || scope_->kind == ScopeKind::Lambda) {
+    if (type.empty()) {
+        if (!in_function) refuse("an annotated assignment outside a function whose annotation is not a name");
         assign_to(target, [&] { visit(value); });
         return;
     }
-    const Node *annotation = node_at(n, f::annotation);
-    const auto *simple = std::get_if<ast::Int>(&n->fields[f::simple]);
-    if (target->kind != Kind::Name || !annotation || annotation->kind != Kind::Name || !simple || !simple->v)
-        refuse("an annotated assignment outside a function whose annotation is not a name");
-    std::string type = name_text(text_at(annotation, field::Name::id));
-    if (!names_->readable(type)) refuse("an annotated assignment outside a function whose annotation is not a name");
     visit(target);
     write(" : ");
     write(type);

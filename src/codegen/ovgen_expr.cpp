@@ -875,15 +875,28 @@ void OrvelGenerator::comprehension(const Node *n) {
     scope_ = inner;
     std::string_view temp = temp_name();
     switch (n->kind) {
-        case Kind::DictComp:
+        case Kind::DictComp: {
+            // The host evaluates the key first, an assignment its value: the
+            // setter keeps the host's order where it matters.
+            const Node *key = node_at(n, field::DictComp::key);
+            const Node *value = node_at(n, field::DictComp::value);
             write(temp);
             write(" = {:}; ");
             write(temp);
-            write("[");
-            visit(node_at(n, field::DictComp::key));
-            write("] = ");
-            visit(node_at(n, field::DictComp::value));
+            if (pure(key) || pure(value)) {
+                write("[");
+                visit(key);
+                write("] = ");
+                visit(value);
+            } else {
+                write(".__setitem__(");
+                visit(key);
+                write(", ");
+                visit(value);
+                write(")");
+            }
             break;
+        }
         case Kind::GeneratorExp:
             write("yield ");
             visit(node_at(n, field::GeneratorExp::elt));

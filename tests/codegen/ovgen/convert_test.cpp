@@ -120,8 +120,9 @@ TEST(OvgenStatements, SimpleStatements) {
          "\nusing _operator\nx += 1\nx -= 2\nx *= 3\nx = _operator.itruediv(x, 4)\nx = _operator.ifloordiv(x, 5)\n"
          "x = _operator.imod(x, 6)\nx ^= 7\nx <<= 1\nx >>= 1\nx |= 1\nx &= 1\nx = _operator.ixor(x, 1)\n"
          "x = _operator.imatmul(x, m)"},
-        {"annotated assignment: a name's annotation in a module; nothing in a function",
-         "x: int = 5\ndef f():\n    y: List[int] = 1\n", "\nx : int = 5\n\nfunc f() {\n  y = 1\n}"},
+        {"annotated assignment: a name annotated with a name; in a function, where the host never "
+         "evaluates it, any other annotation is dropped",
+         "x: int = 5\ndef f():\n    y: List[int] = 1\n    z: T = 2\n", "\nx : int = 5\n\nfunc f() {\n  y = 1\n  z : T = 2\n}"},
         {"assert raises the host's AssertionError, its message evaluated only then",
          "assert a\nassert a, 'm'\n", "\nthrow AssertionError if (!a)\nthrow AssertionError(\"m\") if (!a)"},
         {"delete: the host's delitem and delattr", "del b[0], (c.d, e[1:2])\n",
@@ -307,6 +308,9 @@ TEST(OvgenExpressions, Comprehensions) {
          "\nusing builtins\nf(func(it) { yield x  for x in it }(builtins.iter(a)))"},
         {"a mapping comprehension", "y = {k: v for k, v in d if v}\n",
          "\ny = func() { __ = {:}; __[k] = v if v for k, v in d; return __ }()"},
+        {"a mapping comprehension whose key and value both have effects keeps the host's order",
+         "y = {f(k): g(k) for k in d}\n",
+         "\ny = func() { __ = {:}; __.__setitem__(f(k), g(k)) for k in d; return __ }()"},
         {"a first iterable that reads a name the comprehension binds is a parameter", "y = [x for x in x]\n",
          "\ny = func(it) { __ = []; __.append(x)  for x in it; return __ }(x)"},
         {"names of arrow functions around it are passed on", "f = lambda k: [x * k for x in xs]\n",

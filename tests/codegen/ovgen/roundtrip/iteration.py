@@ -48,3 +48,5 @@ def passes(*rest):
 
 print(passes(4, 5))
 print([[y * 2 for y in row] for row in [[1], [2, 3]]])
+order = []
+print({order.append('k') or k: order.append('v') or -k for k in range(2)}, order)
