@@ -224,11 +224,11 @@ void OrvelGenerator::enter_parameters(Scope *scope, const Node *arguments, bool 
 
 // ---- The program -------------------------------------------------------------
 
-// The imports from __future__ (which must come first), the documentation
-// string (as an assignment: orvel's own module keeps no documentation
-// string), then what the conversion needs before the program's own code
-// runs: the imports of the host's modules it reads, and the builtins of the
-// host that the program rebinds as globals.
+// The imports from __future__ (first, as the host has them), the
+// documentation string (as an assignment: orvel's own module keeps no
+// documentation string), then what the conversion needs before the
+// program's own code runs: the imports of the host's modules it reads, and
+// the builtins of the host that the program rebinds as globals.
 void OrvelGenerator::visit_Module(const Node *n) {
     names_ = std::make_unique<Names>(n);
     scope_ = names_->module();
@@ -618,6 +618,8 @@ void OrvelGenerator::visit_AnnAssign(const Node *n) {
         type = name_text(text_at(annotation, field::Name::id), true);
         if (!names_->readable(type)) type.clear();
     }
+    if (!in_function && future_annotations_)
+        refuse("an annotated assignment outside a function under from __future__ import annotations");
     newline(n);
     if (type.empty()) {
         if (!in_function) refuse("an annotated assignment outside a function whose annotation is not a name");
@@ -869,11 +871,18 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
     if (dots > 2 || (dots > 0 && module)) refuse("a relative import of a module");
     if (module && !readable_path(*names_, *module)) refuse("an import from the module " + *module);
     std::vector<const Node *> spelled, taken;
+    // orvel compiles no future statement: what the host's future features
+    // change is the default of this host or concerns annotations (below);
+    // the import binds the names all the same.
+    bool future = is_future_import(n);
     for (const Node *a : nodes(list_at(n, f::names))) {
         std::string_view name = text_at(a, field::alias::name);
         const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
         if (name != "*" && !names_->readable(name)) refuse("the imported name " + std::string(name));
-        if (name == "*" || (asname ? names_->only_imported(name) : name_text(name) == name))
+        if (future && name == "annotations") future_annotations_ = true;
+        if (future)
+            taken.push_back(a);
+        else if (name == "*" || (asname ? names_->only_imported(name) : name_text(name) == name))
             spelled.push_back(a);
         else if (asname && module)
             taken.push_back(a);
@@ -903,7 +912,8 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
     }
     for (const Node *a : taken) {
         newline(n);
-        write(name_text(*ast::as_string(a->fields[field::alias::asname])));
+        const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
+        write(name_text(asname ? std::string_view(*asname) : text_at(a, field::alias::name)));
         write(" = ");
         write(orvel_global("__import__") ? "__import__" : host_builtin("__import__"));
         write("(");

@@ -302,6 +302,9 @@ private:
     std::vector<std::string> handler_temps_;
     // The documentation string of the body being printed.
     const ast::Node *docstring_ = nullptr;
+    // Whether the program imports the future feature `annotations`, which
+    // makes the host record annotations as texts.
+    bool future_annotations_ = false;
     // A mapping display that begins a printed statement, where "{" would
     // open a block: printed as `[{...}][0]`.
     const ast::Node *brace_first_ = nullptr;

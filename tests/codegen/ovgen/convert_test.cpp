@@ -144,9 +144,11 @@ TEST(OvgenStatements, SimpleStatements) {
          "\nusing c in a.b\nusing d in .\nusing e in ..\nf = e\nusing * in x"},
         {"from-import under another name of a name the program uses otherwise",
          "from m import x as y\nx = 2\n", "\ny = __import__(\"m\", nil, nil, [\"x\"]).x\nx = 2"},
-        {"from __future__ first, then the documentation string",
+        {"from __future__ first, its names bound (orvel compiles no future statement), then the "
+         "documentation string",
          "'''Doc.'''\nfrom __future__ import annotations\nprint(1)\n",
-         "\nusing annotations in __future__\n__doc__ = \"Doc.\"\nusing builtins\nbuiltins.print(1)"},
+         "\nannotations = __import__(\"__future__\", nil, nil, [\"annotations\"]).annotations\n__doc__ = \"Doc.\"\n"
+         "using builtins\nbuiltins.print(1)"},
     });
 }
 
@@ -381,6 +383,8 @@ TEST(OvgenRefusals, NameTheConstructAndItsLine) {
         {"f = lambda x=1: x\n", 1, "a lambda whose first parameter has a default"},
         {"x = __spec__\n", 1, "the module attribute __spec__"},
         {"raise E from e\n", 1, "raise ... from"},
+        {"from __future__ import annotations\nx: int = 1\n", 2,
+         "an annotated assignment outside a function under from __future__ import annotations"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.python);
