@@ -21,7 +21,8 @@ esac
 # dpkg-dev (the Debian package), Node.js and npm (the editor grammar and
 # Blockly, below), chromium (Blockly's rendered editor), clang with its
 # libFuzzer and sanitizer runtimes and llvm's symbolizer for their reports
-# (the fuzz build; clang 16, as clang 14 lacks C++20 features the code uses).
+# (the fuzz build; clang 16, as clang 14 lacks C++20 features the code uses),
+# and the host's own test suite, which -s converts as a corpus.
 packages=(
   cmake g++ make pkg-config
   python3.11 libpython3.11-dev pybind11-dev
@@ -29,7 +30,7 @@ packages=(
 )
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
-  packages+=(tmux groff-base man-db dpkg-dev chromium clang-16 libclang-rt-16-dev llvm-16)
+  packages+=(tmux groff-base man-db dpkg-dev chromium clang-16 libclang-rt-16-dev llvm-16 libpython3.11-testsuite)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

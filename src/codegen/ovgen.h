@@ -1,17 +1,18 @@
 // Orvel source from a host syntax tree (-s).
 //
 // `OrvelGenerator` walks a tree in the Python 3.7 shapes (as the bridge from
-// host trees gives it) and prints orvel source: statements as orvel
-// statements in brace blocks, classes as types with constructors, methods
-// and properties, expressions with orvel's operators. Kinds without an
-// operation of their own get the generic traversal: their child nodes are
-// printed in field order, run together.
-//
-// The conversion is text-only: some printed forms have no reading in orvel's
-// grammar, and a few constructs print with another meaning (several
-// assignment targets, the else blocks of loops and try statements).
+// host trees gives it) and prints orvel source that means what the host
+// program means: statements as orvel statements in brace blocks, classes as
+// types with constructors, methods and properties, expressions with orvel's
+// operators where they compute what the host's do, and with the host's own
+// functions (its builtins, its operator module) where orvel has no operator
+// or builtin of that meaning. A construct that orvel cannot express stops the
+// conversion with an error that names it and its line; nothing is printed
+// then.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +36,10 @@ std::string dump(const ast::Node *tree);
 
 // Binding strength of printed orvel expressions, weakest first (the levels
 // of orvel's precedence declarations). An operand is put in parentheses when
-// its own level is below the level its place requires.
+// its own level is below the level its place requires; the object of an
+// attribute, a subscript or a call must be a `Primary` form, and anything
+// weaker stands there as the only element of a list, `[e][0]`, since orvel
+// cannot call or index a parenthesised expression.
 enum class Prec : unsigned char {
     Lowest,      // yield
     Arrow,       // (params) -> body
@@ -50,34 +54,41 @@ enum class Prec : unsigned char {
     Term,        // * / %
     Unary,       // ! ~ - (prefix)
     Power,       // ^ (right-associative)
-    Postfix,     // names, literals, calls, attributes, subscripts, "(...)" forms
+    Postfix,     // numbers, nil/true/false, "(...)" forms
+    Primary,     // names, strings, displays, calls, attributes, subscripts
 };
 
 // One row of a symbol table: an operator's node kind, its orvel text and the
-// binding strength of that text in orvel. An empty text marks an operator
-// that orvel has no operator for: converting it is an error that names it.
+// binding strength of that text in orvel. An operator whose orvel text would
+// compute something else (orvel's `/` floors integers) or that orvel lacks
+// has no text: it prints as a call of the host's function of that name from
+// its `_operator` module. `in_place` names the host's function for the
+// augmented assignment where orvel's own would differ (orvel's `%=` assigns
+// the remainder without the in-place method).
 struct Symbol {
     ast::Kind kind;
     std::string_view text;
     Prec level;
+    std::string_view function = {};
+    std::string_view in_place = {};
 };
 
-// The symbol tables, keyed by the operator's node kind. The host's matrix
-// multiplication has no row: converting it is a lookup error.
+// The symbol tables, keyed by the operator's node kind.
 inline constexpr Symbol BINOP_SYMBOLS[] = {
     {ast::Kind::Add, "+", Prec::Additive},
     {ast::Kind::Sub, "-", Prec::Additive},
     {ast::Kind::Mult, "*", Prec::Term},
-    {ast::Kind::Div, "/", Prec::Term},
-    {ast::Kind::FloorDiv, "/", Prec::Term},
-    {ast::Kind::Mod, "%", Prec::Term},
+    {ast::Kind::Div, "", Prec::Primary, "truediv", "itruediv"},
+    {ast::Kind::FloorDiv, "", Prec::Primary, "floordiv", "ifloordiv"},
+    {ast::Kind::Mod, "%", Prec::Term, {}, "imod"},
     {ast::Kind::Pow, "^", Prec::Power},
     {ast::Kind::LShift, "<<", Prec::Shift},
     {ast::Kind::RShift, ">>", Prec::Shift},
     {ast::Kind::BitOr, "|", Prec::Bitwise},
     {ast::Kind::BitAnd, "&", Prec::Bitwise},
     // orvel's "^" is the power and "xor" a reserved word without meaning.
-    {ast::Kind::BitXor, "", Prec::Postfix},
+    {ast::Kind::BitXor, "", Prec::Primary, "xor", "ixor"},
+    {ast::Kind::MatMult, "", Prec::Primary, "matmul", "imatmul"},
 };
 
 inline constexpr Symbol BOOLOP_SYMBOLS[] = {
@@ -85,7 +96,8 @@ inline constexpr Symbol BOOLOP_SYMBOLS[] = {
     {ast::Kind::Or, "or", Prec::Or},
 };
 
-// "in" and "not in" mark the membership forms, printed as method calls.
+// "in" and "not in" test membership with the host's `contains`, which falls
+// back to iteration as the host's operator does.
 inline constexpr Symbol CMPOP_SYMBOLS[] = {
     {ast::Kind::Eq, "==", Prec::Equality},
     {ast::Kind::NotEq, "!=", Prec::Equality},
@@ -95,8 +107,8 @@ inline constexpr Symbol CMPOP_SYMBOLS[] = {
     {ast::Kind::GtE, ">=", Prec::Relational},
     {ast::Kind::Is, "===", Prec::Relational},
     {ast::Kind::IsNot, "!==", Prec::Relational},
-    {ast::Kind::In, "in", Prec::Postfix},
-    {ast::Kind::NotIn, "not in", Prec::Postfix},
+    {ast::Kind::In, "", Prec::Primary, "contains"},
+    {ast::Kind::NotIn, "", Prec::Postfix, "contains"},
 };
 
 inline constexpr Symbol UNARYOP_SYMBOLS[] = {
@@ -104,17 +116,25 @@ inline constexpr Symbol UNARYOP_SYMBOLS[] = {
     {ast::Kind::Not, "!", Prec::Unary},
     {ast::Kind::USub, "-", Prec::Unary},
     // orvel has "+" only between two operands.
-    {ast::Kind::UAdd, "", Prec::Unary},
+    {ast::Kind::UAdd, "", Prec::Primary, "pos"},
 };
+
+namespace detail {
+class Names;
+struct Scope;
+}  // namespace detail
 
 class OrvelGenerator : public SourceBuffer, public ast::Visitor<OrvelGenerator> {
 public:
     explicit OrvelGenerator(std::string indent_with, bool add_line_info = false,
                             std::optional<std::string_view> header = std::nullopt);
+    ~OrvelGenerator();
 
     // Prints `n`. Nesting deeper than one stack segment's share continues on
     // a fresh stack, so any tree converts whatever its depth.
     void visit(const ast::Node *n);
+    // A kind without an operation of its own has no orvel form.
+    void generic_visit(const ast::Node *n);
 
     // Layout: a brace block, a type body, a parameter list. `signature`
     // leaves out the first `skip` parameters (a method's self) and keeps the
@@ -122,6 +142,9 @@ public:
     void body(std::span<const ast::Value> stmts);
     void class_body(std::span<const ast::Value> stmts);
     void signature(const ast::Node *arguments, size_t skip = 0);
+
+    // The program: its names are resolved before anything is printed.
+    void visit_Module(const ast::Node *n);
 
     // Statements.
     void visit_FunctionDef(const ast::Node *n);
@@ -141,7 +164,6 @@ public:
     void visit_Import(const ast::Node *n);
     void visit_ImportFrom(const ast::Node *n);
     void visit_Global(const ast::Node *n);
-    void visit_Nonlocal(const ast::Node *n);
     void visit_Expr(const ast::Node *n);
     void visit_Pass(const ast::Node *n);
     void visit_Break(const ast::Node *n);
@@ -168,37 +190,141 @@ public:
     void visit_Call(const ast::Node *n);
     void visit_Num(const ast::Node *n);
     void visit_Str(const ast::Node *n);
+    void visit_Bytes(const ast::Node *n);
     void visit_FormattedValue(const ast::Node *n);
     void visit_JoinedStr(const ast::Node *n);
     void visit_NameConstant(const ast::Node *n);
     void visit_Attribute(const ast::Node *n);
     void visit_Subscript(const ast::Node *n);
-    void visit_Starred(const ast::Node *n);
     void visit_Name(const ast::Node *n);
     void visit_List(const ast::Node *n);
     void visit_Tuple(const ast::Node *n);
+    void visit_Index(const ast::Node *n);
     void visit_Slice(const ast::Node *n);
     void visit_ExtSlice(const ast::Node *n);
-    void visit_comprehension(const ast::Node *n);
 
 private:
+    // How a definition prints: a function, a method (`$name`, its first
+    // parameter the "self" that orvel adds), a getter or a setter (`attr`),
+    // and the decorations applied after it by an assignment.
+    struct FunctionForm {
+        enum Kind { Plain, Method, Getter, Setter } kind = Plain;
+        std::string name;
+        bool first_as_self = false;
+        std::vector<const ast::Node *> after;
+    };
+    // A handler around the current statement, for a bare `raise`: the name
+    // it binds, and whether its body binds that name again (the exception is
+    // then no longer under it).
+    struct Handler {
+        std::string name;
+        bool rebound;
+    };
+
+    // ---- Expressions (ovgen_expr.cpp) ----
     // The nodes of `items`, each preceded by `separator` but the first.
     void items(const ast::List *items, std::string_view separator, Prec min = Prec::Lowest);
-    // `e`, in parentheses when it binds weaker than `min`.
+    // `e`, in parentheses (or as `[e][0]` where `min` is `Primary`) when it
+    // binds weaker than `min`.
     void operand(const ast::Node *e, Prec min);
-    // Identifiers joined by ", ".
+    // How strongly the printed form of `e` binds.
+    Prec strength(const ast::Node *e);
+    // Displays with starred elements: the elements joined into one list.
+    void joined_list(const ast::List *elts);
+    bool has_starred(const ast::List *elts) const;
+    // A text value as orvel literals, joined with `char(n)` where a
+    // literal cannot hold a character; and how many pieces that takes.
+    void text_value(std::string_view utf8);
+    size_t text_pieces(std::string_view utf8) const;
+    // A call with starred arguments, through an arrow function that passes
+    // the arguments collected into one list on as its `...`.
+    void starred_call(const ast::Node *call);
+    bool passes_own_varargs(const ast::Node *starred);
+    bool zero_super(const ast::Node *e);
+    // One comparison of a chain; an operand evaluated beforehand prints as
+    // its parameter's name.
+    void comparison(const ast::Node *left, std::string_view left_param, const ast::Node *op,
+                    const ast::Node *right, std::string_view right_param);
+    // The comprehension function forms.
+    void comprehension(const ast::Node *n);
+    // A slice as the host's slice object.
+    void slice_object(const ast::Node *slice);
+
+    // ---- Names (ovgen_expr.cpp) ----
+    // The printed text of the name `id` bound (or, when `read`, read) in
+    // the current scope.
+    std::string name_text(std::string_view id, bool read = false);
+    // A builtin of the host: orvel's own name for it where that is the same
+    // object here, else the attribute of the host's builtins module.
+    std::string builtin(std::string_view host_name);
+    std::string host_builtin(std::string_view host_name);
+    std::string module_attribute(const std::string &module, std::string_view name);
+    // Whether orvel's builtin `name` is reached from the current scope (no
+    // binding of the program hides it).
+    bool orvel_global(std::string_view name);
+    // The host's `_operator` function `name`.
+    std::string host_operator(std::string_view name);
+    // Whether `e` is a name that prints as "self".
+    bool is_self(const ast::Node *e);
+    // Fresh names, each chosen once: the temporary of comprehensions and
+    // outermost handlers ("__"), that of chained assignments, the parameters
+    // of the forms that evaluate operands first.
+    const std::string &temp_name();
+    const std::string &assign_temp();
+    const std::string &iterable_param_name();
+    std::string chain_param(size_t i);
+    std::string handler_temp(size_t depth);
+
+    // ---- Statements (ovgen.cpp) ----
+    void statements(std::span<const ast::Value> stmts);
+    void after_definition(const std::function<void()> &print);
+    void enter_parameters(detail::Scope *scope, const ast::Node *arguments, bool first_as_self);
+    bool print_docstring(const ast::Node *stmt);
     void names(const ast::List *identifiers);
-    // The imported names of an import, and the alias lines after it.
-    void imported_names(const ast::List *aliases);
-    void alias_lines(const ast::List *aliases);
-    // The comprehension function form: an anonymous function, called at
-    // once, that collects the element into `start` with `method`.
-    void comprehension_function(const ast::Node *n, std::string_view start, std::string_view method);
-    // The clauses of a comprehension, innermost first.
-    void generators(const ast::List *comprehensions);
+    void assign_to(const ast::Node *target, const std::function<void()> &value);
+    void targets(const ast::Node *target, std::vector<std::pair<std::string, const ast::Node *>> &later);
+    void delete_target(const ast::Node *target);
+    void decorations_after(std::string_view name, const std::vector<const ast::Node *> &decorations);
+    FunctionForm function_form(const ast::Node *def);
+
+    // ---- Refusals ----
+    [[noreturn]] void refuse(std::string_view construct) const;
 
     // Names of the classes whose bodies are being printed, innermost last.
-    std::vector<std::string_view> classes_;
+    std::vector<std::string> classes_;
+    std::unique_ptr<detail::Names> names_;
+    detail::Scope *scope_ = nullptr;
+    // The innermost node with a position, for the line of a refusal.
+    const ast::Node *here_ = nullptr;
+    // The handlers around the current statement (innermost last), for a
+    // bare `raise`; a function or class body starts a list of its own.
+    std::vector<Handler> handlers_;
+    std::vector<std::string> handler_temps_;
+    // The documentation string of the body being printed.
+    const ast::Node *docstring_ = nullptr;
+    // Whether the program imports the future feature `annotations`, which
+    // makes the host record annotations as texts.
+    bool future_annotations_ = false;
+    // A mapping display that begins a printed statement, where "{" would
+    // open a block: printed as `[{...}][0]`.
+    const ast::Node *brace_first_ = nullptr;
+    // The names under which the host's modules are imported, once they are
+    // needed, and the host's builtins that the program rebinds as globals
+    // (bound to the builtin before the program's own code runs, as the host
+    // reads the builtin until then).
+    std::string builtins_;
+    std::string operator_;
+    bool need_builtins_ = false;
+    bool need_operator_ = false;
+    std::vector<std::string> preset_;
+    // Attributes of those modules whose names orvel cannot write after a
+    // dot (`builtins.type`, `_operator.xor`), read once into fresh globals.
+    struct HostAlias {
+        std::string module, name, alias;
+    };
+    std::vector<HostAlias> host_aliases_;
+    std::string temp_, assign_temp_, iterable_param_;
+    std::vector<std::string> chain_params_;
     StackSegments segments_{"convert"};
 };
 

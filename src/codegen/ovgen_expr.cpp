@@ -1,10 +1,12 @@
 // The orvel source printer: expressions. An expression never starts a line;
 // it continues the line of the statement that prints it.
+#include <cmath>
 #include <string>
 #include <variant>
 
 #include "codegen/ovgen.h"
 #include "codegen/ovgen_internal.h"
+#include "codegen/ovgen_names.h"
 
 namespace orvel::codegen::ovgen {
 
@@ -16,66 +18,21 @@ using namespace detail;
 
 namespace {
 
-// Names that orvel's builtins spell differently.
-struct Rename {
-    std::string_view host;
-    std::string_view orvel;
-};
-constexpr Rename kRenames[] = {
-    {"print", "println"},
-    {"chr", "char"},
-};
-
-// Printed forms that bind weaker than a postfix expression, whatever their
-// parts; a binary operation binds as its operator's row says.
+// Printed forms that bind weaker than a postfix expression whatever their
+// parts.
 struct KindLevel {
     Kind kind;
     Prec level;
 };
-constexpr KindLevel kWeakForms[] = {
-    {Kind::Yield, Prec::Lowest},    // yield x
-    {Kind::Lambda, Prec::Arrow},    // (params) -> body
-    {Kind::IfExp, Prec::Ternary},   // test ? a : b
-};
-
-// How strongly the printed form of `e` binds.
-Prec strength(const Node *e) {
-    // Kinds printed by the generic traversal show only their inner value.
-    while (e->kind == Kind::Await || e->kind == Kind::YieldFrom) {
-        e = node_at(e, field::Await::value);
-        if (!e) return Prec::Postfix;
-    }
-    for (const KindLevel &w : kWeakForms)
-        if (w.kind == e->kind) return w.level;
-    if (e->kind == Kind::BinOp) {
-        const Symbol *s = find_symbol(BINOP_SYMBOLS, node_at(e, field::BinOp::op));
-        return s ? s->level : Prec::Postfix;
-    }
-    // Formatted-string pieces are joined by " + ".
-    if (e->kind == Kind::JoinedStr) {
-        const List *parts = list_at(e, field::JoinedStr::values);
-        return parts && parts->size() > 1 ? Prec::Additive : Prec::Postfix;
-    }
-    return Prec::Postfix;
-}
-
-// The host's imaginary literal: the imaginary part without an added ".0".
-std::string imaginary_literal(double imag) {
-    std::string digits = host_float_repr(imag);
-    if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, ".0") == 0) digits.resize(digits.size() - 2);
-    return digits + "j";
-}
-
-// A number constant in the host's notation.
-struct NumberText {
-    std::string operator()(const ast::Int &i) const { return std::to_string(i.v); }
-    std::string operator()(const ast::BigInt &i) const { return i.digits; }
-    std::string operator()(const ast::Float &f) const { return host_float_repr(f.v); }
-    std::string operator()(const ast::Complex &c) const { return imaginary_literal(c.imag); }
-    template <class Other>
-    std::string operator()(const Other &) const {
-        return {};
-    }
+constexpr KindLevel kFixedLevels[] = {
+    {Kind::Yield, Prec::Lowest},      // yield x
+    {Kind::Lambda, Prec::Arrow},      // (params) -> body
+    {Kind::IfExp, Prec::Ternary},     // test ? a : b
+    {Kind::Num, Prec::Postfix},       // digits, float("inf")
+    {Kind::NameConstant, Prec::Postfix},
+    {Kind::BoolOp, Prec::Postfix},    // (a and b)
+    {Kind::Compare, Prec::Postfix},   // (a < b)
+    {Kind::UnaryOp, Prec::Postfix},   // (-a)
 };
 
 bool is_load(const Node *n, size_t ctx_field) {
@@ -85,97 +42,462 @@ bool is_load(const Node *n, size_t ctx_field) {
 
 }  // namespace
 
+// ---- Questions about subtrees ---------------------------------------------------
+
+namespace detail {
+
+// Expressions whose evaluation has no effect that the evaluation of another
+// operand could observe or change: names and constants, and attributes of
+// them. Operands of these kinds may be evaluated in another order, or twice.
+bool pure(const Node *e) {
+    while (e && e->kind == Kind::Attribute) e = node_at(e, field::Attribute::value);
+    if (!e) return true;
+    switch (e->kind) {
+        case Kind::Name:
+        case Kind::Num:
+        case Kind::Str:
+        case Kind::Bytes:
+        case Kind::NameConstant:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether `e` holds a `yield` outside nested functions: such an operand
+// cannot move into an arrow function.
+bool yields(const Node *e) {
+    if (!e) return false;
+    if (e->kind == Kind::Yield || e->kind == Kind::YieldFrom || e->kind == Kind::Await) return true;
+    if (e->kind == Kind::Lambda || e->kind == Kind::ListComp || e->kind == Kind::SetComp ||
+        e->kind == Kind::DictComp || e->kind == Kind::GeneratorExp)
+        return false;
+    size_t count = e->field_count();
+    for (size_t f = 0; f < count; ++f) {
+        if (const Node *c = ast::as_node(e->fields[f])) {
+            if (yields(c)) return true;
+        } else if (const List *l = ast::as_list(e->fields[f])) {
+            for (const Node *c2 : nodes(l))
+                if (yields(c2)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
+
+// ---- Grouping ----------------------------------------------------------------
+
+Prec OrvelGenerator::strength(const Node *e) {
+    for (const KindLevel &w : kFixedLevels)
+        if (w.kind == e->kind) return w.level;
+    switch (e->kind) {
+        case Kind::BinOp: {
+            const Symbol *s = find_symbol(BINOP_SYMBOLS, node_at(e, field::BinOp::op));
+            return s ? s->level : Prec::Primary;
+        }
+        case Kind::Str:
+            return text_pieces(text_at(e, field::Str::s)) > 1 ? Prec::Additive : Prec::Primary;
+        case Kind::JoinedStr: {
+            size_t count = 0;
+            for (const Node *part : nodes(list_at(e, field::JoinedStr::values)))
+                count += part->kind == Kind::Str ? text_pieces(text_at(part, field::Str::s)) : 1;
+            return count > 1 ? Prec::Additive : Prec::Primary;
+        }
+        case Kind::List: {
+            // Starred elements join lists with "+".
+            const List *elts = list_at(e, field::List::elts);
+            return has_starred(elts) && elts->size() > 1 ? Prec::Additive : Prec::Primary;
+        }
+        default:
+            return Prec::Primary;
+    }
+}
+
 void OrvelGenerator::operand(const Node *e, Prec min) {
     if (!e) return;
-    bool group = strength(e) < min;
-    if (group) write("(");
+    if (strength(e) >= min) {
+        visit(e);
+        return;
+    }
+    bool listed = min == Prec::Primary;
+    write(listed ? "[" : "(");
     visit(e);
-    if (group) write(")");
+    write(listed ? "][0]" : ")");
 }
 
-// ---- Names, attributes, calls ------------------------------------------------
+void OrvelGenerator::items(const List *list, std::string_view separator, Prec min) {
+    bool first = true;
+    for (const Node *n : nodes(list)) {
+        if (!first) write(separator);
+        first = false;
+        operand(n, min);
+    }
+}
+
+// ---- Names -------------------------------------------------------------------
+
+bool OrvelGenerator::orvel_global(std::string_view name) { return !names_->hides(scope_, nullptr, name); }
+
+std::string OrvelGenerator::builtin(std::string_view host_name) {
+    const HostBuiltin *b = find_builtin(host_name);
+    if (b && !b->orvel.empty() && orvel_global(b->orvel)) return std::string(b->orvel);
+    return host_builtin(host_name);
+}
+
+// A builtin whose name orvel cannot write after a dot (`type`) is read once,
+// from the module's mapping, into a fresh global.
+std::string OrvelGenerator::host_builtin(std::string_view host_name) {
+    need_builtins_ = true;
+    return module_attribute(builtins_, host_name);
+}
+
+std::string OrvelGenerator::module_attribute(const std::string &module, std::string_view name) {
+    if (names_->readable(name)) return module + "." + std::string(name);
+    for (const HostAlias &a : host_aliases_)
+        if (a.module == module && a.name == name) return a.alias;
+    host_aliases_.push_back(HostAlias{module, std::string(name), names_->fresh(std::string(name) + "_")});
+    return host_aliases_.back().alias;
+}
+
+const std::string &OrvelGenerator::temp_name() {
+    if (temp_.empty()) temp_ = names_->fresh("__");
+    return temp_;
+}
+
+// "__" too, except inside a handler that holds its exception under that
+// name.
+const std::string &OrvelGenerator::assign_temp() {
+    for (const Handler &h : handlers_)
+        if (h.name == temp_name()) {
+            if (assign_temp_.empty()) assign_temp_ = names_->fresh("__");
+            return assign_temp_;
+        }
+    return temp_name();
+}
+
+const std::string &OrvelGenerator::iterable_param_name() {
+    if (iterable_param_.empty()) iterable_param_ = names_->fresh("it");
+    return iterable_param_;
+}
+
+std::string OrvelGenerator::handler_temp(size_t depth) {
+    while (handler_temps_.size() <= depth)
+        handler_temps_.push_back(handler_temps_.empty() ? temp_name() : names_->fresh("__"));
+    return handler_temps_[depth];
+}
+
+std::string OrvelGenerator::host_operator(std::string_view name) {
+    need_operator_ = true;
+    return module_attribute(operator_, name);
+}
+
+std::string OrvelGenerator::name_text(std::string_view id, bool read) {
+    Binding b = names_->resolve(scope_, id);
+    if (b.builtin) {
+        for (std::string_view m : kModuleAttributes)
+            if (m == id) refuse("the module attribute " + std::string(id));
+        if (find_builtin(id)) return builtin(id);
+    }
+    std::string printed(names_->printed(b.scope, id));
+    if (names_->hides(scope_, b.builtin ? nullptr : b.scope, printed))
+        refuse("the name " + std::string(id) + " hidden by a name the conversion gives");
+    if (b.scope->kind == ScopeKind::Class && printed != id) refuse("the class attribute " + std::string(id));
+    // A global that the program binds but may read before: the host's
+    // builtin of that name until then.
+    if (read && !b.builtin && b.scope->kind == ScopeKind::Module) {
+        const HostBuiltin *host = find_builtin(id);
+        if (host && (host->orvel != id || printed != id)) {
+            bool known = false;
+            for (const std::string &p : preset_) known = known || p == id;
+            if (!known) preset_.emplace_back(id);
+        }
+    }
+    return printed;
+}
+
+bool OrvelGenerator::is_self(const Node *e) {
+    return e && e->kind == Kind::Name && is_load(e, field::Name::ctx) &&
+           name_text(text_at(e, field::Name::id)) == "self";
+}
 
 void OrvelGenerator::visit_Name(const Node *n) {
-    std::string_view id = text_at(n, field::Name::id);
-    for (const Rename &r : kRenames)
-        if (r.host == id) id = r.orvel;
-    write(id);
+    write(name_text(text_at(n, field::Name::id), is_load(n, field::Name::ctx)));
 }
+
+// ---- Attributes, subscripts, calls -------------------------------------------
 
 void OrvelGenerator::visit_Attribute(const Node *n) {
     namespace f = field::Attribute;
     const Node *object = node_at(n, f::value);
     std::string_view attr = text_at(n, f::attr);
-    if (is_name(object, "self")) {
+    if (is_self(object) && names_->readable(attr, true)) {
         write("$");
         write(attr);
         return;
     }
-    // super(...).m prints "super.m"; the base class's constructor "super".
-    if (object && object->kind == Kind::Call && is_name(node_at(object, field::Call::func), "super")) {
-        write("super");
-        if (attr != "__init__") {
-            write(".");
-            write(attr);
-        }
+    if (names_->readable(attr)) {
+        operand(object, Prec::Primary);
+        write(".");
+        write(attr);
         return;
     }
-    operand(object, Prec::Postfix);
-    write(".");
-    write(attr);
+    // A name orvel cannot write after a dot: the host's getattr.
+    if (!is_load(n, f::ctx)) refuse("an assignment to the attribute " + std::string(attr));
+    write(builtin("getattr"));
+    write("(");
+    visit(object);
+    write(", ");
+    text_value(attr);
+    write(")");
+}
+
+void OrvelGenerator::visit_Subscript(const Node *n) {
+    operand(node_at(n, field::Subscript::value), Prec::Primary);
+    write("[");
+    visit(node_at(n, field::Subscript::slice));
+    write("]");
+}
+
+void OrvelGenerator::visit_Index(const Node *n) { visit(node_at(n, field::Index::value)); }
+
+void OrvelGenerator::visit_Slice(const Node *n) {
+    namespace f = field::Slice;
+    if (node_at(n, f::step)) {
+        slice_object(n);
+        return;
+    }
+    operand(node_at(n, f::lower), above(Prec::Ternary));
+    write(":");
+    operand(node_at(n, f::upper), above(Prec::Ternary));
+}
+
+// orvel's subscripts of several dimensions hold expressions only.
+void OrvelGenerator::visit_ExtSlice(const Node *n) {
+    bool first = true;
+    for (const Node *dim : nodes(list_at(n, field::ExtSlice::dims))) {
+        if (!first) write(", ");
+        first = false;
+        if (dim->kind == Kind::Slice)
+            slice_object(dim);
+        else
+            visit(dim);
+    }
+}
+
+void OrvelGenerator::slice_object(const Node *slice) {
+    namespace f = field::Slice;
+    write(builtin("slice"));
+    write("(");
+    bool first = true;
+    for (size_t part : {f::lower, f::upper, f::step}) {
+        const Node *bound = node_at(slice, part);
+        if (part == f::step && !bound) break;
+        if (!first) write(", ");
+        first = false;
+        if (bound)
+            visit(bound);
+        else
+            write("nil");
+    }
+    write(")");
+}
+
+bool OrvelGenerator::passes_own_varargs(const Node *starred) {
+    const Node *value = node_at(starred, field::Starred::value);
+    return value && value->kind == Kind::Name && name_text(text_at(value, field::Name::id)) == "__varargs__";
+}
+
+// Whether `e` is a call of the host's `super` without arguments, which needs
+// orvel's own `super` (the host finds the class through the name).
+bool OrvelGenerator::zero_super(const Node *e) {
+    namespace f = field::Call;
+    return e && e->kind == Kind::Call && is_name(node_at(e, f::func), "super") &&
+           names_->resolve(scope_, "super").builtin && items_of(list_at(e, f::args)).empty() &&
+           items_of(list_at(e, f::keywords)).empty();
 }
 
 void OrvelGenerator::visit_Call(const Node *n) {
     namespace f = field::Call;
-    operand(node_at(n, f::func), Prec::Postfix);
+    const Node *func = node_at(n, f::func);
+    bool starred = false;
+    for (const Node *arg : nodes(list_at(n, f::args)))
+        if (arg->kind == Kind::Starred && !passes_own_varargs(arg)) starred = true;
+    for (const Node *kw : nodes(list_at(n, f::keywords))) {
+        const std::string *name = ast::as_string(kw->fields[field::keyword::arg]);
+        if (!name) refuse("a keyword argument without a name (**)");
+        if (!names_->readable(*name) || names_->renamed(*name)) refuse("the keyword argument " + *name);
+    }
+    if (starred) {
+        starred_call(n);
+        return;
+    }
+    // orvel's `super` alone is the host's super(); `super(...)` calls the
+    // parent's constructor.
+    if (zero_super(n)) {
+        write("super");
+        return;
+    }
+    if (func && func->kind == Kind::Attribute && text_at(func, field::Attribute::attr) == "__init__" &&
+        zero_super(node_at(func, field::Attribute::value)))
+        write("super");
+    else
+        operand(func, Prec::Primary);
     write("(");
     bool first = true;
     for (const Node *arg : nodes(list_at(n, f::args))) {
         if (!first) write(", ");
         first = false;
-        visit(arg);
+        if (arg->kind == Kind::Starred)
+            write("...");
+        else
+            visit(arg);
     }
     for (const Node *kw : nodes(list_at(n, f::keywords))) {
-        if (kw->kind != Kind::keyword) continue;
-        const std::string *name = ast::as_string(kw->fields[field::keyword::arg]);
-        if (!name) cannot_convert(n, "a keyword argument without a name (**) has no orvel form");
         if (!first) write(", ");
         first = false;
-        write(*name);
+        write(*ast::as_string(kw->fields[field::keyword::arg]));
         write("=");
         visit(node_at(kw, field::keyword::value));
     }
     write(")");
 }
 
-// The starred value itself is not printed: "..." is orvel's own variadic.
-void OrvelGenerator::visit_Starred(const Node *) { write("..."); }
-
-void OrvelGenerator::visit_Subscript(const Node *n) {
-    operand(node_at(n, field::Subscript::value), Prec::Postfix);
-    write("[");
-    visit(node_at(n, field::Subscript::slice));
-    write("]");
-}
-
-void OrvelGenerator::visit_Slice(const Node *n) {
-    namespace f = field::Slice;
-    operand(node_at(n, f::lower), above(Prec::Ternary));
-    write(":");
-    operand(node_at(n, f::upper), above(Prec::Ternary));
-    if (const Node *step = node_at(n, f::step)) {
-        write(":");
-        operand(step, above(Prec::Ternary));
+// f(a, *xs, b, k=v) prints as
+//   [(f, __varargs__, k0) -> f(..., k=k0)][0](f, [a] + builtins.list(xs) + [b], v)
+// which evaluates the callee, the positional arguments (taking each starred
+// one apart at once) and the keyword values in the host's order.
+void OrvelGenerator::starred_call(const Node *n) {
+    namespace f = field::Call;
+    const List *keywords = list_at(n, f::keywords);
+    write("[(f, __varargs__");
+    size_t k = 0;
+    for (const Node *kw : nodes(keywords)) {
+        (void)kw;
+        write(", k" + std::to_string(k++));
     }
+    write(") -> f(...");
+    k = 0;
+    for (const Node *kw : nodes(keywords)) {
+        write(", ");
+        write(*ast::as_string(kw->fields[field::keyword::arg]));
+        write("=k" + std::to_string(k++));
+    }
+    write(")][0](");
+    visit(node_at(n, f::func));
+    write(", ");
+    joined_list(list_at(n, f::args));
+    for (const Node *kw : nodes(keywords)) {
+        write(", ");
+        visit(node_at(kw, field::keyword::value));
+    }
+    write(")");
 }
 
-void OrvelGenerator::visit_ExtSlice(const Node *n) { items(list_at(n, field::ExtSlice::dims), ", "); }
+bool OrvelGenerator::has_starred(const List *elts) const {
+    for (const Node *e : nodes(elts))
+        if (e->kind == Kind::Starred) return true;
+    return false;
+}
+
+// The elements as one list: runs of plain elements in a list display, each
+// starred element as the host's list of its items, joined with "+".
+void OrvelGenerator::joined_list(const List *elts) {
+    bool first = true;
+    bool in_run = false;
+    for (const Node *e : nodes(elts)) {
+        if (e->kind == Kind::Starred) {
+            if (in_run) write("]");
+            in_run = false;
+            if (!first) write(" + ");
+            write(builtin("list"));
+            write("(");
+            visit(node_at(e, field::Starred::value));
+            write(")");
+        } else {
+            if (!in_run) {
+                if (!first) write(" + ");
+                write("[");
+            } else {
+                write(", ");
+            }
+            in_run = true;
+            visit(e);
+        }
+        first = false;
+    }
+    if (in_run) write("]");
+    if (first) write("[]");
+}
 
 // ---- Literals and displays ---------------------------------------------------
 
-void OrvelGenerator::visit_Num(const Node *n) { write(std::visit(NumberText{}, n->fields[field::Num::n])); }
+size_t OrvelGenerator::text_pieces(std::string_view utf8) const {
+    char quote;
+    size_t count = detail::text_pieces(utf8, quote).size();
+    return count == 0 ? 1 : count;
+}
 
-void OrvelGenerator::visit_Str(const Node *n) { write(host_string_literal(text_at(n, field::Str::s))); }
+void OrvelGenerator::text_value(std::string_view utf8) {
+    char quote;
+    std::vector<TextPiece> pieces = detail::text_pieces(utf8, quote);
+    if (pieces.empty()) {
+        write("\"\"");
+        return;
+    }
+    bool first = true;
+    for (const TextPiece &p : pieces) {
+        if (!first) write(" + ");
+        first = false;
+        if (p.is_code) {
+            write(orvel_global("char") ? "char(" : builtin("chr") + "(");
+            write(std::to_string(p.code));
+            write(")");
+        } else {
+            write(std::string_view(&quote, 1));
+            write(p.literal);
+            write(std::string_view(&quote, 1));
+        }
+    }
+}
+
+void OrvelGenerator::visit_Str(const Node *n) { text_value(text_at(n, field::Str::s)); }
+
+// Any bytes value is the text of the same code points encoded in latin-1.
+void OrvelGenerator::visit_Bytes(const Node *n) {
+    const auto *b = std::get_if<ast::Bytes>(&n->fields[field::Bytes::s]);
+    std::string text;
+    if (b)
+        for (unsigned char c : b->data) {
+            if (c < 0x80) {
+                text += char(c);
+            } else {
+                text += char(0xc0 | (c >> 6));
+                text += char(0x80 | (c & 0x3f));
+            }
+        }
+    write(orvel_global("bytes") ? "bytes(" : builtin("bytes") + "(");
+    text_value(text);
+    write(", \"latin-1\")");
+}
+
+void OrvelGenerator::visit_Num(const Node *n) {
+    const Value &v = n->fields[field::Num::n];
+    if (const auto *i = std::get_if<ast::Int>(&v)) {
+        write(std::to_string(i->v));
+    } else if (const auto *big = std::get_if<ast::BigInt>(&v)) {
+        write(big->digits);
+    } else if (const auto *d = std::get_if<ast::Float>(&v)) {
+        if (std::isfinite(d->v)) {
+            write(decimal_float(d->v));
+        } else {
+            write(orvel_global("float") ? "float(" : builtin("float") + "(");
+            write(std::isnan(d->v) ? "\"nan\")" : d->v > 0 ? "\"inf\")" : "\"-inf\")");
+        }
+    } else {
+        refuse("a complex number");
+    }
+}
 
 void OrvelGenerator::visit_NameConstant(const Node *n) {
     const Value &v = n->fields[field::NameConstant::value];
@@ -185,33 +507,85 @@ void OrvelGenerator::visit_NameConstant(const Node *n) {
         write("nil");
 }
 
-void OrvelGenerator::visit_JoinedStr(const Node *n) { items(list_at(n, field::JoinedStr::values), " + "); }
+// Pieces joined with "+"; a value with a conversion or a format
+// specification is formatted by the host's `format`.
+void OrvelGenerator::visit_JoinedStr(const Node *n) {
+    const List *parts = list_at(n, field::JoinedStr::values);
+    if (!parts || parts->empty()) {
+        write("\"\"");
+        return;
+    }
+    items(parts, " + ", Prec::Primary);
+}
 
-// Conversion and format specification are not printed.
 void OrvelGenerator::visit_FormattedValue(const Node *n) {
-    write("str(");
-    visit(node_at(n, field::FormattedValue::value));
+    namespace f = field::FormattedValue;
+    const auto *conversion = std::get_if<ast::Int>(&n->fields[f::conversion]);
+    long long c = conversion ? conversion->v : -1;
+    const Node *spec = node_at(n, f::format_spec);
+    if (c < 0 && !spec) {
+        write(orvel_global("str") ? "str(" : builtin("str") + "(");
+        visit(node_at(n, f::value));
+        write(")");
+        return;
+    }
+    // Conversions: 's' str, 'r' repr, 'a' ascii.
+    write(builtin("format"));
+    write("(");
+    std::string_view convert = c == 's' ? "str" : c == 'r' ? "repr" : c == 'a' ? "ascii" : "";
+    if (!convert.empty()) {
+        write(builtin(convert));
+        write("(");
+    }
+    visit(node_at(n, f::value));
+    if (!convert.empty()) write(")");
+    if (spec) {
+        write(", ");
+        visit(spec);
+    }
     write(")");
 }
 
 void OrvelGenerator::visit_List(const Node *n) {
+    const List *elts = list_at(n, field::List::elts);
+    if (has_starred(elts)) {
+        joined_list(elts);
+        return;
+    }
     write("[");
-    items(list_at(n, field::List::elts), ", ");
+    items(elts, ", ");
     write("]");
 }
 
+// orvel's braces hold blocks and mappings only: a set is made by `set`.
 void OrvelGenerator::visit_Set(const Node *n) {
-    write("{");
-    items(list_at(n, field::Set::elts), ", ");
-    write("}");
+    write(orvel_global("set") ? "set(" : builtin("set") + "(");
+    const List *elts = list_at(n, field::Set::elts);
+    if (has_starred(elts)) {
+        joined_list(elts);
+    } else {
+        write("[");
+        items(elts, ", ");
+        write("]");
+    }
+    write(")");
 }
 
-// A tuple that is read is built by the builtin "tuple"; a target tuple is
-// its elements.
+// A tuple that is read is built by orvel's builtin "tuple" of its elements;
+// a target tuple is its elements.
 void OrvelGenerator::visit_Tuple(const Node *n) {
     const List *elts = list_at(n, field::Tuple::elts);
     if (!is_load(n, field::Tuple::ctx)) {
+        for (const Node *e : nodes(elts))
+            if (e->kind == Kind::Starred) refuse("a starred assignment target");
         items(elts, ", ");
+        return;
+    }
+    if (has_starred(elts) || !orvel_global("tuple")) {
+        write(builtin("tuple"));
+        write("(");
+        joined_list(elts);
+        write(")");
         return;
     }
     write("tuple(");
@@ -223,94 +597,176 @@ void OrvelGenerator::visit_Dict(const Node *n) {
     namespace f = field::Dict;
     std::span<const Value> keys = items_of(list_at(n, f::keys));
     std::span<const Value> values = items_of(list_at(n, f::values));
+    bool listed = n == brace_first_;
+    if (listed) write("[");
     if (keys.empty()) {
         write("{:}");
-        return;
+    } else {
+        write("{");
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const Node *key = ast::as_node(keys[i]);
+            if (!key) refuse("a mapping entry without a key (**)");
+            if (i > 0) write(", ");
+            operand(key, above(Prec::Ternary));
+            write(": ");
+            if (i < values.size()) visit(ast::as_node(values[i]));
+        }
+        write("}");
     }
-    write("{");
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const Node *key = ast::as_node(keys[i]);
-        if (!key) cannot_convert(n, "a mapping entry without a key (**) has no orvel form");
-        if (i > 0) write(", ");
-        operand(key, above(Prec::Ternary));
-        write(": ");
-        if (i < values.size()) visit(ast::as_node(values[i]));
-    }
-    write("}");
+    if (listed) write("][0]");
 }
 
 // ---- Operators ---------------------------------------------------------------
 
 void OrvelGenerator::visit_BinOp(const Node *n) {
     namespace f = field::BinOp;
-    const Node *op = node_at(n, f::op);
-    std::string_view text = symbol(BINOP_SYMBOLS, op, n);
-    Prec level = lookup(BINOP_SYMBOLS, op).level;
+    const Symbol &row = lookup(BINOP_SYMBOLS, node_at(n, f::op));
+    if (row.text.empty()) {
+        write(host_operator(row.function));
+        write("(");
+        visit(node_at(n, f::left));
+        write(", ");
+        visit(node_at(n, f::right));
+        write(")");
+        return;
+    }
     // orvel's power is right-associative, every other operator left.
-    bool right_assoc = level == Prec::Power;
-    operand(node_at(n, f::left), right_assoc ? above(level) : level);
+    bool right_assoc = row.level == Prec::Power;
+    operand(node_at(n, f::left), right_assoc ? above(row.level) : row.level);
     write(" ");
-    write(text);
+    write(row.text);
     write(" ");
-    operand(node_at(n, f::right), right_assoc ? level : above(level));
+    operand(node_at(n, f::right), right_assoc ? row.level : above(row.level));
 }
 
 void OrvelGenerator::visit_BoolOp(const Node *n) {
     namespace f = field::BoolOp;
-    const Node *op = node_at(n, f::op);
-    std::string_view text = symbol(BOOLOP_SYMBOLS, op, n);
-    Prec level = lookup(BOOLOP_SYMBOLS, op).level;
+    const Symbol &row = lookup(BOOLOP_SYMBOLS, node_at(n, f::op));
     write("(");
     bool first = true;
     for (const Node *v : nodes(list_at(n, f::values))) {
         if (!first) {
             write(" ");
-            write(text);
+            write(row.text);
             write(" ");
         }
         first = false;
-        operand(v, above(level));
+        operand(v, above(row.level));
     }
     write(")");
 }
 
 void OrvelGenerator::visit_UnaryOp(const Node *n) {
     namespace f = field::UnaryOp;
+    const Symbol &row = lookup(UNARYOP_SYMBOLS, node_at(n, f::op));
+    if (row.text.empty()) {
+        write(host_operator(row.function));
+        write("(");
+        visit(node_at(n, f::operand));
+        write(")");
+        return;
+    }
     write("(");
-    write(symbol(UNARYOP_SYMBOLS, node_at(n, f::op), n));
+    write(row.text);
     operand(node_at(n, f::operand), Prec::Unary);
     write(")");
 }
 
-// A chain a < b < c compares pairwise, joined by "and": "(a < b and b < c)".
-// Membership tests become calls of the container's "__contains__".
+// One comparison: orvel's operator, or the host's membership test (which
+// reads the container first). An operand evaluated beforehand prints as its
+// parameter's name.
+void OrvelGenerator::comparison(const Node *left, std::string_view left_param, const Node *op, const Node *right,
+                                std::string_view right_param) {
+    const Symbol &row = lookup(CMPOP_SYMBOLS, op);
+    auto side = [&](const Node *e, std::string_view param, Prec min) {
+        if (param.empty())
+            operand(e, min);
+        else
+            write(param);
+    };
+    if (!row.text.empty()) {
+        side(left, left_param, above(row.level));
+        write(" ");
+        write(row.text);
+        write(" ");
+        side(right, right_param, above(row.level));
+        return;
+    }
+    if (row.kind == Kind::NotIn) write("!");
+    write(host_operator(row.function));
+    write("(");
+    side(right, right_param, Prec::Lowest);
+    write(", ");
+    side(left, left_param, Prec::Lowest);
+    write(")");
+}
+
+// A chain a < b < c compares pairwise, joined by "and": "(a < b and b < c)",
+// which evaluates its middle operands twice. A first middle operand that is
+// not pure, and the operands of one membership test that both are not, are
+// evaluated once, in order, as the parameters of an arrow function called at
+// once: "[(v) -> (a < v and v < c)][0](b())". (A later middle operand would
+// lose the chain's short circuit there.)
 void OrvelGenerator::visit_Compare(const Node *n) {
     namespace f = field::Compare;
     std::span<const Value> ops = items_of(list_at(n, f::ops));
     std::span<const Value> comparators = items_of(list_at(n, f::comparators));
-    const Node *left = node_at(n, f::left);
-    write("(");
-    for (size_t i = 0; i < ops.size() && i < comparators.size(); ++i) {
-        if (i > 0) write(" and ");
-        const Node *op = ast::as_node(ops[i]);
-        const Node *right = ast::as_node(comparators[i]);
-        const Symbol &row = lookup(CMPOP_SYMBOLS, op);
-        if (row.kind == Kind::In || row.kind == Kind::NotIn) {
-            if (row.kind == Kind::NotIn) write("!");
-            operand(right, Prec::Postfix);
-            write(".__contains__(");
-            visit(left);
-            write(")");
-        } else {
-            operand(left, above(row.level));
-            write(" ");
-            write(row.text);
-            write(" ");
-            operand(right, above(row.level));
+    size_t count = std::min(ops.size(), comparators.size());
+    std::vector<const Node *> operands{node_at(n, f::left)};
+    for (size_t i = 0; i < count; ++i) operands.push_back(ast::as_node(comparators[i]));
+
+    std::vector<std::string> params(operands.size());
+    size_t moved = 0;
+    auto move = [&](size_t i) {
+        if (params[i].empty()) params[i] = moved++ == 0 ? chain_param(0) : chain_param(1);
+    };
+    for (size_t i = 1; i + 1 < operands.size(); ++i) {
+        if (pure(operands[i])) continue;
+        if (i > 1) refuse("a comparison chain whose later middle operand is not a name or constant");
+        if (!pure(operands[0])) move(0);
+        move(1);
+    }
+    if (count == 1 && lookup(CMPOP_SYMBOLS, ast::as_node(ops[0])).text.empty() && !pure(operands[0]) &&
+        !pure(operands[1])) {
+        move(0);
+        move(1);
+    }
+    if (moved > 0) {
+        if (scope_->kind == ScopeKind::Class) refuse("a comparison chain in a class body");
+        for (size_t i = 0; i < operands.size(); ++i)
+            if (params[i].empty() && yields(operands[i])) refuse("a yield inside a comparison chain");
+        write("[(");
+        bool first = true;
+        for (const std::string &p : params) {
+            if (p.empty()) continue;
+            if (!first) write(", ");
+            first = false;
+            write(p);
         }
-        left = right;
+        write(") -> ");
+    }
+    write("(");
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) write(" and ");
+        comparison(operands[i], params[i], ast::as_node(ops[i]), operands[i + 1], params[i + 1]);
     }
     write(")");
+    if (moved > 0) {
+        write("][0](");
+        bool first = true;
+        for (size_t i = 0; i < operands.size(); ++i) {
+            if (params[i].empty()) continue;
+            if (!first) write(", ");
+            first = false;
+            visit(operands[i]);
+        }
+        write(")");
+    }
+}
+
+std::string OrvelGenerator::chain_param(size_t i) {
+    while (chain_params_.size() <= i) chain_params_.push_back(names_->fresh("v"));
+    return chain_params_[i];
 }
 
 void OrvelGenerator::visit_IfExp(const Node *n) {
@@ -323,10 +779,26 @@ void OrvelGenerator::visit_IfExp(const Node *n) {
 }
 
 void OrvelGenerator::visit_Lambda(const Node *n) {
+    const Node *args = node_at(n, field::Lambda::args);
+    // Defaults are evaluated where the arrow function is written.
+    const List *params = args ? list_at(args, field::arguments::args) : nullptr;
+    const List *defaults = args ? list_at(args, field::arguments::defaults) : nullptr;
+    if (params && defaults && !params->empty() && defaults->size() == params->size())
+        refuse("a lambda whose first parameter has a default");
+    Scope *outer = scope_;
+    Scope *inner = names_->scope_of(n);
     write("(");
-    signature(node_at(n, field::Lambda::args));
+    // The parameters are printed as bindings of the lambda's own scope.
+    enter_parameters(inner, args, false);
+    scope_ = inner;
+    signature(args);
     write(") -> ");
-    visit(node_at(n, field::Lambda::body));
+    const Node *result = node_at(n, field::Lambda::body);
+    const Node *saved = brace_first_;
+    if (result && result->kind == Kind::Dict) brace_first_ = result;
+    operand(result, Prec::Arrow);
+    brace_first_ = saved;
+    scope_ = outer;
 }
 
 void OrvelGenerator::visit_Yield(const Node *n) {
@@ -336,61 +808,169 @@ void OrvelGenerator::visit_Yield(const Node *n) {
 
 // ---- Comprehensions ----------------------------------------------------------
 
-void OrvelGenerator::comprehension_function(const Node *n, std::string_view start, std::string_view method) {
-    write("func() { __ = ");
-    write(start);
-    write("; __.");
-    write(method);
-    write("(");
-    visit(node_at(n, field::ListComp::elt));
-    write(") ");
-    generators(list_at(n, field::ListComp::generators));
-    write("; return __ }()");
+// The comprehension function form: an anonymous function, called at once,
+// that collects the element with the start value and its method, under
+// orvel's postfix conditions and loops:
+//   func() { __ = []; __.append(x * 2)  if x for x in xs; return __ }()
+// A generator expression is a generator function of the same shape that
+// yields each element, given the iterator of its first iterable, which the
+// host takes at once:
+//   func(it) { yield x * 2  for x in it }(builtins.iter(xs))
+// The first iterable is a parameter too where it must be evaluated outside
+// the function: in a type body (whose names the function does not see) and
+// where it reads a name that the comprehension binds. Names of enclosing
+// arrow functions are passed on as parameters under their own names, since
+// orvel places the anonymous function before the statement, outside them.
+void OrvelGenerator::comprehension(const Node *n) {
+    namespace c = field::comprehension;
+    const List *clauses = generators_of(n);
+    const Node *first = nullptr;
+    for (const Node *g : nodes(clauses)) {
+        if (!first) first = g;
+        if (const auto *is_async = std::get_if<ast::Int>(&g->fields[c::is_async]); is_async && is_async->v)
+            refuse("async for");
+        const Node *target = node_at(g, c::target);
+        if (target && (target->kind == Kind::Tuple || target->kind == Kind::List))
+            for (const Node *e : nodes(list_at(target, field::Tuple::elts)))
+                if (e->kind == Kind::Tuple || e->kind == Kind::List || e->kind == Kind::Starred)
+                    refuse("a nested or starred target in a comprehension");
+    }
+    Scope *outer = scope_;
+    Scope *inner = names_->scope_of(n);
+    bool generator = n->kind == Kind::GeneratorExp;
+
+    // What the function takes: the first iterable, the names of arrow
+    // functions around it.
+    std::vector<std::string_view> read;
+    collect_names(n, read);
+    std::vector<std::string_view> passed;
+    for (std::string_view id : read) {
+        Binding b = names_->resolve(inner, id);
+        if (!b.builtin && b.scope != inner && b.scope->kind == ScopeKind::Lambda) {
+            bool known = false;
+            for (std::string_view p : passed) known = known || p == id;
+            if (!known) passed.push_back(id);
+        }
+    }
+    bool iterable_param = generator || outer->kind == ScopeKind::Class;
+    if (!iterable_param && first) {
+        std::vector<std::string_view> in_iterable;
+        collect_names(node_at(first, c::iter), in_iterable);
+        for (std::string_view id : in_iterable)
+            if (inner->bound.count(id)) iterable_param = true;
+    }
+
+    write("func(");
+    bool first_param = true;
+    if (iterable_param) {
+        write(iterable_param_name());
+        first_param = false;
+    }
+    for (std::string_view id : passed) {
+        if (!first_param) write(", ");
+        first_param = false;
+        write(name_text(id));
+    }
+    write(") { ");
+    scope_ = inner;
+    std::string_view temp = temp_name();
+    switch (n->kind) {
+        case Kind::DictComp: {
+            // The host evaluates the key first, an assignment its value: the
+            // setter keeps the host's order where it matters.
+            const Node *key = node_at(n, field::DictComp::key);
+            const Node *value = node_at(n, field::DictComp::value);
+            write(temp);
+            write(" = {:}; ");
+            write(temp);
+            if (pure(key) || pure(value)) {
+                write("[");
+                visit(key);
+                write("] = ");
+                visit(value);
+            } else {
+                write(".__setitem__(");
+                visit(key);
+                write(", ");
+                visit(value);
+                write(")");
+            }
+            break;
+        }
+        case Kind::GeneratorExp:
+            write("yield ");
+            visit(node_at(n, field::GeneratorExp::elt));
+            write(" ");
+            break;
+        default: {
+            bool set = n->kind == Kind::SetComp;
+            write(temp);
+            write(" = ");
+            write(set ? (orvel_global("set") ? "set()" : builtin("set") + "()") : "[]");
+            write("; ");
+            write(temp);
+            write(set ? ".add(" : ".append(");
+            visit(node_at(n, field::ListComp::elt));
+            write(") ");
+            break;
+        }
+    }
+    // orvel's postfix loops and conditions apply to everything before them,
+    // so the innermost clause comes first: the host's first `for` is the
+    // outermost loop and must come last.
+    std::span<const Value> all = items_of(clauses);
+    for (size_t i = all.size(); i-- > 0;) {
+        const Node *g = ast::as_node(all[i]);
+        for (const Node *cond : nodes(list_at(g, c::ifs))) {
+            write(" if ");
+            visit(cond);
+        }
+        write(" for ");
+        visit(node_at(g, c::target));
+        write(" in ");
+        if (g != first) {
+            visit(node_at(g, c::iter));
+        } else if (iterable_param) {
+            write(iterable_param_name());
+        } else {
+            scope_ = outer;
+            visit(node_at(g, c::iter));
+            scope_ = inner;
+        }
+    }
+    if (!generator) {
+        write("; return ");
+        write(temp);
+    }
+    write(" }(");
+    scope_ = outer;
+    bool first_arg = true;
+    if (iterable_param) {
+        if (generator) {
+            write(builtin("iter"));
+            write("(");
+        }
+        visit(node_at(first, c::iter));
+        if (generator) write(")");
+        first_arg = false;
+    }
+    for (std::string_view id : passed) {
+        if (!first_arg) write(", ");
+        first_arg = false;
+        write(name_text(id));
+    }
+    write(")");
 }
 
-// orvel's postfix loops and conditions apply to everything before them, so
-// the innermost clause comes first: the host's first `for` is the outermost
-// loop and must come last.
-void OrvelGenerator::generators(const List *comprehensions) {
-    std::span<const Value> clauses = items_of(comprehensions);
-    for (size_t i = clauses.size(); i-- > 0;) visit(ast::as_node(clauses[i]));
-}
+void OrvelGenerator::visit_ListComp(const Node *n) { comprehension(n); }
+void OrvelGenerator::visit_SetComp(const Node *n) { comprehension(n); }
+void OrvelGenerator::visit_GeneratorExp(const Node *n) { comprehension(n); }
+void OrvelGenerator::visit_DictComp(const Node *n) { comprehension(n); }
 
-// The three comprehension kinds share the field layout read above.
+// The three comprehension kinds with an element share the field layout.
 static_assert(size_t(field::ListComp::elt) == field::SetComp::elt &&
               size_t(field::ListComp::elt) == field::GeneratorExp::elt &&
               size_t(field::ListComp::generators) == field::SetComp::generators &&
               size_t(field::ListComp::generators) == field::GeneratorExp::generators);
-
-void OrvelGenerator::visit_ListComp(const Node *n) { comprehension_function(n, "[]", "append"); }
-
-void OrvelGenerator::visit_SetComp(const Node *n) { comprehension_function(n, "set()", "add"); }
-
-// A list of the values: orvel's "tuple" makes a tuple of its arguments and
-// would hold the list as its one element.
-void OrvelGenerator::visit_GeneratorExp(const Node *n) { comprehension_function(n, "[]", "append"); }
-
-void OrvelGenerator::visit_DictComp(const Node *n) {
-    namespace f = field::DictComp;
-    write("func() { __ = {:}; __[");
-    visit(node_at(n, f::key));
-    write("] = ");
-    visit(node_at(n, f::value));
-    generators(list_at(n, f::generators));
-    write("; return __ }()");
-}
-
-// The clauses of a comprehension as postfix conditions and loops.
-void OrvelGenerator::visit_comprehension(const Node *n) {
-    namespace f = field::comprehension;
-    for (const Node *cond : nodes(list_at(n, f::ifs))) {
-        write(" if ");
-        visit(cond);
-    }
-    write(" for ");
-    visit(node_at(n, f::target));
-    write(" in ");
-    visit(node_at(n, f::iter));
-}
 
 }  // namespace orvel::codegen::ovgen

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,12 @@ private:
 
 inline Nodes nodes(const ast::List *l) { return Nodes(items_of(l)); }
 
+// The clauses of a comprehension of any of the four kinds.
+inline const ast::List *generators_of(const ast::Node *comprehension) {
+    return list_at(comprehension, comprehension->kind == ast::Kind::DictComp ? size_t(field::DictComp::generators)
+                                                                             : size_t(field::ListComp::generators));
+}
+
 inline bool is_name(const ast::Node *n, std::string_view id) {
     return n && n->kind == ast::Kind::Name && text_at(n, field::Name::id) == id;
 }
@@ -85,7 +92,7 @@ inline bool is_name(const ast::Node *n, std::string_view id) {
 
 // A construct orvel cannot express stops the conversion, naming its line.
 [[noreturn]] inline void cannot_convert(const ast::Node *where, std::string_view what) {
-    throw HostError("ValueError", "line " + std::to_string(where->lineno) + ": " + std::string(what));
+    throw HostError("ValueError", "line " + std::to_string(where ? where->lineno : 0) + ": " + std::string(what));
 }
 
 // The row of the operator `op` in `table`, or null.
@@ -104,16 +111,140 @@ const Symbol &lookup(const Symbol (&table)[N], const ast::Node *op) {
     throw HostError("KeyError", op ? "'" + std::string(ast::name(op->kind)) + "'" : "None");
 }
 
-// The orvel text of `op`, used in the statement or expression `where`.
-template <size_t N>
-std::string_view symbol(const Symbol (&table)[N], const ast::Node *op, const ast::Node *where) {
-    const Symbol &s = lookup(table, op);
-    if (s.text.empty()) cannot_convert(where, "orvel has no operator for " + std::string(ast::name(op->kind)));
-    return s.text;
-}
-
 // The level just above `p`: what both operands of a left-associative
 // operator's right side, or of a non-associative operator, require.
 constexpr Prec above(Prec p) { return Prec(static_cast<unsigned char>(p) + 1); }
+
+// ---- Facts about the host and orvel -----------------------------------------------
+
+// The kinds that have no orvel form, with the name of the construct.
+struct NoForm {
+    ast::Kind kind;
+    std::string_view construct;
+};
+inline constexpr NoForm kNoForm[] = {
+    {ast::Kind::AsyncFunctionDef, "async def"},
+    {ast::Kind::AsyncFor, "async for"},
+    {ast::Kind::AsyncWith, "async with"},
+    {ast::Kind::Await, "await"},
+    {ast::Kind::NamedExpr, "the assignment expression :="},
+    {ast::Kind::Match, "match"},
+    {ast::Kind::TryStar, "except*"},
+    {ast::Kind::YieldFrom, "yield from"},
+    {ast::Kind::Ellipsis, "... (Ellipsis)"},
+    {ast::Kind::Nonlocal, "nonlocal"},
+    {ast::Kind::Starred, "a starred expression"},
+};
+
+// The host's builtins by name, and the name of orvel's builtin that is the
+// same object (empty where orvel has none of that meaning: the printer then
+// reads the host's builtins module). The host's exception classes are
+// orvel's builtins under their own names.
+struct HostBuiltin {
+    std::string_view host;
+    std::string_view orvel;
+};
+inline constexpr HostBuiltin kHostBuiltins[] = {
+    {"abs", ""}, {"aiter", ""}, {"all", "all"}, {"anext", ""}, {"any", "any"}, {"ascii", ""},
+    {"bin", ""}, {"bool", "bool"}, {"breakpoint", ""}, {"bytearray", ""}, {"bytes", ""},
+    {"callable", ""}, {"chr", "char"}, {"classmethod", ""}, {"compile", ""}, {"complex", ""},
+    {"copyright", ""}, {"credits", ""}, {"delattr", ""}, {"dict", "dict"}, {"dir", ""},
+    {"divmod", ""}, {"enumerate", "enumerate"}, {"eval", ""}, {"exec", ""}, {"exit", ""},
+    {"filter", "filter"}, {"float", "float"}, {"format", ""}, {"frozenset", ""}, {"getattr", ""},
+    {"globals", ""}, {"hasattr", ""}, {"hash", ""}, {"help", ""}, {"hex", ""}, {"id", ""},
+    {"input", "input"}, {"int", "int"}, {"isinstance", ""}, {"issubclass", ""}, {"iter", ""},
+    {"len", "len"}, {"license", ""}, {"list", "list"}, {"locals", ""}, {"map", "map"},
+    {"max", "max"}, {"memoryview", ""}, {"min", "min"}, {"next", ""}, {"object", ""},
+    {"oct", ""}, {"open", "open"}, {"ord", "ord"}, {"pow", ""}, {"print", ""},
+    {"property", "property"}, {"quit", ""}, {"range", "range"}, {"repr", ""},
+    {"reversed", "reverse"}, {"round", "round"}, {"set", "set"}, {"setattr", ""}, {"slice", ""},
+    {"sorted", ""}, {"staticmethod", "staticmethod"}, {"str", "str"}, {"sum", ""},
+    {"super", ""}, {"tuple", ""}, {"type", ""}, {"vars", ""}, {"zip", "zip"},
+    {"Ellipsis", ""}, {"NotImplemented", ""}, {"__build_class__", "__build_class__"},
+    {"__debug__", ""}, {"__import__", ""}, {"__name__", "__name__"},
+    // The exception classes.
+    {"ArithmeticError", "ArithmeticError"}, {"AssertionError", "AssertionError"},
+    {"AttributeError", "AttributeError"}, {"BaseException", "BaseException"},
+    {"BaseExceptionGroup", "BaseExceptionGroup"}, {"BlockingIOError", "BlockingIOError"},
+    {"BrokenPipeError", "BrokenPipeError"}, {"BufferError", "BufferError"},
+    {"BytesWarning", "BytesWarning"}, {"ChildProcessError", "ChildProcessError"},
+    {"ConnectionAbortedError", "ConnectionAbortedError"}, {"ConnectionError", "ConnectionError"},
+    {"ConnectionRefusedError", "ConnectionRefusedError"}, {"ConnectionResetError", "ConnectionResetError"},
+    {"DeprecationWarning", "DeprecationWarning"}, {"EOFError", "EOFError"},
+    {"EncodingWarning", "EncodingWarning"}, {"EnvironmentError", "EnvironmentError"},
+    {"Exception", "Exception"}, {"ExceptionGroup", "ExceptionGroup"},
+    {"FileExistsError", "FileExistsError"}, {"FileNotFoundError", "FileNotFoundError"},
+    {"FloatingPointError", "FloatingPointError"}, {"FutureWarning", "FutureWarning"},
+    {"GeneratorExit", "GeneratorExit"}, {"IOError", "IOError"}, {"ImportError", "ImportError"},
+    {"ImportWarning", "ImportWarning"}, {"IndentationError", "IndentationError"},
+    {"IndexError", "IndexError"}, {"InterruptedError", "InterruptedError"},
+    {"IsADirectoryError", "IsADirectoryError"}, {"KeyError", "KeyError"},
+    {"KeyboardInterrupt", "KeyboardInterrupt"}, {"LookupError", "LookupError"},
+    {"MemoryError", "MemoryError"}, {"ModuleNotFoundError", "ModuleNotFoundError"},
+    {"NameError", "NameError"}, {"NotADirectoryError", "NotADirectoryError"},
+    {"NotImplementedError", "NotImplementedError"}, {"OSError", "OSError"},
+    {"OverflowError", "OverflowError"}, {"PendingDeprecationWarning", "PendingDeprecationWarning"},
+    {"PermissionError", "PermissionError"}, {"ProcessLookupError", "ProcessLookupError"},
+    {"RecursionError", "RecursionError"}, {"ReferenceError", "ReferenceError"},
+    {"ResourceWarning", "ResourceWarning"}, {"RuntimeError", "RuntimeError"},
+    {"RuntimeWarning", "RuntimeWarning"}, {"StopAsyncIteration", "StopAsyncIteration"},
+    {"StopIteration", "StopIteration"}, {"SyntaxError", "SyntaxError"},
+    {"SyntaxWarning", "SyntaxWarning"}, {"SystemError", "SystemError"}, {"SystemExit", "SystemExit"},
+    {"TabError", "TabError"}, {"TimeoutError", "TimeoutError"}, {"TypeError", "TypeError"},
+    {"UnboundLocalError", "UnboundLocalError"}, {"UnicodeDecodeError", "UnicodeDecodeError"},
+    {"UnicodeEncodeError", "UnicodeEncodeError"}, {"UnicodeError", "UnicodeError"},
+    {"UnicodeTranslateError", "UnicodeTranslateError"}, {"UnicodeWarning", "UnicodeWarning"},
+    {"UserWarning", "UserWarning"}, {"ValueError", "ValueError"}, {"Warning", "Warning"},
+    {"ZeroDivisionError", "ZeroDivisionError"},
+};
+
+inline const HostBuiltin *find_builtin(std::string_view id) {
+    for (const HostBuiltin &b : kHostBuiltins)
+        if (b.host == id) return &b;
+    return nullptr;
+}
+
+// Names the host defines in every module's namespace and orvel's namespace
+// lacks: a program that reads them has no orvel form.
+inline constexpr std::string_view kModuleAttributes[] = {
+    "__doc__", "__loader__", "__package__", "__spec__", "__builtins__", "__cached__",
+};
+
+// ---- Questions about subtrees ---------------------------------------------------
+
+// Whether evaluating `e` has no effect that evaluating another operand could
+// observe or change: names, constants and their attributes. Such operands
+// may be evaluated in another order, or twice.
+bool pure(const ast::Node *e);
+// Whether `e` yields (or awaits) outside nested functions.
+bool yields(const ast::Node *e);
+// The identifiers of every name in `e`, nested scopes included.
+void collect_names(const ast::Node *e, std::vector<std::string_view> &out);
+// The identifiers that `stmts` bind in their own scope (not in nested
+// functions, classes or comprehensions).
+void collect_bound(std::span<const ast::Value> stmts, std::vector<std::string_view> &out);
+
+// ---- Literals ----------------------------------------------------------------------
+
+// A piece of a text value as orvel writes it: the body of a literal, escaped
+// for the chosen quote, or one code point that no literal can hold, written
+// as a call of `char`.
+struct TextPiece {
+    std::string literal;
+    uint32_t code = 0;
+    bool is_code = false;
+};
+
+// The pieces of `utf8` and the quote their literals use. A text that no
+// literal can hold whole is the pieces joined with "+": a carriage return,
+// other control characters and characters the host does not count as
+// printable, a backtick (which opens an interpolation), and a backslash that
+// a literal would read together with what follows it ("\n", "\t",
+// "\(", "\)", the quote) or with the closing quote.
+std::vector<TextPiece> text_pieces(std::string_view utf8, char &quote);
+
+// A finite float as a decimal literal with a point that reads back as the
+// same value (orvel has no exponent notation).
+std::string decimal_float(double v);
 
 }  // namespace orvel::codegen::ovgen::detail

@@ -51,8 +51,10 @@ public:
     int indentation() const { return indentation_; }
 
 protected:
-    // Puts `text` in front of everything printed so far.
+    // Puts `text` in front of everything printed so far, or at the offset
+    // `at` of it.
     void prepend(std::string_view text) { result_.insert(0, text); }
+    void insert(size_t at, std::string_view text) { result_.insert(at, text); }
 
 private:
     std::string result_;

@@ -342,7 +342,9 @@ py::object compile_host(const ast::Node *module, const std::string &filename, Co
 ast::Node *parse_host_source(const std::string &source, const std::string &filename,
                              ast::Arena &arena) {
     CollectorPause pause;
-    py::object src = steal(PyUnicode_DecodeUTF8(source.data(), Py_ssize_t(source.size()), "strict"));
+    // As bytes, which the host's parser decodes by the coding declaration
+    // (UTF-8 without one).
+    py::object src = steal(PyBytes_FromStringAndSize(source.data(), Py_ssize_t(source.size())));
     if (!src) raise_pending();
     py::object tree = host_compile(src.ptr(), filename, PyCF_ONLY_AST);
     return from_host(tree, arena);

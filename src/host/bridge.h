@@ -59,8 +59,10 @@ pybind11::object compile_host_objects(const ast::Node *module, const std::string
 // are copied as the host gives them (columns counted from 0).
 ast::Node *from_host(pybind11::handle tree, ast::Arena &arena);
 
-// Parses host source text with the host's own parser (mode exec) and converts
-// the result with from_host. A syntax error is the host's SyntaxError.
+// Parses host source (its bytes, decoded by the host as by its coding
+// declaration, UTF-8 without one) with the host's own parser (mode exec) and
+// converts the result with from_host. A syntax error is the host's
+// SyntaxError.
 ast::Node *parse_host_source(const std::string &source, const std::string &filename,
                              ast::Arena &arena);
 

@@ -210,15 +210,16 @@ int run(int argc, char **argv) {
 
     try {
         std::string input_name, source;
+        SourceKind kind = settings.python_to_orvel ? SourceKind::Host : SourceKind::Orvel;
         if (have_code) {
             input_name = "<CLI>";
             source = *settings.exec_code;
         } else if (positional[0] == "-") {
             input_name = "<STDIN>";
-            source = read_standard_input();
+            source = read_standard_input(kind);
         } else {
             input_name = positional[0];
-            source = read_source_file(input_name);
+            source = read_source_file(input_name, kind);
         }
         if (source.empty()) {
             write_err("cannot open file \"" + input_name + "\"!\n");

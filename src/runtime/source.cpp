@@ -265,7 +265,7 @@ void translate_line_ends(std::string &s) {
 
 }  // namespace
 
-std::string read_source_file(const std::string &path) {
+std::string read_source_file(const std::string &path, SourceKind kind) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw os_error(errno, &path);
     struct stat st {};
@@ -281,19 +281,20 @@ std::string read_source_file(const std::string &path) {
         throw;
     }
     ::close(fd);
+    if (kind == SourceKind::Host) return data;
     check_utf8(data);
     translate_line_ends(data);
     return data;
 }
 
-std::string read_standard_input() {
+std::string read_standard_input(SourceKind kind) {
     if (::fcntl(0, F_GETFD) < 0 && errno == EBADF)
         throw HostError("AttributeError", "'NoneType' object has no attribute 'read'");
     struct stat st {};
     size_t hint = ::fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
     std::string data = read_all(0, hint, nullptr);
     // The host reads its standard input without translating line ends.
-    check_utf8(data);
+    if (kind == SourceKind::Orvel) check_utf8(data);
     return data;
 }
 

@@ -155,12 +155,16 @@ TEST_F(FromHost, Errors) {
     } catch (const py::error_already_set &e) {
         EXPECT_STREQ(e.what(), "ValueError: source code string cannot contain null bytes");
     }
+    // Bytes that are not UTF-8, without a coding declaration; with one that
+    // names their encoding they read as its text.
     try {
         host::parse_host_source("x = '\xff'", "latin.py", arena);
         FAIL();
     } catch (const py::error_already_set &e) {
-        EXPECT_EQ(host_error_type(e), "UnicodeDecodeError");
+        EXPECT_EQ(host_error_type(e), "SyntaxError");
     }
+    Node *latin = host::parse_host_source("# coding: latin-1\nx = '\xff'", "latin.py", arena);
+    EXPECT_NE(dump(latin).find("s='\xc3\xbf'"), std::string::npos) << dump(latin);
     // Not a tree at all, and a constant the 3.7 shapes cannot hold.
     EXPECT_THROW(host::from_host(py::int_(3), arena), py::error_already_set);
     py::module_ ast = py::module_::import("ast");

@@ -32,23 +32,28 @@ TEST(OvgenCommand, PrintsTheConversionAndALineFeed) {
     EXPECT_EQ(r.out, header() + "\n\nfunc f(a) {\n  return a\n}\n");
 }
 
+// A construct without an orvel form, or host source that the host itself
+// rejects: one line on standard error, nothing on standard output.
 TEST(OvgenCommand, FailuresAreOneLine) {
     struct Case {
         const char *python;
         const char *err;
     };
     const Case cases[] = {
-        {"class A:\n    @property\n    @x.setter\n    def f(self):\n        pass\n", "AssertionError: \n"},
-        {"x = a @ b\n", "KeyError: 'MatMult'\n"},
-        {"x @= b\n", "KeyError: 'MatMult'\n"},
-        {"x = 1\ny: int\n", "ValueError: line 2: an annotated assignment without a value has no orvel form\n"},
-        {"f(a, **kw)\n", "ValueError: line 1: a keyword argument without a name (**) has no orvel form\n"},
-        {"d = {'a': 1, **m}\n", "ValueError: line 1: a mapping entry without a key (**) has no orvel form\n"},
-        {"x = a ^ b\n", "ValueError: line 1: orvel has no operator for BitXor\n"},
-        {"x ^= 1\n", "ValueError: line 1: orvel has no operator for BitXor\n"},
-        {"x = +a\n", "ValueError: line 1: orvel has no operator for UAdd\n"},
+        {"x = 1\nif (n := 10) > 5:\n    pass\n", "ValueError: line 2: the assignment expression := has no orvel form\n"},
+        {"match p:\n    case 1:\n        pass\n", "ValueError: line 1: match has no orvel form\n"},
+        {"try:\n    a()\nexcept* E:\n    pass\n", "ValueError: line 1: except* has no orvel form\n"},
+        {"async def f():\n    pass\n", "ValueError: line 1: async def has no orvel form\n"},
+        {"x = ...\n", "ValueError: line 1: ... (Ellipsis) has no orvel form\n"},
+        {"x, *y = z\n", "ValueError: line 1: a starred assignment target has no orvel form\n"},
+        {"x = 1j\n", "ValueError: line 1: a complex number has no orvel form\n"},
+        {"for i in x:\n    pass\nelse:\n    pass\n", "ValueError: line 1: the else block of a loop has no orvel form\n"},
+        {"try:\n    pass\nexcept E:\n    pass\nelse:\n    pass\n",
+         "ValueError: line 1: the else block of a try statement has no orvel form\n"},
+        {"f(**kw)\n", "ValueError: line 1: a keyword argument without a name (**) has no orvel form\n"},
         {"def (\n", "SyntaxError: invalid syntax (<STDIN>, line 1)\n"},
         {"if x:\n  y\n z\n", "IndentationError: unindent does not match any outer indentation level (<STDIN>, line 3)\n"},
+        {"# coding: no-such-codec\nx = 1\n", "SyntaxError: unknown encoding: no-such-codec (<STDIN>, line 0)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.python);
@@ -57,6 +62,15 @@ TEST(OvgenCommand, FailuresAreOneLine) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// Host source in another encoding than UTF-8 is read by its coding
+// declaration.
+TEST(OvgenCommand, ReadsTheCodingDeclaration) {
+    orvel_test::TempDir dir;
+    auto r = orvel({"-s", dir.write("latin.py", "# -*- coding: latin-1 -*-\nx = '\xe9'\n")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = \"\xc3\xa9\"\n");
 }
 
 // The host's parser refuses trees nested deeper than its own limit; every
