@@ -869,18 +869,20 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
     const auto *level = std::get_if<ast::Int>(&n->fields[f::level]);
     long long dots = level ? level->v : 0;
     if (dots > 2 || (dots > 0 && module)) refuse("a relative import of a module");
-    if (module && !readable_path(*names_, *module)) refuse("an import from the module " + *module);
     std::vector<const Node *> spelled, taken;
     // orvel compiles no future statement: what the host's future features
     // change is the default of this host or concerns annotations (below);
-    // the import binds the names all the same.
+    // the import binds the names all the same. A module whose name orvel
+    // cannot write is named by the text given to `__import__`.
     bool future = is_future_import(n);
+    bool by_text = future || (module && !readable_path(*names_, *module));
     for (const Node *a : nodes(list_at(n, f::names))) {
         std::string_view name = text_at(a, field::alias::name);
         const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
         if (name != "*" && !names_->readable(name)) refuse("the imported name " + std::string(name));
+        if (by_text && name == "*") refuse(future ? "from __future__ import *" : "an import of * from the module " + *module);
         if (future && name == "annotations") future_annotations_ = true;
-        if (future)
+        if (by_text)
             taken.push_back(a);
         else if (name == "*" || (asname ? names_->only_imported(name) : name_text(name) == name))
             spelled.push_back(a);

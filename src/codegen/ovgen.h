@@ -246,7 +246,14 @@ private:
     void comparison(const ast::Node *left, std::string_view left_param, const ast::Node *op,
                     const ast::Node *right, std::string_view right_param);
     // The comprehension function forms.
+    struct ComprehensionInputs {
+        std::vector<std::string_view> passed;
+        bool iterable_param = false;
+    };
     void comprehension(const ast::Node *n);
+    void check_clauses(const ast::List *clauses);
+    ComprehensionInputs comprehension_inputs(const ast::Node *n);
+    void comprehension_element(const ast::Node *n);
     // A slice as the host's slice object.
     void slice_object(const ast::Node *slice);
 

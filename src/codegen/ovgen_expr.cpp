@@ -1,5 +1,6 @@
 // The orvel source printer: expressions. An expression never starts a line;
 // it continues the line of the statement that prints it.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <variant>
@@ -372,10 +373,7 @@ void OrvelGenerator::starred_call(const Node *n) {
     const List *keywords = list_at(n, f::keywords);
     write("[(f, __varargs__");
     size_t k = 0;
-    for (const Node *kw : nodes(keywords)) {
-        (void)kw;
-        write(", k" + std::to_string(k++));
-    }
+    for (size_t i = 0; i < items_of(keywords).size(); ++i) write(", k" + std::to_string(k++));
     write(") -> f(...");
     k = 0;
     for (const Node *kw : nodes(keywords)) {
@@ -824,9 +822,85 @@ void OrvelGenerator::visit_Yield(const Node *n) {
 void OrvelGenerator::comprehension(const Node *n) {
     namespace c = field::comprehension;
     const List *clauses = generators_of(n);
+    check_clauses(clauses);
+    Scope *outer = scope_;
+    Scope *inner = names_->scope_of(n);
+    ComprehensionInputs in = comprehension_inputs(n);
     const Node *first = nullptr;
     for (const Node *g : nodes(clauses)) {
-        if (!first) first = g;
+        first = g;
+        break;
+    }
+
+    // func(it, k) {
+    write("func(");
+    bool first_param = true;
+    if (in.iterable_param) {
+        write(iterable_param_name());
+        first_param = false;
+    }
+    for (std::string_view id : in.passed) {
+        if (!first_param) write(", ");
+        first_param = false;
+        write(name_text(id));
+    }
+    write(") { ");
+    // __ = []; __.append(e)
+    scope_ = inner;
+    comprehension_element(n);
+    // orvel's postfix loops and conditions apply to everything before them,
+    // so the innermost clause comes first: the host's first `for` is the
+    // outermost loop and must come last.
+    std::span<const Value> all = items_of(clauses);
+    for (size_t i = all.size(); i-- > 0;) {
+        const Node *g = ast::as_node(all[i]);
+        for (const Node *cond : nodes(list_at(g, c::ifs))) {
+            write(" if ");
+            visit(cond);
+        }
+        write(" for ");
+        visit(node_at(g, c::target));
+        write(" in ");
+        if (g != first) {
+            visit(node_at(g, c::iter));
+        } else if (in.iterable_param) {
+            write(iterable_param_name());
+        } else {
+            scope_ = outer;
+            visit(node_at(g, c::iter));
+            scope_ = inner;
+        }
+    }
+    // ; return __ }(xs, k)
+    if (n->kind != Kind::GeneratorExp) {
+        write("; return ");
+        write(temp_name());
+    }
+    write(" }(");
+    scope_ = outer;
+    bool first_arg = true;
+    if (in.iterable_param) {
+        bool generator = n->kind == Kind::GeneratorExp;
+        if (generator) {
+            write(builtin("iter"));
+            write("(");
+        }
+        visit(node_at(first, c::iter));
+        if (generator) write(")");
+        first_arg = false;
+    }
+    for (std::string_view id : in.passed) {
+        if (!first_arg) write(", ");
+        first_arg = false;
+        write(name_text(id));
+    }
+    write(")");
+}
+
+// orvel's postfix loop takes one target or a flat list of them.
+void OrvelGenerator::check_clauses(const List *clauses) {
+    namespace c = field::comprehension;
+    for (const Node *g : nodes(clauses)) {
         if (const auto *is_async = std::get_if<ast::Int>(&g->fields[c::is_async]); is_async && is_async->v)
             refuse("async for");
         const Node *target = node_at(g, c::target);
@@ -835,45 +909,35 @@ void OrvelGenerator::comprehension(const Node *n) {
                 if (e->kind == Kind::Tuple || e->kind == Kind::List || e->kind == Kind::Starred)
                     refuse("a nested or starred target in a comprehension");
     }
-    Scope *outer = scope_;
-    Scope *inner = names_->scope_of(n);
-    bool generator = n->kind == Kind::GeneratorExp;
+}
 
-    // What the function takes: the first iterable, the names of arrow
-    // functions around it.
+// What the comprehension function takes: the names of arrow functions
+// around it that it reads, and whether its first iterable is a parameter.
+OrvelGenerator::ComprehensionInputs OrvelGenerator::comprehension_inputs(const Node *n) {
+    ComprehensionInputs in;
+    Scope *inner = names_->scope_of(n);
     std::vector<std::string_view> read;
     collect_names(n, read);
-    std::vector<std::string_view> passed;
     for (std::string_view id : read) {
         Binding b = names_->resolve(inner, id);
-        if (!b.builtin && b.scope != inner && b.scope->kind == ScopeKind::Lambda) {
-            bool known = false;
-            for (std::string_view p : passed) known = known || p == id;
-            if (!known) passed.push_back(id);
-        }
+        if (b.builtin || b.scope == inner || b.scope->kind != ScopeKind::Lambda) continue;
+        if (std::find(in.passed.begin(), in.passed.end(), id) == in.passed.end()) in.passed.push_back(id);
     }
-    bool iterable_param = generator || outer->kind == ScopeKind::Class;
-    if (!iterable_param && first) {
+    in.iterable_param = n->kind == Kind::GeneratorExp || scope_->kind == ScopeKind::Class;
+    for (const Node *g : nodes(generators_of(n))) {
         std::vector<std::string_view> in_iterable;
-        collect_names(node_at(first, c::iter), in_iterable);
+        collect_names(node_at(g, field::comprehension::iter), in_iterable);
         for (std::string_view id : in_iterable)
-            if (inner->bound.count(id)) iterable_param = true;
+            if (inner->bound.count(id)) in.iterable_param = true;
+        break;
     }
+    return in;
+}
 
-    write("func(");
-    bool first_param = true;
-    if (iterable_param) {
-        write(iterable_param_name());
-        first_param = false;
-    }
-    for (std::string_view id : passed) {
-        if (!first_param) write(", ");
-        first_param = false;
-        write(name_text(id));
-    }
-    write(") { ");
-    scope_ = inner;
-    std::string_view temp = temp_name();
+// What the function does with each element: `__ = []; __.append(e) `,
+// `__ = set(); __.add(e) `, `__ = {:}; __[k] = v`, `yield e `.
+void OrvelGenerator::comprehension_element(const Node *n) {
+    const std::string &temp = temp_name();
     switch (n->kind) {
         case Kind::DictComp: {
             // The host evaluates the key first, an assignment its value: the
@@ -895,13 +959,13 @@ void OrvelGenerator::comprehension(const Node *n) {
                 visit(value);
                 write(")");
             }
-            break;
+            return;
         }
         case Kind::GeneratorExp:
             write("yield ");
             visit(node_at(n, field::GeneratorExp::elt));
             write(" ");
-            break;
+            return;
         default: {
             bool set = n->kind == Kind::SetComp;
             write(temp);
@@ -912,54 +976,9 @@ void OrvelGenerator::comprehension(const Node *n) {
             write(set ? ".add(" : ".append(");
             visit(node_at(n, field::ListComp::elt));
             write(") ");
-            break;
+            return;
         }
     }
-    // orvel's postfix loops and conditions apply to everything before them,
-    // so the innermost clause comes first: the host's first `for` is the
-    // outermost loop and must come last.
-    std::span<const Value> all = items_of(clauses);
-    for (size_t i = all.size(); i-- > 0;) {
-        const Node *g = ast::as_node(all[i]);
-        for (const Node *cond : nodes(list_at(g, c::ifs))) {
-            write(" if ");
-            visit(cond);
-        }
-        write(" for ");
-        visit(node_at(g, c::target));
-        write(" in ");
-        if (g != first) {
-            visit(node_at(g, c::iter));
-        } else if (iterable_param) {
-            write(iterable_param_name());
-        } else {
-            scope_ = outer;
-            visit(node_at(g, c::iter));
-            scope_ = inner;
-        }
-    }
-    if (!generator) {
-        write("; return ");
-        write(temp);
-    }
-    write(" }(");
-    scope_ = outer;
-    bool first_arg = true;
-    if (iterable_param) {
-        if (generator) {
-            write(builtin("iter"));
-            write("(");
-        }
-        visit(node_at(first, c::iter));
-        if (generator) write(")");
-        first_arg = false;
-    }
-    for (std::string_view id : passed) {
-        if (!first_arg) write(", ");
-        first_arg = false;
-        write(name_text(id));
-    }
-    write(")");
 }
 
 void OrvelGenerator::visit_ListComp(const Node *n) { comprehension(n); }

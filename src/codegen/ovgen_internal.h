@@ -161,7 +161,7 @@ inline constexpr HostBuiltin kHostBuiltins[] = {
     {"sorted", ""}, {"staticmethod", "staticmethod"}, {"str", "str"}, {"sum", ""},
     {"super", ""}, {"tuple", ""}, {"type", ""}, {"vars", ""}, {"zip", "zip"},
     {"Ellipsis", ""}, {"NotImplemented", ""}, {"__build_class__", "__build_class__"},
-    {"__debug__", ""}, {"__import__", ""}, {"__name__", "__name__"},
+    {"__debug__", ""}, {"__import__", ""},
     // The exception classes.
     {"ArithmeticError", "ArithmeticError"}, {"AssertionError", "AssertionError"},
     {"AttributeError", "AttributeError"}, {"BaseException", "BaseException"},

@@ -1,5 +1,6 @@
 #include "codegen/ovgen_names.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "ast/visitor.h"
@@ -291,7 +292,7 @@ std::string_view Names::printed_globally(std::string_view id) {
     for (size_t i = 0; i < id.size();) {
         unsigned char c = static_cast<unsigned char>(id[i]);
         if (c < 0x80) {
-            base += char(c);
+            base += std::isalnum(c) ? char(c) : '_';
             ++i;
             continue;
         }

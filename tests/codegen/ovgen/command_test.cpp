@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/pybind11.h>
+
+#include <set>
+
 #include "cli/cli.h"
 #include "codegen/ovgen.h"
+#include "codegen/ovgen_internal.h"
+#include "host/interpreter.h"
 
 namespace {
 
@@ -71,6 +77,40 @@ TEST(OvgenCommand, ReadsTheCodingDeclaration) {
     auto r = orvel({"-s", dir.write("latin.py", "# -*- coding: latin-1 -*-\nx = '\xe9'\n")});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, header() + "\nx = \"\xc3\xa9\"\n");
+}
+
+// The printer's table of the host's builtins has a row for each of them
+// (the names every module has aside), and where it names orvel's builtin of
+// the same meaning, that is the host's own object in a program's namespace.
+TEST(OvgenCommand, TheTableOfBuiltinsIsTheHosts) {
+    namespace py = pybind11;
+    using orvel::codegen::ovgen::detail::kHostBuiltins;
+    orvel::host::ensure_started();
+    std::set<std::string> host;
+    // (The embedding layer keeps an entry of its own there.)
+    for (py::handle name : py::module_::import("builtins").attr("__dict__").attr("keys")())
+        if (name.cast<std::string>().rfind("__pybind11_internals", 0) != 0) host.insert(name.cast<std::string>());
+    // Not names: the constants; and the names every module has.
+    for (const char *not_builtin : {"None", "True", "False", "__name__", "__doc__", "__loader__", "__package__", "__spec__"})
+        host.erase(not_builtin);
+    std::set<std::string> table;
+    std::string program = "using builtins\n";
+    for (const auto &row : kHostBuiltins) {
+        table.insert(std::string(row.host));
+        if (!row.orvel.empty())
+            program += "builtins.print(\"" + std::string(row.host) + "\", " + std::string(row.orvel) +
+                       " === builtins.__dict__[\"" + std::string(row.host) + "\"])\n";
+    }
+    for (const std::string &name : host) EXPECT_TRUE(table.count(name)) << name << " has no row";
+    for (const std::string &name : table) EXPECT_TRUE(host.count(name)) << name << " is no builtin of the host";
+
+    orvel_test::TempDir dir;
+    auto r = orvel({dir.write("same.ov", program)});
+    EXPECT_EQ(r.err, "");
+    std::string expected;
+    for (const auto &row : kHostBuiltins)
+        if (!row.orvel.empty()) expected += std::string(row.host) + " True\n";
+    EXPECT_EQ(r.out, expected);
 }
 
 // The host's parser refuses trees nested deeper than its own limit; every

@@ -138,7 +138,8 @@ TEST(OvgenStatements, SimpleStatements) {
          "import os, os.path as p, sys as s\n", "\nusing os, os.path, sys\np = os.path\ns = sys"},
         {"an alias whose first name the program uses otherwise comes from __import__",
          "import os.path as p\nos = 1\n", "\np = __import__(\"os.path\").path\nos = 1"},
-        {"a module name that orvel cannot write", "import operator\n", "\noperator_ = __import__(\"operator\")"},
+        {"a module name that orvel cannot write", "import operator\nfrom operator import add\n",
+         "\noperator_ = __import__(\"operator\")\nadd = __import__(\"operator\", nil, nil, [\"add\"]).add"},
         {"from-import: levels, module, star, alias",
          "from a.b import c\nfrom . import d\nfrom .. import e as f\nfrom x import *\n",
          "\nusing c in a.b\nusing d in .\nusing e in ..\nf = e\nusing * in x"},
@@ -383,6 +384,7 @@ TEST(OvgenRefusals, NameTheConstructAndItsLine) {
         {"f = lambda x=1: x\n", 1, "a lambda whose first parameter has a default"},
         {"x = __spec__\n", 1, "the module attribute __spec__"},
         {"raise E from e\n", 1, "raise ... from"},
+        {"from __future__ import *\n", 1, "from __future__ import *"},
         {"from __future__ import annotations\nx: int = 1\n", 2,
          "an annotated assignment outside a function under from __future__ import annotations"},
     };
