@@ -69,13 +69,14 @@ std::string SyntaxError::format(const std::string &message, const std::string &f
 }
 
 SyntaxError::SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source,
-                         std::string note)
+                         std::string note, NotePlace note_place)
     : Error(format(message, filename, lineno, colno, source.get(), note)),
       message_(std::move(message)),
       filename_(std::move(filename)),
       lineno_(clamp(lineno)),
       colno_(clamp(colno)),
       source_(std::move(source)),
-      note_(std::move(note)) {}
+      note_(std::move(note)),
+      note_place_(note_place) {}
 
 }  // namespace orvel

@@ -38,6 +38,14 @@ private:
     mutable std::vector<size_t> starts_;
 };
 
+// The place a syntax error's note speaks of (where an unclosed bracket
+// opened): a line and a column counted from 1; 0, 0 when the note names no
+// place.
+struct NotePlace {
+    int lineno = 0;
+    int colno = 0;
+};
+
 // A syntax error in orvel source: a message at a line and column of a file.
 // Lines and columns count from 1; values of 0 or less are stored as 1.
 //
@@ -54,7 +62,7 @@ public:
     using Lines = std::shared_ptr<const SourceLines>;
 
     SyntaxError(std::string message, std::string filename, int lineno, int colno, Lines source = nullptr,
-                std::string note = {});
+                std::string note = {}, NotePlace note_place = {});
 
     std::string type_name() const override { return "SyntaxError"; }
     std::string text() const override { return what(); }
@@ -67,6 +75,7 @@ public:
     const Lines &source() const { return source_; }
     // The note, or "".
     const std::string &note() const { return note_; }
+    const NotePlace &note_place() const { return note_place_; }
 
     // The text for these values (what `text()` returns).
     static std::string format(const std::string &message, const std::string &filename, int lineno, int colno,
@@ -79,6 +88,7 @@ private:
     int colno_;
     Lines source_;
     std::string note_;
+    NotePlace note_place_;
 };
 
 }  // namespace orvel

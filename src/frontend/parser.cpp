@@ -133,11 +133,14 @@ SymValue Parser::run_driver(const GrammarParser &driver) {
         std::string_view line = (*source_)[size_t(at.lineno - 1)];
         size_t offset = char_offset(line, size_t(at.colno - 1));
         std::string note;
+        NotePlace note_place;
         if (offset < line.size() && opens_string(line[offset]) &&
-            lalr::valid_utf8_prefix(line.substr(offset)) == line.size() - offset)
+            lalr::valid_utf8_prefix(line.substr(offset)) == line.size() - offset) {
             note = "the string opened at line " + std::to_string(at.lineno) + ":" + std::to_string(at.colno) +
                    " is not closed on its line";
-        syntax_error("unknown token is found here", at.lineno, at.colno, std::move(note));
+            note_place = {at.lineno, at.colno};
+        }
+        syntax_error("unknown token is found here", at.lineno, at.colno, std::move(note), note_place);
     } catch (const lalr::LexerLimitError &e) {
         syntax_error("the lexer cannot match the text here: " + e.reason(), e.source_pos().lineno,
                      e.source_pos().colno);
@@ -188,16 +191,19 @@ lalr::SourcePosition Parser::getendpos() const {
 void Parser::error_handler(const lalr::Token &token) {
     if (token.text == "\n") return;
     std::string note;
+    NotePlace note_place;
     if (token.kind == lalr::kEndMarker && !open_brackets_.empty()) {
         const OpenBracket &b = open_brackets_.back();
         note = "the \"" + std::string(1, BRACKETS[b.pair].shown) + "\" opened at line " + std::to_string(b.lineno) +
                ":" + std::to_string(b.colno) + " is not closed";
+        note_place = {b.lineno, b.colno};
     }
-    unexpected_token(token.kind, token, std::move(note));
+    unexpected_token(token.kind, token, std::move(note), note_place);
 }
 
-void Parser::syntax_error(std::string message, int lineno, int colno, std::string note) const {
-    throw SyntaxError(std::move(message), filename_, lineno, colno, source_, std::move(note));
+void Parser::syntax_error(std::string message, int lineno, int colno, std::string note,
+                          NotePlace note_place) const {
+    throw SyntaxError(std::move(message), filename_, lineno, colno, source_, std::move(note), note_place);
 }
 
 // ---- storage -----------------------------------------------------------------

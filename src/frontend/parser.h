@@ -169,17 +169,21 @@ public:
     void error_handler(const lalr::Token &token);
 
     // Raises SyntaxError with this parser's file name and source lines, and
-    // `note` as its last line when it is not empty.
-    [[noreturn]] void syntax_error(std::string message, int lineno, int colno, std::string note = {}) const;
+    // `note` as its last line when it is not empty; `note_place` is where the
+    // note points.
+    [[noreturn]] void syntax_error(std::string message, int lineno, int colno, std::string note = {},
+                                   NotePlace note_place = {}) const;
     template <class P>
-    [[noreturn]] void syntax_error_at(std::string message, const P &where, std::string note = {}) const {
+    [[noreturn]] void syntax_error_at(std::string message, const P &where, std::string note = {},
+                                      NotePlace note_place = {}) const {
         lalr::SourcePosition pos = getsourcepos(where);
-        syntax_error(std::move(message), pos.lineno, pos.colno, std::move(note));
+        syntax_error(std::move(message), pos.lineno, pos.colno, std::move(note), note_place);
     }
     // Raises SyntaxError "unexpected token "<what>"" at `where`.
     template <class P>
-    [[noreturn]] void unexpected_token(std::string_view what, const P &where, std::string note = {}) const {
-        syntax_error_at("unexpected token \"" + std::string(what) + "\"", where, std::move(note));
+    [[noreturn]] void unexpected_token(std::string_view what, const P &where, std::string note = {},
+                                       NotePlace note_place = {}) const {
+        syntax_error_at("unexpected token \"" + std::string(what) + "\"", where, std::move(note), note_place);
     }
 
     // The arena of the tree being built.

@@ -212,6 +212,12 @@ const std::vector<std::string> &keywords() {
     return words;
 }
 
+bool is_keyword_kind(std::string_view kind) {
+    for (const TokenRule &r : kTokenRules)
+        if (r.kind == kind) return r.form == Form::Keyword || r.form == Form::Joining;
+    return false;
+}
+
 const std::vector<lalr::LexRule> &token_rules() {
     static const std::vector<lalr::LexRule> rules = make_token_rules();
     return rules;

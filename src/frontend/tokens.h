@@ -44,6 +44,10 @@ bool opens_string(char c);
 // reserved words, which no rule of the grammar takes, are left out).
 const std::vector<std::string> &keywords();
 
+// Whether tokens of `kind` are words of the keyword rules, the reserved
+// words "xor" and "module" among them.
+bool is_keyword_kind(std::string_view kind);
+
 // The token rules in the order in which they are tried.
 const std::vector<lalr::LexRule> &token_rules();
 // The ignore rules in the order in which they are tried.

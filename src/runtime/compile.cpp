@@ -55,13 +55,14 @@ namespace {
 
 }  // namespace
 
-py::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename) {
+py::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename,
+                           host::Columns columns) {
     // The checks and the host's compiler recurse as deep as the tree.
     py::object code;
     host::with_deep_stack([&] {
         check_host_tree(parser, module);
         try {
-            code = host::compile_host(module, filename, host::Columns::Drop);
+            code = host::compile_host(module, filename, columns);
         } catch (py::error_already_set &e) {
             if (e.matches(PyExc_SyntaxError)) raise_translated(parser, module, filename, e);
             if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))

@@ -184,6 +184,14 @@ PyObject *fn_date_field(PyObject *, PyObject *const *args, size_t nargsf, PyObje
     }
     return PyLong_FromLong(v);
 }
+// The date and time fields under the names of their builtins.
+constexpr vectorcallfunc fn_year = fn_date_field<Field::Year>;
+constexpr vectorcallfunc fn_month = fn_date_field<Field::Month>;
+constexpr vectorcallfunc fn_day = fn_date_field<Field::Day>;
+constexpr vectorcallfunc fn_hour = fn_date_field<Field::Hour>;
+constexpr vectorcallfunc fn_minute = fn_date_field<Field::Minute>;
+constexpr vectorcallfunc fn_second = fn_date_field<Field::Second>;
+constexpr vectorcallfunc fn_microsecond = fn_date_field<Field::Microsecond>;
 
 // delay(ms) and delayMicroseconds(us): sleep count / scale seconds; the
 // host's time.sleep is the state.
@@ -279,60 +287,71 @@ bool fill_builtins_lookup(PyObject *lookup, PyObject *b, PyObject *fname, PyObje
            put(lookup, "__div__", make_div()) && put(lookup, "__rem__", make_rem()) && fix_builtins_raw(lookup);
 }
 
+// How a row of frontend/builtins.def binds its name.
+enum class How { Host, Own, Argv };
+
+struct BuiltinRow {
+    const char *name;
+    How how;
+    const char *module;     // the host module of the value or the state ("" for none)
+    const char *attribute;  // its attribute there
+    vectorcallfunc impl;    // an Own builtin's function
+};
+
+constexpr BuiltinRow kBuiltinRows[] = {
+#define BUILTIN(name, how, module, attribute, impl, signature, description) \
+    {name, How::how, module, attribute, impl},
+#include "frontend/builtins.def"
+#undef BUILTIN
+};
+
+// Exactly the Own builtins run a function of their own, and every Host
+// builtin names the value it takes.
+constexpr bool rows_agree() {
+    for (const BuiltinRow &r : kBuiltinRows) {
+        if ((r.how == How::Own) != (r.impl != nullptr)) return false;
+        if (r.how == How::Host && (r.module[0] == '\0' || r.attribute[0] == '\0')) return false;
+        if ((r.module[0] == '\0') != (r.attribute[0] == '\0')) return false;
+    }
+    return true;
+}
+static_assert(rows_agree(), "a row of frontend/builtins.def binds its name in a way its fields do not allow");
+
+// The value a row binds: a new reference, or null with an error.
+PyObject *row_value(const BuiltinRow &r, PyObject *argv) {
+    switch (r.how) {
+    case How::Host: {
+        PyObject *source = module_dict(r.module);
+        if (source == nullptr) return nullptr;
+        PyObject *v = PyDict_GetItemString(source, r.attribute);  // borrowed
+        if (v == nullptr) PyErr_Format(PyExc_KeyError, "host has no %s", r.attribute);
+        return Py_XNewRef(v);
+    }
+    case How::Own: {
+        // The state as the module holds it now ("print" keeps the standard
+        // output of the namespace's making); None where it holds none.
+        PyObject *state = nullptr;
+        if (r.module[0] != '\0') {
+            PyObject *source = module_dict(r.module);
+            if (source == nullptr) return nullptr;
+            state = PyDict_GetItemString(source, r.attribute);  // borrowed
+            if (state == nullptr) state = Py_None;
+        }
+        return make_function(r.name, r.impl, state);
+    }
+    case How::Argv: return Py_NewRef(argv);
+    }
+    return nullptr;
+}
+
 bool fill_globals(PyObject *g, PyObject *argv, PyObject *fname) {
+    for (const BuiltinRow &r : kBuiltinRows)
+        if (!put(g, r.name, row_value(r, argv))) return false;
+
     PyObject *b = module_dict("builtins");
-    PyObject *math = b != nullptr ? module_dict("math") : nullptr;
-    PyObject *timemod = math != nullptr ? module_dict("time") : nullptr;
-    if (timemod == nullptr) return false;
+    if (b == nullptr) return false;
     PyObject *stdout_ = PySys_GetObject("stdout");  // borrowed
     if (stdout_ == nullptr) stdout_ = Py_None;
-    PyObject *sleep = PyDict_GetItemString(timemod, "sleep");
-    PyObject *math_ceil = PyDict_GetItemString(math, "ceil");
-    PyObject *math_floor = PyDict_GetItemString(math, "floor");
-    if (sleep == nullptr || math_ceil == nullptr || math_floor == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "the host's time or math module is incomplete");
-        return false;
-    }
-
-    if (!(put(g, "print", make_function("print", fn_print, stdout_)) &&
-          put(g, "println", make_function("println", fn_println, stdout_)) &&
-          put(g, "assert", make_function("assert", fn_assert)) && copy(g, "len", b, "len") &&
-          copy(g, "enumerate", b, "enumerate") && copy(g, "all", b, "all") && copy(g, "any", b, "any") &&
-          copy(g, "range", b, "range") && copy(g, "round", b, "round") && copy(g, "input", b, "input") &&
-          copy(g, "reverse", b, "reversed") && copy(g, "super", b, "super") &&
-          put(g, "locals", make_function("locals", fn_locals))))
-        return false;
-    for (const char *name : {"bool", "float", "int", "str", "list", "dict", "set"})
-        if (!copy(g, name, b, name)) return false;
-    if (!(put(g, "tuple", make_function("tuple", fn_tuple)) && copy(g, "char", b, "chr") &&
-          copy(g, "ord", b, "ord") && put(g, "bytes", make_function("bytes", fn_bytes)) &&
-          put(g, "typeof", make_function("typeof", fn_typeof)) && put(g, "isa", make_function("isa", fn_isa))))
-        return false;
-    for (const char *name : {"max", "min", "map", "filter", "zip", "staticmethod", "property"})
-        if (!copy(g, name, b, name)) return false;
-    if (!(put(g, "ceil", make_function("ceil", fn_ceil, math_ceil)) &&
-          put(g, "floor", make_function("floor", fn_floor, math_floor))))
-        return false;
-    for (const char *name :
-         {"fabs", "sqrt", "log", "log10", "exp", "pow", "sin", "cos", "tan", "asin", "acos", "atan"})
-        if (!copy(g, name, math, name)) return false;
-    if (!(put(g, "spawn", make_function("spawn", fn_spawn)) && put(g, "kill", make_function("kill", fn_kill)) &&
-          put(g, "self", make_function("self", fn_self)) && put(g, "quit", make_function("quit", fn_quit)) &&
-          copy(g, "open", b, "open") && put(g, "install", make_function("install", fn_install)) &&
-          put(g, "time", make_function("time", fn_time)) &&
-          put(g, "year", make_function("year", fn_date_field<Field::Year>)) &&
-          put(g, "month", make_function("month", fn_date_field<Field::Month>)) &&
-          put(g, "day", make_function("day", fn_date_field<Field::Day>)) &&
-          put(g, "hour", make_function("hour", fn_date_field<Field::Hour>)) &&
-          put(g, "minute", make_function("minute", fn_date_field<Field::Minute>)) &&
-          put(g, "second", make_function("second", fn_date_field<Field::Second>)) &&
-          put(g, "microsecond", make_function("microsecond", fn_date_field<Field::Microsecond>)) &&
-          PyDict_SetItemString(g, "sleep", sleep) == 0 &&
-          put(g, "delay", make_function("delay", fn_delay, sleep)) &&
-          put(g, "delayMicroseconds", make_function("delayMicroseconds", fn_delay_us, sleep)) &&
-          copy(g, "PI", math, "pi") && PyDict_SetItemString(g, "ARGV", argv) == 0))
-        return false;
-
     PyObject *lookup = PyDict_New();
     if (lookup == nullptr) return false;
     if (!fill_builtins_lookup(lookup, b, fname, stdout_)) {

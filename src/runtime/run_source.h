@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include "ast/ast.h"
+#include "host/bridge.h"
 
 namespace orvel {
 
@@ -51,8 +52,10 @@ void check_program(const Parser &parser, const ast::Tree &tree, const std::strin
 // `filename`) and returns the host's code object. Whatever the host's
 // compiler refuses is raised as `parser`'s SyntaxError, placed at the
 // offending construct and worded in orvel's terms. Other host errors leave
-// as pybind11::error_already_set.
-pybind11::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename);
+// as pybind11::error_already_set. A run's code knows lines only; code
+// compiled with Columns::Keep knows the column of every instruction too.
+pybind11::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename,
+                                 host::Columns columns = host::Columns::Drop);
 
 // The last step of run_source: executes `code` with `ns` as its globals and
 // its locals.

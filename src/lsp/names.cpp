@@ -1,0 +1,490 @@
+// The names of a parsed program: which scope binds each name, where, and
+// which written name refers to which binding, by the host's rules of scope
+// (a name bound anywhere in a function is local to all of it unless declared
+// `extern`; a type's body is no scope for the functions inside it).
+//
+// Only names written in the source take part as occurrences: the front end
+// also builds names nobody wrote (the "range" of `0 .. 3`, the "self" of
+// `$x`), and a name counts as written exactly when an identifier token of its
+// text starts at its position.
+#include <algorithm>
+
+#include "ast/deep_stack.h"
+#include "ast/visitor.h"
+#include "frontend/tokens.h"
+#include "lsp/analysis_internal.h"
+
+namespace orvel::lsp::detail {
+
+namespace {
+
+using ast::Kind;
+using ast::Node;
+
+const Node *field_node(const Node *n, std::string_view field) { return ast::as_node((*n)[field]); }
+const ast::List *field_list(const Node *n, std::string_view field) {
+    return n->has_field(field) ? ast::as_list((*n)[field]) : nullptr;
+}
+const std::string *field_text(const Node *n, std::string_view field) {
+    return n->has_field(field) ? ast::as_string((*n)[field]) : nullptr;
+}
+
+bool binds(const Node *name) {
+    const Node *ctx = field_node(name, "ctx");
+    return ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del);
+}
+
+// Collapses the blanks and line breaks of a definition's first part into
+// single blanks.
+std::string one_line(std::string_view text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+class Resolver : public ast::Visitor<Resolver> {
+public:
+    // Binding runs first over the whole tree, so that every use can see
+    // bindings that come after it in the text.
+    enum class Phase { Bind, Use };
+
+    Resolver(Analysis &a, const Places &places, const KnownNames &known)
+        : a_(a), places_(places), known_(known), kinds_(Kinds::get()) {}
+
+    void run(const Node *module) {
+        Scope &top = a_.scopes.emplace_back();
+        top.range = {0, a_.text.size()};
+        scopes_[module] = &top;
+        for (Phase p : {Phase::Bind, Phase::Use}) {
+            phase_ = p;
+            current_ = &top;
+            visit_value((*module)["body"]);
+        }
+        std::sort(a_.occurrences.begin(), a_.occurrences.end(),
+                  [](const Occurrence &x, const Occurrence &y) { return x.range.begin < y.range.begin; });
+        for (Symbol &s : a_.symbols)
+            std::sort(s.uses.begin(), s.uses.end(), [](Range x, Range y) { return x.begin < y.begin; });
+    }
+
+    void visit_FunctionDef(const Node *n) { function(n, field_node(n, "args"), field_list(n, "body"), nullptr); }
+    void visit_AsyncFunctionDef(const Node *n) { visit_FunctionDef(n); }
+    void visit_Lambda(const Node *n) { function(n, field_node(n, "args"), nullptr, field_node(n, "body")); }
+
+    void visit_ClassDef(const Node *n) {
+        visit_value((*n)["decorator_list"]);
+        visit_value((*n)["bases"]);
+        visit_value((*n)["keywords"]);
+        Range whole;
+        Symbol *sym = definition(n, SymbolKind::Type, whole);
+        Scope &body = enter(n, Scope::Kind::Type, sym);
+        if (phase_ == Phase::Bind) {
+            body.range = whole.empty() ? extent(n) : whole;
+            if (sym && !sym->body) sym->body = &body;
+        }
+        visit_value((*n)["body"]);
+        leave(body);
+    }
+
+    void visit_Name(const Node *n) {
+        const std::string *id = field_text(n, "id");
+        if (!id) return;
+        std::optional<Range> written = written_name(n, *id);
+        if (phase_ == Phase::Bind) {
+            if (binds(n))
+                bind(binding_scope(*id), *id, current_->kind == Scope::Kind::Type ? SymbolKind::Field : SymbolKind::Variable,
+                     written);
+            return;
+        }
+        if (written) use(*written, lookup(current_, *id));
+    }
+
+    // `$x`: the member x of the type whose method this is.
+    void visit_Attribute(const Node *n) {
+        visit_value((*n)["value"]);
+        const std::string *attr = field_text(n, "attr");
+        Scope *type = enclosing_type();
+        if (!attr || !type) return;
+        std::optional<size_t> at = places_.of(n);
+        const Token *t = at ? a_.token_starting(*at) : nullptr;
+        if (!t || t->kind != kinds_.identifier || a_.slice(t->range) != "$" + *attr) return;
+        if (phase_ == Phase::Bind) {
+            if (binds(n) && !type->names.count(*attr) && !type->fields.count(*attr)) {
+                Symbol &s = new_symbol(*attr, SymbolKind::Field, type);
+                s.name_range = t->range;
+                s.shown = "$" + *attr;
+                s.full_range = t->range;
+                s.header = line_of(t->range);
+                type->fields[*attr] = &s;
+            }
+            return;
+        }
+        Occurrence o;
+        o.range = t->range;
+        o.member = true;
+        if (auto it = type->names.find(*attr); it != type->names.end()) o.symbol = it->second;
+        else if (auto f = type->fields.find(*attr); f != type->fields.end()) o.symbol = f->second;
+        record(o);
+    }
+
+    void visit_Import(const Node *n) { imports(n, ""); }
+
+    void visit_ImportFrom(const Node *n) {
+        std::string module(static_cast<size_t>(n->has_field("level") ? level_of(n) : 0), '.');
+        if (const std::string *m = field_text(n, "module")) module += *m;
+        imports(n, module);
+    }
+
+    void visit_Global(const Node *n) {
+        const ast::List *names = field_list(n, "names");
+        if (!names) return;
+        size_t from = token_index(n);
+        for (const ast::Value &v : names->items) {
+            const std::string *id = ast::as_string(v);
+            if (!id) continue;
+            if (phase_ == Phase::Bind) {
+                current_->globals.push_back(*id);
+                continue;
+            }
+            if (std::optional<Range> r = find_identifier(from, *id)) use(*r, lookup(current_, *id));
+        }
+    }
+
+    void visit_ExceptHandler(const Node *n) {
+        visit_value((*n)["type"]);
+        if (const std::string *name = field_text(n, "name")) {
+            std::optional<Range> r = find_identifier(token_index(n), *name);
+            if (phase_ == Phase::Bind) bind(binding_scope(*name), *name, SymbolKind::Variable, r);
+            else if (r) use(*r, lookup(current_, *name));
+        }
+        visit_value((*n)["body"]);
+    }
+
+private:
+    // ---- scopes --------------------------------------------------------------
+
+    Scope &enter(const Node *n, Scope::Kind kind, Symbol *owner) {
+        Scope *s;
+        if (phase_ == Phase::Bind) {
+            s = &a_.scopes.emplace_back();
+            s->kind = kind;
+            s->parent = current_;
+            s->owner = owner;
+            current_->children.push_back(s);
+            scopes_[n] = s;
+        } else {
+            s = scopes_.at(n);
+        }
+        current_ = s;
+        return *s;
+    }
+    void leave(Scope &s) { current_ = s.parent; }
+
+    Scope *enclosing_type() const {
+        for (Scope *s = current_; s; s = s->parent)
+            if (s->kind == Scope::Kind::Type) return s;
+        return nullptr;
+    }
+
+    bool declared_global(const Scope *s, const std::string &name) const {
+        return std::find(s->globals.begin(), s->globals.end(), name) != s->globals.end();
+    }
+
+    // Where a binding of `name` in the current scope goes.
+    Scope *binding_scope(const std::string &name) {
+        return declared_global(current_, name) ? &a_.scopes.front() : current_;
+    }
+
+    // What `name` read in `from` refers to.
+    Occurrence lookup(Scope *from, const std::string &name) const {
+        Occurrence o;
+        for (Scope *s = from; s; s = s->parent) {
+            if (s->kind == Scope::Kind::Type && s != from) continue;
+            if (declared_global(s, name)) {
+                s = &a_.scopes.front();
+                if (auto it = s->names.find(name); it != s->names.end()) o.symbol = it->second;
+                break;
+            }
+            if (auto it = s->names.find(name); it != s->names.end()) {
+                o.symbol = it->second;
+                break;
+            }
+        }
+        if (!o.symbol) {
+            o.builtin = builtin_info(name);
+            auto known = known_.is_type.find(name);
+            o.library = known != known_.is_type.end();
+            o.library_type = o.library && known->second;
+        }
+        return o;
+    }
+
+    // ---- bindings ------------------------------------------------------------
+
+    Symbol &new_symbol(const std::string &name, SymbolKind kind, Scope *scope) {
+        Symbol &s = a_.symbols.emplace_back();
+        s.name = name;
+        s.shown = name;
+        s.kind = kind;
+        s.scope = scope;
+        return s;
+    }
+
+    // Binds `name` in `s`: the first binding makes the symbol; the first
+    // written one gives its place.
+    Symbol *bind(Scope *s, const std::string &name, SymbolKind kind, std::optional<Range> written) {
+        auto it = s->names.find(name);
+        Symbol *sym;
+        if (it == s->names.end()) {
+            sym = &new_symbol(name, kind, s);
+            s->names.emplace(name, sym);
+            s->order.push_back(sym);
+        } else {
+            sym = it->second;
+        }
+        if (written && sym->name_range.empty()) {
+            sym->kind = kind;
+            sym->name_range = *written;
+            sym->shown = std::string(a_.slice(*written));
+            sym->full_range = *written;
+            sym->header = line_of(*written);
+        }
+        return sym;
+    }
+
+    void use(Range r, Occurrence o) {
+        o.range = r;
+        record(o);
+    }
+
+    void record(Occurrence o) {
+        if (o.symbol) {
+            o.definition = o.range == o.symbol->name_range;
+            o.symbol->uses.push_back(o.range);
+        }
+        a_.occurrences.push_back(o);
+    }
+
+    // A function or a lambda: its decorations, defaults and annotations
+    // belong to the scope around it, its parameters and body to its own.
+    void function(const Node *n, const Node *args, const ast::List *body, const Node *expression) {
+        if (n->has_field("decorator_list")) visit_value((*n)["decorator_list"]);
+        if (args) {
+            visit_value((*args)["defaults"]);
+            visit_value((*args)["kw_defaults"]);
+            for_each_param(args, [&](const Node *p) {
+                if (p->has_field("annotation")) visit_value((*p)["annotation"]);
+            });
+        }
+        if (n->has_field("returns")) visit_value((*n)["returns"]);
+        Range whole;
+        Symbol *sym = n->kind == Kind::Lambda ? nullptr : definition(n, SymbolKind::Function, whole);
+        Scope &scope = enter(n, Scope::Kind::Function, sym);
+        if (phase_ == Phase::Bind) {
+            scope.range = whole.empty() ? extent(n) : whole;
+            if (sym && !sym->body) sym->body = &scope;
+        }
+        if (args) for_each_param(args, [&](const Node *p) { parameter(p); });
+        if (body) {
+            for (const ast::Value &v : body->items)
+                if (const Node *stmt = ast::as_node(v)) visit(stmt);
+        }
+        if (expression) visit(expression);
+        leave(scope);
+    }
+
+    template <class F>
+    void for_each_param(const Node *args, F f) {
+        for (std::string_view field : {"args", "kwonlyargs"})
+            if (const ast::List *l = field_list(args, field))
+                for (const ast::Value &v : l->items)
+                    if (const Node *p = ast::as_node(v)) f(p);
+        for (std::string_view field : {"vararg", "kwarg"})
+            if (args->has_field(field))
+                if (const Node *p = field_node(args, field)) f(p);
+    }
+
+    void parameter(const Node *p) {
+        const std::string *name = field_text(p, "arg");
+        if (!name) return;
+        std::optional<Range> written = written_name(p, *name);
+        if (phase_ == Phase::Bind) bind(current_, *name, SymbolKind::Parameter, written);
+        else if (written) use(*written, lookup(current_, *name));
+    }
+
+    // The symbol a function or type definition binds, with its places and
+    // header (bind phase), or its written name as an occurrence (use phase).
+    // `whole` gets the definition from its keyword to its closing brace (bind
+    // phase).
+    Symbol *definition(const Node *n, SymbolKind kind, Range &whole) {
+        const std::string *name = field_text(n, "name");
+        if (!name) return nullptr;
+        std::optional<size_t> at = places_.of(n);
+        const Token *start = at ? a_.token_starting(*at) : nullptr;
+        std::optional<Range> written;
+        if (start && start + 1 < a_.tokens.data() + a_.tokens.size()) {
+            const Token &next = start[1];
+            if (start->kind == kinds_.operator_) {
+                written = next.range;
+                if (current_->kind == Scope::Kind::Type) kind = SymbolKind::Operator;
+            } else if ((start->kind == kinds_.func || start->kind == kinds_.attr || start->kind == kinds_.type) &&
+                       next.kind == kinds_.identifier) {
+                written = next.range;
+                if (current_->kind == Scope::Kind::Type && kind == SymbolKind::Function)
+                    kind = start->kind == kinds_.attr ? SymbolKind::Property
+                           : *name == "__init__" && a_.slice(next.range).starts_with("$") ? SymbolKind::Constructor
+                                                                                            : SymbolKind::Method;
+            }
+        }
+        Scope *scope = binding_scope(*name);
+        if (phase_ == Phase::Use) {
+            auto it = scope->names.find(*name);
+            if (written && it != scope->names.end()) {
+                Occurrence o;
+                o.symbol = it->second;
+                use(*written, o);
+            }
+            return it != scope->names.end() ? it->second : nullptr;
+        }
+        Symbol *sym = bind(scope, *name, kind, written);
+        if (start && written) {
+            Range header{start->range.begin, start->range.end};
+            size_t body = block_of(size_t(start - a_.tokens.data()), header);
+            if (body != a_.tokens.size()) whole = {start->range.begin, word(a_, a_.tokens[body]).end};
+            if (sym->name_range == *written) {
+                sym->header = one_line(a_.slice(header));
+                if (!whole.empty()) sym->full_range = whole;
+            }
+        }
+        return sym;
+    }
+
+    // The imported names of `using`: the first part of each module name, or
+    // each name taken `in` a module.
+    void imports(const Node *n, const std::string &from) {
+        const ast::List *aliases = field_list(n, "names");
+        if (!aliases) return;
+        size_t i = token_index(n);
+        for (const ast::Value &v : aliases->items) {
+            const Node *alias = ast::as_node(v);
+            const std::string *name = alias ? field_text(alias, "name") : nullptr;
+            if (!name || *name == "*") continue;
+            const std::string *asname = field_text(alias, "asname");
+            std::string bound = asname ? *asname : name->substr(0, name->find('.'));
+            std::optional<Range> r = find_identifier(i, bound);
+            if (r) i = index_after(*r);
+            if (phase_ == Phase::Bind) {
+                Symbol *sym = bind(binding_scope(bound), bound, from.empty() ? SymbolKind::Module : SymbolKind::Variable, r);
+                if (sym->module.empty()) sym->module = from.empty() ? *name : from;
+                if (r && sym->name_range == *r) sym->header = one_line(line_of(*r));
+            } else if (r) {
+                use(*r, lookup(current_, bound));
+            }
+        }
+    }
+
+    static int level_of(const Node *n) {
+        const ast::Value &v = (*n)["level"];
+        const ast::Int *i = std::get_if<ast::Int>(&v);
+        return i ? int(std::clamp<long long>(i->v, 0, 16)) : 0;
+    }
+
+    // ---- tokens --------------------------------------------------------------
+
+    std::optional<Range> written_name(const Node *n, std::string_view name) const {
+        std::optional<size_t> at = places_.of(n);
+        const Token *t = at ? a_.token_starting(*at) : nullptr;
+        if (!t || t->kind != kinds_.identifier || a_.slice(t->range) != name) return std::nullopt;
+        return t->range;
+    }
+
+    size_t token_index(const Node *n) const {
+        std::optional<size_t> at = places_.of(n);
+        const Token *t = at ? a_.token_starting(*at) : nullptr;
+        return t ? size_t(t - a_.tokens.data()) : a_.tokens.size();
+    }
+
+    size_t index_after(Range r) const {
+        const Token *t = a_.token_starting(r.begin);
+        return t ? size_t(t - a_.tokens.data()) + 1 : a_.tokens.size();
+    }
+
+    // The identifier `name` among the next few tokens from `from`: the names
+    // a statement binds stand close after its keyword.
+    std::optional<Range> find_identifier(size_t from, std::string_view name) const {
+        constexpr size_t kNear = 64;
+        for (size_t i = from; i < a_.tokens.size() && i < from + kNear; ++i)
+            if (a_.tokens[i].kind == kinds_.identifier && a_.slice(a_.tokens[i].range) == name)
+                return a_.tokens[i].range;
+        return std::nullopt;
+    }
+
+    // The closing brace of the block of the definition at token `start`: the
+    // first "{" outside parentheses and brackets, matched. `header` gets the
+    // text before that "{". The token count when there is none.
+    size_t block_of(size_t start, Range &header) const {
+        int depth = 0;
+        size_t i = start;
+        for (; i < a_.tokens.size(); ++i) {
+            const Token &t = a_.tokens[i];
+            if (t.kind == kinds_.lbrace && depth == 0) break;
+            for (auto [open, close] : kinds_.nesting) {
+                if (t.kind == open) ++depth;
+                if (t.kind == close) --depth;
+            }
+            header.end = t.range.end;
+        }
+        int braces = 0;
+        for (; i < a_.tokens.size(); ++i) {
+            if (a_.tokens[i].kind == kinds_.lbrace) ++braces;
+            if (a_.tokens[i].kind == kinds_.rbrace && --braces == 0) return i;
+        }
+        return a_.tokens.size();
+    }
+
+    // The source line that holds `r`, without its blanks around.
+    std::string line_of(Range r) const {
+        size_t begin = a_.text.rfind('\n', r.begin);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        size_t end = a_.text.find('\n', r.end);
+        if (end == std::string::npos) end = a_.text.size();
+        return one_line(std::string_view(a_.text).substr(begin, end - begin));
+    }
+
+    // The bytes of every written token at the positions of `n` and below.
+    Range extent(const Node *n) const {
+        Range r{a_.text.size(), 0};
+        for (const Node *d : ast::walk(const_cast<Node *>(n))) {
+            std::optional<size_t> at = places_.of(d);
+            const Token *t = at ? a_.token_starting(*at) : nullptr;
+            if (!t) continue;
+            r.begin = std::min(r.begin, t->range.begin);
+            r.end = std::max(r.end, t->range.end);
+        }
+        return r.begin <= r.end ? r : Range{};
+    }
+
+    Analysis &a_;
+    const Places &places_;
+    const KnownNames &known_;
+    const Kinds &kinds_;
+    Phase phase_ = Phase::Bind;
+    Scope *current_ = nullptr;
+    std::unordered_map<const Node *, Scope *> scopes_;
+};
+
+}  // namespace
+
+void resolve_names(Analysis &a, const ast::Node *module, const Places &places, const KnownNames &known) {
+    ast::with_deep_stack([&] { Resolver(a, places, known).run(module); });
+}
+
+}  // namespace orvel::lsp::detail

@@ -1,0 +1,507 @@
+#include "lsp/server.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+
+#include "lsp/features.h"
+#include "runtime/main.h"
+
+namespace orvel::lsp {
+
+namespace {
+
+// ---- parameters --------------------------------------------------------------
+
+// A field of the params; a missing or mistyped one is the client's error
+// (InvalidParams), never a crash.
+const json &field(const json &j, const char *name) {
+    if (!j.is_object()) throw std::invalid_argument("the params are not an object");
+    auto it = j.find(name);
+    if (it == j.end()) throw std::invalid_argument(std::string("the params have no \"") + name + "\"");
+    return *it;
+}
+
+const std::string &text_field(const json &j, const char *name) {
+    const json &f = field(j, name);
+    if (!f.is_string()) throw std::invalid_argument(std::string("\"") + name + "\" is not a string");
+    return f.get_ref<const std::string &>();
+}
+
+// Edits kept per document for carrying an older analysis's places over.
+constexpr size_t kMaxEdits = 4096;
+
+// Files read for the definitions in other modules.
+constexpr uintmax_t kMaxModuleFile = uintmax_t(64) << 20;
+
+std::string id_key(const json &id) { return id.dump(); }
+
+}  // namespace
+
+// ---- URIs --------------------------------------------------------------------
+
+std::optional<std::string> uri_to_path(std::string_view uri) {
+    constexpr std::string_view scheme = "file://";
+    if (uri.size() < scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), uri.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        return std::nullopt;
+    uri.remove_prefix(scheme.size());
+    size_t slash = uri.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    uri.remove_prefix(slash);  // the authority ("", "localhost")
+    std::string path;
+    for (size_t i = 0; i < uri.size(); ++i) {
+        auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+            path += char(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+            i += 2;
+        } else if (uri[i] == '?' || uri[i] == '#') {
+            break;
+        } else {
+            path += uri[i];
+        }
+    }
+    return path;
+}
+
+std::string path_to_uri(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += char(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+// ---- the method table ------------------------------------------------------------
+
+struct Server::Method {
+    std::string_view name;
+    Handler handler;
+    bool request;  // answered with a response (else a notification)
+};
+
+const Server::Method Server::kMethods[] = {
+    {"initialize", &Server::initialize, true},
+    {"initialized", &Server::initialized, false},
+    {"shutdown", &Server::shutdown, true},
+    {"exit", &Server::exit, false},
+    {"$/cancelRequest", &Server::cancel, false},
+    {"$/setTrace", &Server::ignore, false},
+    {"textDocument/didOpen", &Server::did_open, false},
+    {"textDocument/didChange", &Server::did_change, false},
+    {"textDocument/didClose", &Server::did_close, false},
+    {"textDocument/didSave", &Server::ignore, false},
+    {"textDocument/documentSymbol", &Server::document_symbol, true},
+    {"textDocument/definition", &Server::definition, true},
+    {"textDocument/references", &Server::references, true},
+    {"textDocument/hover", &Server::hover, true},
+    {"textDocument/completion", &Server::completion, true},
+    {"textDocument/semanticTokens/full", &Server::semantic_tokens, true},
+};
+
+Server::Server(std::function<void(std::string_view)> write, Options options)
+    : write_(std::move(write)), options_(options) {}
+
+Server::~Server() = default;
+
+void Server::send(const json &message) { write_(frame(serialize(message))); }
+
+void Server::reply(const Incoming &m, json result) {
+    if (m.kind == Incoming::Kind::Request) send(response(m.id, std::move(result)));
+}
+
+void Server::feed(std::string_view bytes) {
+    reader_.feed(bytes);
+    while (std::optional<Frame> f = reader_.next()) {
+        if (!f->error.empty()) {
+            queue_.push_back(Incoming{});
+            queue_.back().error = error_response({}, ErrorCode::ParseError, f->error);
+            continue;
+        }
+        Incoming m = read_message(f->body);
+        // A cancellation counts at once: the request it names may be queued.
+        if (m.kind == Incoming::Kind::Notification && m.method == "$/cancelRequest" && m.params.is_object() &&
+            m.params.contains("id"))
+            cancelled_.insert(id_key(m.params["id"]));
+        queue_.push_back(std::move(m));
+    }
+}
+
+bool Server::handle_next() {
+    if (queue_.empty()) return false;
+    Incoming m = std::move(queue_.front());
+    queue_.pop_front();
+    dispatch(m);
+    return true;
+}
+
+void Server::dispatch(const Incoming &m) {
+    if (m.kind == Incoming::Kind::Invalid) return send(m.error);
+    if (m.kind == Incoming::Kind::Response) return;
+    bool request = m.kind == Incoming::Kind::Request;
+    if (request && cancelled_.erase(id_key(m.id)))
+        return send(error_response(m.id, ErrorCode::RequestCancelled, "the request was cancelled"));
+    const Method *method = nullptr;
+    for (const Method &candidate : kMethods)
+        if (candidate.name == m.method) method = &candidate;
+    if (!method) {
+        if (request) send(error_response(m.id, ErrorCode::MethodNotFound, "no method " + m.method));
+        return;
+    }
+    if (method->request && !request) return;  // a request without an id cannot be answered
+    if (!initialized_ && method->handler != &Server::initialize && method->handler != &Server::exit) {
+        if (request) send(error_response(m.id, ErrorCode::ServerNotInitialized, "the server is not initialized"));
+        return;
+    }
+    if (initialized_ && method->handler == &Server::initialize)
+        return send(error_response(m.id, ErrorCode::InvalidRequest, "the server is initialized already"));
+    if (shutdown_ && method->handler != &Server::exit) {
+        if (request) send(error_response(m.id, ErrorCode::InvalidRequest, "the server is shut down"));
+        return;
+    }
+    try {
+        (this->*method->handler)(m);
+        if (!method->request) reply(m, json());
+    } catch (const std::invalid_argument &e) {
+        if (request) send(error_response(m.id, ErrorCode::InvalidParams, e.what()));
+    } catch (const json::exception &e) {
+        if (request) send(error_response(m.id, ErrorCode::InvalidParams, e.what()));
+    } catch (const std::bad_alloc &) {
+        if (request) send(error_response(m.id, ErrorCode::InternalError, "out of memory"));
+    } catch (const std::exception &e) {
+        if (request) send(error_response(m.id, ErrorCode::InternalError, e.what()));
+    } catch (...) {
+        if (request) send(error_response(m.id, ErrorCode::InternalError, "unknown error"));
+    }
+}
+
+// ---- lifecycle -----------------------------------------------------------------
+
+void Server::initialize(const Incoming &m) {
+    const json &params = m.params.is_object() ? m.params : json::object();
+    encoding_ = PositionEncoding::Utf16;
+    const json *encodings = nullptr;
+    if (auto caps = params.find("capabilities"); caps != params.end() && caps->is_object())
+        if (auto general = caps->find("general"); general != caps->end() && general->is_object())
+            if (auto e = general->find("positionEncodings"); e != general->end() && e->is_array()) encodings = &*e;
+    if (encodings && std::find(encodings->begin(), encodings->end(), "utf-8") != encodings->end())
+        encoding_ = PositionEncoding::Utf8;
+    auto add_root = [&](const json &uri) {
+        if (!uri.is_string()) return;
+        if (std::optional<std::string> p = uri_to_path(uri.get<std::string>())) roots_.push_back(*p);
+    };
+    if (auto folders = params.find("workspaceFolders"); folders != params.end() && folders->is_array())
+        for (const json &f : *folders)
+            if (f.is_object() && f.contains("uri")) add_root(f["uri"]);
+    if (auto root = params.find("rootUri"); root != params.end()) add_root(*root);
+    known_ = std::make_unique<KnownNames>(known_names());
+    initialized_ = true;
+
+    json capabilities{
+        {"positionEncoding", std::string(encoding_name(encoding_))},
+        {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+        {"documentSymbolProvider", true},
+        {"definitionProvider", true},
+        {"referencesProvider", true},
+        {"hoverProvider", true},
+        {"completionProvider", {{"triggerCharacters", {"$"}}}},
+        {"semanticTokensProvider", {{"legend", semantic_tokens_legend()}, {"full", true}}},
+    };
+    reply(m, json{{"capabilities", capabilities}, {"serverInfo", {{"name", "orvel-lsp"}, {"version", VERSION}}}});
+}
+
+void Server::shutdown(const Incoming &m) {
+    shutdown_ = true;
+    reply(m, json());
+}
+
+void Server::exit(const Incoming &) { exit_status_ = shutdown_ ? 0 : 1; }
+
+void Server::cancel(const Incoming &m) {
+    // Counted when it arrived (feed); a request answered already stays so.
+    if (m.params.is_object() && m.params.contains("id")) cancelled_.erase(id_key(m.params["id"]));
+}
+
+// ---- documents -------------------------------------------------------------------
+
+OpenDocument &Server::document(const json &params) {
+    const std::string &uri = text_field(field(params, "textDocument"), "uri");
+    auto it = documents_.find(uri);
+    if (it == documents_.end()) throw std::invalid_argument("the document " + uri + " is not open");
+    return *it->second;
+}
+
+void Server::did_open(const Incoming &m) {
+    const json &item = field(m.params, "textDocument");
+    const std::string &uri = text_field(item, "uri");
+    const json &version = field(item, "version");
+    auto d = std::make_unique<OpenDocument>(
+        uri, uri_to_path(uri).value_or(uri),
+        Document(text_field(item, "text"), version.is_number_integer() ? version.get<int64_t>() : 0));
+    d->quiet_at = Clock::now();
+    d->dirty_since = d->quiet_at;
+    documents_[uri] = std::move(d);
+}
+
+void Server::did_change(const Incoming &m) {
+    OpenDocument &d = document(m.params);
+    const json &changes = field(m.params, "contentChanges");
+    if (!changes.is_array()) throw std::invalid_argument("\"contentChanges\" is not an array");
+    for (const json &change : changes) d.edits.push_back(d.doc.apply(change, encoding_));
+    if (const json &v = field(m.params, "textDocument"); v.contains("version") && v["version"].is_number_integer())
+        d.doc.set_version(v["version"].get<int64_t>());
+    if (d.edits.size() > kMaxEdits) {
+        size_t dropped = d.edits.size() / 2;
+        d.edits.erase(d.edits.begin(), d.edits.begin() + std::ptrdiff_t(dropped));
+        d.edit_base += dropped;
+        if (d.parsed_edits < d.edit_base) d.parsed.reset();
+        if (d.latest_edits < d.edit_base) d.latest.reset();
+    }
+    Clock::time_point now = Clock::now();
+    if (!d.dirty_since) d.dirty_since = now;
+    d.quiet_at = std::min(now + options_.quiet, *d.dirty_since + options_.longest);
+}
+
+void Server::did_close(const Incoming &m) {
+    const std::string &uri = text_field(field(m.params, "textDocument"), "uri");
+    if (documents_.erase(uri))
+        send(notification("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}}));
+}
+
+void Server::tick() {
+    Clock::time_point now = Clock::now();
+    for (auto &[uri, d] : documents_)
+        if (d->quiet_at && *d->quiet_at <= now) refresh(*d);
+}
+
+int Server::wait_ms() const {
+    std::optional<Clock::time_point> first;
+    for (const auto &[uri, d] : documents_)
+        if (d->quiet_at && (!first || *d->quiet_at < *first)) first = d->quiet_at;
+    if (!first) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*first - Clock::now()).count();
+    return int(std::clamp<decltype(ms)>(ms, 0, 60000));
+}
+
+void Server::refresh(OpenDocument &d) {
+    if (d.latest && d.latest_edits == d.edit_count()) return;
+    std::shared_ptr<const Analysis> a = analyse(d.doc.text(), d.path, *known_);
+    d.latest = a;
+    d.latest_edits = d.edit_count();
+    if (a->parsed) {
+        d.parsed = a;
+        d.parsed_edits = d.latest_edits;
+    }
+    d.dirty_since.reset();
+    d.quiet_at.reset();
+    publish(d);
+}
+
+void Server::publish(OpenDocument &d) {
+    View view(*d.latest, d.doc, {}, encoding_, d.uri);
+    json diagnostics = json::array();
+    for (const Diagnostic &diag : d.latest->diagnostics) {
+        json j{{"range", view.range(diag.range)},
+               {"severity", int(diag.severity)},
+               {"source", "orvel"},
+               {"message", diag.message}};
+        if (diag.related)
+            j["relatedInformation"] =
+                json::array({{{"location", view.location(diag.related->range)}, {"message", diag.related->message}}});
+        diagnostics.push_back(std::move(j));
+    }
+    send(notification("textDocument/publishDiagnostics",
+                      {{"uri", d.uri}, {"version", d.doc.version()}, {"diagnostics", std::move(diagnostics)}}));
+}
+
+std::optional<std::string> Server::text_of(const std::string &path) const {
+    for (const auto &[uri, d] : documents_)
+        if (d->path == path) return d->doc.text();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxModuleFile || ec)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- requests ----------------------------------------------------------------------
+
+namespace {
+
+// The analysis a request about names answers from, with the edits since it:
+// the latest one when its text parsed, else the latest that parsed.
+struct Basis {
+    const Analysis *analysis;
+    std::span<const Edit> edits;
+};
+
+Basis basis(const OpenDocument &d) {
+    const std::shared_ptr<const Analysis> &a = d.latest && d.latest->parsed ? d.latest : d.parsed ? d.parsed : d.latest;
+    size_t seen = a == d.latest ? d.latest_edits : d.parsed_edits;
+    return {a.get(), std::span<const Edit>(d.edits).subspan(std::min(seen - d.edit_base, d.edits.size()))};
+}
+
+View view_of(const OpenDocument &d, PositionEncoding e) {
+    Basis b = basis(d);
+    return View(*b.analysis, d.doc, b.edits, e, d.uri);
+}
+
+size_t offset_of(const OpenDocument &d, const json &params, PositionEncoding e) {
+    return d.doc.offset(position_from_json(field(params, "position")), e);
+}
+
+}  // namespace
+
+void Server::document_symbol(const Incoming &m) {
+    OpenDocument &d = document(m.params);
+    refresh(d);
+    View view = view_of(d, encoding_);
+    reply(m, document_symbols(view));
+}
+
+void Server::definition(const Incoming &m) {
+    OpenDocument &d = document(m.params);
+    refresh(d);
+    View view = view_of(d, encoding_);
+    // A module is the file its dotted name names, beside the document or in
+    // a workspace folder; a name taken from it is its top-level definition
+    // there.
+    ModuleFinder modules = [&](const std::string &module, const std::string &name) -> std::optional<json> {
+        if (module.empty() || module[0] == '.') return std::nullopt;
+        std::string relative = module;
+        std::replace(relative.begin(), relative.end(), '.', '/');
+        relative += ".ov";
+        std::vector<std::filesystem::path> dirs{std::filesystem::path(d.path).parent_path()};
+        for (const std::string &root : roots_) dirs.emplace_back(root);
+        for (const std::filesystem::path &dir : dirs) {
+            std::string path = (dir / relative).lexically_normal().string();
+            std::optional<std::string> text = text_of(path);
+            if (!text) continue;
+            json start{{"line", 0}, {"character", 0}};
+            json location{{"uri", path_to_uri(path)}, {"range", {{"start", start}, {"end", start}}}};
+            if (name.empty()) return location;
+            std::unique_ptr<Analysis> there = analyse(*text, path, *known_);
+            auto it = there->module().names.find(name);
+            if (it == there->module().names.end() || it->second->name_range.empty()) return location;
+            Document doc(std::move(there->text), 0);
+            Range r = it->second->name_range;
+            location["range"] = {{"start", to_json(doc.position(r.begin, encoding_))},
+                                 {"end", to_json(doc.position(r.end, encoding_))}};
+            return location;
+        }
+        return std::nullopt;
+    };
+    reply(m, lsp::definition(view, offset_of(d, m.params, encoding_), modules));
+}
+
+void Server::references(const Incoming &m) {
+    OpenDocument &d = document(m.params);
+    refresh(d);
+    View view = view_of(d, encoding_);
+    bool declaration = true;
+    if (auto c = m.params.find("context"); c != m.params.end() && c->is_object())
+        if (auto i = c->find("includeDeclaration"); i != c->end() && i->is_boolean()) declaration = i->get<bool>();
+    reply(m, lsp::references(view, offset_of(d, m.params, encoding_), declaration));
+}
+
+void Server::hover(const Incoming &m) {
+    OpenDocument &d = document(m.params);
+    refresh(d);
+    View view = view_of(d, encoding_);
+    reply(m, lsp::hover(view, offset_of(d, m.params, encoding_)));
+}
+
+void Server::completion(const Incoming &m) {
+    // While the text changes, completion answers from the last analysis
+    // rather than wait for a new one.
+    OpenDocument &d = document(m.params);
+    if (!d.latest) refresh(d);
+    View view = view_of(d, encoding_);
+    reply(m, lsp::completion(view, offset_of(d, m.params, encoding_)));
+}
+
+void Server::semantic_tokens(const Incoming &m) {
+    OpenDocument &d = document(m.params);
+    refresh(d);
+    View view(*d.latest, d.doc, {}, encoding_, d.uri);
+    reply(m, lsp::semantic_tokens(view));
+}
+
+// ---- standard input and output ---------------------------------------------------------
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+int serve_stdio(int input, int output, Server::Options options) {
+    // A client that goes away makes writes fail, not the process end.
+    signal(SIGPIPE, SIG_IGN);
+    bool output_open = true;
+    Server server([&](std::string_view bytes) { output_open = output_open && write_all(output, bytes); },
+                  options);
+    bool input_open = true;
+    std::string buffer(size_t(1) << 16, '\0');
+    // Reads what the client has sent; waits up to `timeout` ms (-1: until
+    // something comes) when nothing has. False when the wait ran out.
+    auto read_input = [&](int timeout) {
+        pollfd p{input, POLLIN, 0};
+        int ready = ::poll(&p, 1, timeout);
+        if (ready < 0 && errno == EINTR) return true;
+        if (ready <= 0) return false;
+        ssize_t n = ::read(input, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) {
+            input_open = false;
+            return true;
+        }
+        server.feed(std::string_view(buffer.data(), size_t(n)));
+        return true;
+    };
+    // Whatever has arrived is read before the next message is handled, so
+    // that a cancellation finds the request it names still queued.
+    constexpr int kReadsAtOnce = 64;
+    while (!server.exit_status() && output_open) {
+        for (int i = 0; i < kReadsAtOnce && input_open && read_input(0); ++i) {
+        }
+        if (server.wait_ms() == 0) server.tick();
+        if (server.handle_next()) continue;
+        if (!input_open) {
+            server.end_of_input();
+            break;
+        }
+        if (!read_input(server.wait_ms())) server.tick();
+    }
+    return server.exit_status().value_or(1);
+}
+
+}  // namespace orvel::lsp
