@@ -167,10 +167,12 @@ Diagnostic failure_diagnostic(const Analysis &a, const Places &places, std::exce
 // ---- names bound nowhere ---------------------------------------------------------
 
 // What the compiled code reads and binds by name, from the host's own record
-// of each code object: its names and the instructions that use them.
+// of each code object: its names and the instructions that use them. The
+// nested code objects live as long as the module's code that holds them.
 struct NameUse {
     std::string name;
-    int line, column;
+    PyCodeObject *code;     // borrowed
+    int offset;             // of the instruction in the code's bytes
     const void *type_body;  // the code of the type body that reads it, or null
 };
 
@@ -210,11 +212,6 @@ void collect_names(PyCodeObject *code, CodeKind kind, CodeNames &out) {
         int op = units[i];
         int arg = units[i + 1] | extended;
         extended = op == EXTENDED_ARG ? arg << 8 : 0;
-        auto read = [&](int index) {
-            int line = 0, column = 0, end_line = 0, end_column = 0;
-            PyCode_Addr2Location(code, int(i), &line, &column, &end_line, &end_column);
-            out.reads.push_back({name_at(names.ptr(), index), line, column, body});
-        };
         switch (op) {
         case STORE_NAME:
         case DELETE_NAME:
@@ -224,8 +221,10 @@ void collect_names(PyCodeObject *code, CodeKind kind, CodeNames &out) {
         case STORE_GLOBAL:
         case DELETE_GLOBAL: out.globals.insert(name_at(names.ptr(), arg)); break;
         case IMPORT_STAR: out.star = true; break;
-        case LOAD_NAME: read(arg); break;
-        case LOAD_GLOBAL: read(arg >> 1); break;  // the low bit asks for a NULL pushed first
+        case LOAD_NAME: out.reads.push_back({name_at(names.ptr(), arg), code, int(i), body}); break;
+        case LOAD_GLOBAL:  // the low bit of the argument asks for a NULL pushed first
+            out.reads.push_back({name_at(names.ptr(), arg >> 1), code, int(i), body});
+            break;
         default: break;
         }
     }
@@ -258,7 +257,10 @@ void unbound_names(Analysis &a, const Places &places, py::handle code, const Kno
         if (r.name.empty() || names.globals.count(r.name) || known.contains(r.name) ||
             (r.type_body && names.type_locals.count({r.type_body, r.name})))
             continue;
-        size_t at = places.offset(r.line, r.column);
+        // Found by a walk of the line table: only for the few names left.
+        int line = 0, column = 0, end_line = 0, end_column = 0;
+        if (!PyCode_Addr2Location(r.code, r.offset, &line, &column, &end_line, &end_column)) continue;
+        size_t at = places.offset(line, column);
         const Token *t = a.token_starting(at);
         if (!t || t->kind != kinds.identifier || a.slice(t->range) != r.name || !warned.insert(at).second) continue;
         Diagnostic d;

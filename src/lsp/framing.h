@@ -38,7 +38,7 @@ public:
     // The next complete frame, or nothing until more bytes are fed.
     std::optional<Frame> next();
     // Whether bytes of an incomplete frame are waiting.
-    bool pending() const { return !buffer_.empty() || skip_ > 0; }
+    bool pending() const { return buffer_.size() > start_ || skip_ > 0 || body_size_.has_value(); }
 
 private:
     // A frame whose header has been read and whose body is awaited.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/builtins.h"
 #include "host_fixture.h"
 
 namespace orvel_test {
@@ -46,6 +47,27 @@ TEST_F(Globals, EntriesInTheirOrder) {
     EXPECT_EQ(b["__file__"].cast<std::string>(), "<test>");
     EXPECT_TRUE(b["___"].is_none());
     EXPECT_TRUE(same(b["__build_class__"], py::module_::import("builtins").attr("__build_class__")));
+}
+
+// The one declaration of the builtins (frontend/builtins.def), which editors
+// and printers read, lists the namespace's entries in their order, each with
+// a signature and a description.
+TEST_F(Globals, TheBuiltinsTableListsTheNamespace) {
+    Captured c;
+    std::vector<std::string> names;
+    for (auto item : c.g) {
+        std::string name = py::str(item.first).cast<std::string>();
+        if (name != "__builtins__") names.push_back(name);
+    }
+    std::vector<std::string> table;
+    for (const orvel::BuiltinInfo &b : orvel::builtins()) {
+        table.push_back(std::string(b.name));
+        EXPECT_FALSE(b.description.empty()) << b.name;
+        EXPECT_TRUE(b.signature.starts_with(b.name)) << b.name;
+    }
+    EXPECT_EQ(names, table);
+    EXPECT_EQ(orvel::builtin_info("reverse")->signature, "reverse(sequence)");
+    EXPECT_EQ(orvel::builtin_info("sorted"), nullptr);
 }
 
 TEST_F(Globals, HostBuiltinsThatAreNotListedDoNotExist) {

@@ -20,6 +20,7 @@ using orvel_test::TempDir;
 
 const std::string kSourceDir = ORVEL_SOURCE_DIR;
 const std::string kManPage = kSourceDir + "/docs/orvel.1";
+const std::string kServerManPage = kSourceDir + "/docs/orvel-lsp.1";
 const std::string kCompletion = kSourceDir + "/completion/orvel.bash";
 
 // The long options the command takes: those of its usage text, and
@@ -41,9 +42,11 @@ std::string rendered_man_page() {
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
-    RunResult r = run_program("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", kManPage});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    for (const std::string &page : {kManPage, kServerManPage}) {
+        RunResult r = run_program("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", page});
+        EXPECT_EQ(r.status, 0) << page;
+        EXPECT_EQ(r.err, "") << page;
+    }
 }
 
 TEST(ManPage, DocumentsEveryOptionAndTheFilesAndVariables) {
@@ -136,6 +139,19 @@ TEST(DebianPackage, InstallsARunningCommandWithItsFiles) {
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, "Hello, world!\n");
     EXPECT_EQ(ran.err, "");
+
+    // The language server beside it, with its manual page: it answers a
+    // client that initializes, shuts it down and exits.
+    EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/orvel-lsp.1"));
+    auto frame = [](const std::string &body) {
+        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    opts.input = frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})") +
+                 frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") + frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    RunResult served = run_program(root + "/usr/bin/orvel-lsp", {"--stdio"}, opts);
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_NE(served.out.find(R"("serverInfo":{"name":"orvel-lsp")"), std::string::npos) << served.out;
+    EXPECT_EQ(served.err, "");
 }
 
 }  // namespace
