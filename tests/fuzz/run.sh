@@ -18,7 +18,7 @@ seconds="$1"
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage
 
 build="${ORVEL_FUZZ_BUILD:-build-fuzz}"
-harnesses=(fuzz_frontend fuzz_cache)
+harnesses=(fuzz_frontend fuzz_cache fuzz_lsp_reader)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cxx="${CXX:-}"
@@ -52,8 +52,9 @@ for s in llvm-symbolizer-16 llvm-symbolizer; do
   fi
 done
 
-mkdir -p "$work/fuzz_frontend/corpus" "$work/fuzz_cache/corpus"
+mkdir -p "$work/fuzz_frontend/corpus" "$work/fuzz_cache/corpus" "$work/fuzz_lsp_reader/corpus"
 for f in tests/fuzz/seeds/*.ov; do cp "$f" "$work/fuzz_frontend/corpus/seed-${f##*/}"; done
+for f in tests/fuzz/seeds/lsp/*; do cp "$f" "$work/fuzz_lsp_reader/corpus/seed-${f##*/}"; done
 for f in examples/*.ov; do cp "$f" "$work/fuzz_frontend/corpus/example-${f##*/}"; done
 
 status=0
