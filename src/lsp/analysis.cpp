@@ -1,8 +1,5 @@
-// An analysis, step by step: the tokens, the parse, the host's compiler,
-// the names read but bound nowhere, the scopes and symbols.
+// The places and tokens of an analysis, and its names.
 #include "lsp/analysis.h"
-
-#include <opcode.h>
 
 #include <algorithm>
 #include <exception>
@@ -27,15 +24,17 @@ using detail::Places;
 
 namespace detail {
 
-Places::Places(const Analysis &a)
-    : program_(std::string_view(a.text).substr(a.bom)), bom_(a.bom), lines_(program_, LineIndex::Breaks::LineFeeds) {}
+Places::Places(std::string_view text, const LineIndex &lines, size_t origin)
+    : text_(text), lines_(lines), origin_(origin), origin_line_(lines.line_of(origin)) {}
 
 size_t Places::offset(int lineno, int colno) const {
-    if (lineno < 1 || size_t(lineno) > lines_.line_count()) return bom_ + program_.size();
-    size_t start = lines_.line_start(size_t(lineno - 1));
-    size_t end = program_.find('\n', start);
-    std::string_view line = program_.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    return bom_ + start + char_offset(line, size_t(std::max(colno, 1) - 1));
+    size_t line = origin_line_ + size_t(std::max(lineno, 1) - 1);
+    if (line >= lines_.line_count()) return text_.size();
+    // The first line starts at the origin (after a byte order mark).
+    size_t start = line == origin_line_ ? origin_ : lines_.line_start(line);
+    size_t end = text_.find('\n', start);
+    std::string_view content = text_.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return start + char_offset(content, size_t(std::max(colno, 1) - 1));
 }
 
 std::optional<size_t> Places::of(const ast::Node *n) const {
@@ -108,212 +107,16 @@ const Scope &Analysis::scope_at(size_t offset) const {
     return *s;
 }
 
-namespace {
-
-// ---- tokens ------------------------------------------------------------------
-
-void lex(Analysis &a) {
-    std::string_view program = std::string_view(a.text).substr(a.bom);
-    try {
-        lalr::TokenStream stream = lexer().lex(program);
-        while (std::optional<lalr::Token> t = stream.next()) {
-            size_t begin = a.bom + size_t(t->text.data() - program.data());
-            a.tokens.push_back({{begin, begin + t->text.size()}, int16_t(t->kind_id)});
-        }
-    } catch (const std::exception &) {
-        // The parse reports what the lexer refuses; the tokens before it stay.
-    }
+void resolve(Analysis &a, const KnownNames &known) {
+    if (a.resolved) return;
+    a.resolved = true;
+    LineIndex lines(a.text, LineIndex::Breaks::LineFeeds);
+    detail::resolve_names(a, lines, known);
 }
-
-// ---- diagnostics ---------------------------------------------------------------
-
-// The range shown for a place: the word of the token that starts there, or
-// the character there.
-Range range_at(const Analysis &a, size_t offset) {
-    if (const Token *t = a.token_starting(offset)) return detail::word(a, *t);
-    if (offset >= a.text.size() || a.text[offset] == '\n') return {offset, offset};
-    size_t end = offset + 1;
-    while (end < a.text.size() && utf8_continuation(a.text[end])) ++end;
-    return {offset, end};
-}
-
-Diagnostic syntax_diagnostic(const Analysis &a, const Places &places, const SyntaxError &e) {
-    Diagnostic d;
-    d.range = range_at(a, places.offset(e.lineno(), e.colno()));
-    d.message = e.message();
-    if (!e.note().empty()) {
-        Range where = d.range;
-        if (e.note_place().lineno > 0) where = range_at(a, places.offset(e.note_place().lineno, e.note_place().colno));
-        d.related = Diagnostic::Related{where, e.note()};
-    }
-    return d;
-}
-
-// A failure of the parse or the compiler: placed where a syntax error says,
-// otherwise at the start in the words of orvel's failure line.
-Diagnostic failure_diagnostic(const Analysis &a, const Places &places, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SyntaxError &e) {
-        return syntax_diagnostic(a, places, e);
-    } catch (...) {
-        Diagnostic d;
-        d.range = range_at(a, a.bom);
-        d.message = host::failure_line(describe_failure(std::current_exception()));
-        return d;
-    }
-}
-
-// ---- names bound nowhere ---------------------------------------------------------
-
-// What the compiled code reads and binds by name, from the host's own record
-// of each code object: its names and the instructions that use them. The
-// nested code objects live as long as the module's code that holds them.
-struct NameUse {
-    std::string name;
-    PyCodeObject *code;     // borrowed
-    int offset;             // of the instruction in the code's bytes
-    const void *type_body;  // the code of the type body that reads it, or null
-};
-
-struct CodeNames {
-    std::set<std::string> globals;  // bound in the module namespace
-    std::set<std::pair<const void *, std::string>> type_locals;
-    std::vector<NameUse> reads;
-    bool star = false;  // `using * in m` binds names nobody can see
-};
-
-std::string name_at(PyObject *names, int index) {
-    if (!PyTuple_Check(names) || index < 0 || index >= PyTuple_GET_SIZE(names)) return {};
-    PyObject *s = PyTuple_GET_ITEM(names, index);
-    Py_ssize_t size;
-    const char *text = PyUnicode_Check(s) ? PyUnicode_AsUTF8AndSize(s, &size) : nullptr;
-    if (!text) {
-        PyErr_Clear();
-        return {};
-    }
-    return std::string(text, size_t(size));
-}
-
-enum class CodeKind { Module, TypeBody, Function };
-
-void collect_names(PyCodeObject *code, CodeKind kind, CodeNames &out) {
-    py::object bytes = host::steal(PyCode_GetCode(code));
-    py::object names = host::steal(PyObject_GetAttrString(reinterpret_cast<PyObject *>(code), "co_names"));
-    if (!bytes || !names || !PyBytes_Check(bytes.ptr())) {
-        PyErr_Clear();
-        return;
-    }
-    const auto *units = reinterpret_cast<const unsigned char *>(PyBytes_AS_STRING(bytes.ptr()));
-    Py_ssize_t size = PyBytes_GET_SIZE(bytes.ptr());
-    const void *body = kind == CodeKind::TypeBody ? code : nullptr;
-    int extended = 0;
-    for (Py_ssize_t i = 0; i + 1 < size; i += 2) {
-        int op = units[i];
-        int arg = units[i + 1] | extended;
-        extended = op == EXTENDED_ARG ? arg << 8 : 0;
-        switch (op) {
-        case STORE_NAME:
-        case DELETE_NAME:
-            if (kind == CodeKind::TypeBody) out.type_locals.emplace(body, name_at(names.ptr(), arg));
-            else out.globals.insert(name_at(names.ptr(), arg));
-            break;
-        case STORE_GLOBAL:
-        case DELETE_GLOBAL: out.globals.insert(name_at(names.ptr(), arg)); break;
-        case IMPORT_STAR: out.star = true; break;
-        case LOAD_NAME: out.reads.push_back({name_at(names.ptr(), arg), code, int(i), body}); break;
-        case LOAD_GLOBAL:  // the low bit of the argument asks for a NULL pushed first
-            out.reads.push_back({name_at(names.ptr(), arg >> 1), code, int(i), body});
-            break;
-        default: break;
-        }
-    }
-    py::object consts = host::steal(PyObject_GetAttrString(reinterpret_cast<PyObject *>(code), "co_consts"));
-    if (!consts || !PyTuple_Check(consts.ptr())) {
-        PyErr_Clear();
-        return;
-    }
-    for (Py_ssize_t c = 0; c < PyTuple_GET_SIZE(consts.ptr()); ++c) {
-        PyObject *inner = PyTuple_GET_ITEM(consts.ptr(), c);
-        if (!PyCode_Check(inner)) continue;
-        auto *inner_code = reinterpret_cast<PyCodeObject *>(inner);
-        // A type body runs with a namespace of its own; functions are
-        // optimised.
-        collect_names(inner_code, (inner_code->co_flags & CO_OPTIMIZED) ? CodeKind::Function : CodeKind::TypeBody,
-                      out);
-    }
-}
-
-// Warnings for the written names that the code reads and that neither the
-// program nor the runtime binds: what a run would fail on with NameError
-// once it reached them.
-void unbound_names(Analysis &a, const Places &places, py::handle code, const KnownNames &known) {
-    CodeNames names;
-    collect_names(reinterpret_cast<PyCodeObject *>(code.ptr()), CodeKind::Module, names);
-    if (names.star) return;
-    std::set<size_t> warned;
-    const Kinds &kinds = Kinds::get();
-    for (const NameUse &r : names.reads) {
-        if (r.name.empty() || names.globals.count(r.name) || known.contains(r.name) ||
-            (r.type_body && names.type_locals.count({r.type_body, r.name})))
-            continue;
-        // Found by a walk of the line table: only for the few names left.
-        int line = 0, column = 0, end_line = 0, end_column = 0;
-        if (!PyCode_Addr2Location(r.code, r.offset, &line, &column, &end_line, &end_column)) continue;
-        size_t at = places.offset(line, column);
-        const Token *t = a.token_starting(at);
-        if (!t || t->kind != kinds.identifier || a.slice(t->range) != r.name || !warned.insert(at).second) continue;
-        Diagnostic d;
-        d.range = t->range;
-        d.severity = Diagnostic::Severity::Warning;
-        // The host's words for the NameError a run would raise.
-        d.message = "name '" + r.name + "' is not defined";
-        a.diagnostics.push_back(std::move(d));
-    }
-}
-
-// ---- the steps -------------------------------------------------------------------
-
-void analyse_program(Analysis &a, const std::string &path, const KnownNames &known) {
-    lex(a);
-    Places places(a);
-    Parser parser;
-    ast::Tree tree;
-    try {
-        tree = parser.parse(a.text, path);
-    } catch (...) {
-        a.diagnostics.push_back(failure_diagnostic(a, places, std::current_exception()));
-        return;
-    }
-    a.parsed = true;
-    try {
-        host::CollectorPause pause;
-        py::object code = compile_program(parser, tree.root, path, host::Columns::Keep);
-        unbound_names(a, places, code, known);
-    } catch (...) {
-        a.diagnostics.push_back(failure_diagnostic(a, places, std::current_exception()));
-        PyErr_Clear();
-    }
-    detail::resolve_names(a, tree.root, places, known);
-}
-
-}  // namespace
 
 std::unique_ptr<Analysis> analyse(std::string text, const std::string &path, const KnownNames &known) {
-    auto a = std::make_unique<Analysis>();
-    a->text = std::move(text);
-    a->bom = skip_byte_order_mark(a->text).size() == a->text.size() ? 0 : kByteOrderMark.size();
-    try {
-        analyse_program(*a, path, known);
-    } catch (const std::bad_alloc &) {
-        throw;
-    } catch (...) {
-        Places places(*a);
-        a->diagnostics.push_back(failure_diagnostic(*a, places, std::current_exception()));
-    }
-    if (a->scopes.empty()) a->scopes.emplace_back().range = {0, a->text.size()};
-    std::stable_sort(a->diagnostics.begin(), a->diagnostics.end(),
-                     [](const Diagnostic &x, const Diagnostic &y) { return x.range.begin < y.range.begin; });
+    std::unique_ptr<Analysis> a = Analyser(path, known).update(std::move(text), {});
+    resolve(*a, known);
     return a;
 }
 

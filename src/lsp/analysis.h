@@ -3,6 +3,16 @@
 // tree binds and uses. Everything is computed by orvel's lexer, parser and
 // the host's compiler; nothing here parses on its own.
 //
+// A document is parsed and compiled in chunks: runs of whole top-level
+// statements, each parsed on its own (with orvel's parser, from a line
+// start, as the statements of a program) and compiled on its own (compiling
+// a statement never depends on another). After an edit only the chunks the
+// edit touched are parsed again, so a one-character edit of a large document
+// costs what its chunk costs. A chunk that parses alone parses the same way
+// inside the whole text (the tokens are checked to be the same); one whose
+// parse meets the end of its text takes in the chunk after it and is parsed
+// again, so every syntax error is the one a parse of the whole text reports.
+//
 // Places are byte offsets into the document's text (as the client holds it,
 // a byte order mark included); the server turns them into protocol positions.
 #pragma once
@@ -12,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +30,7 @@
 
 #include "ast/ast.h"
 #include "frontend/builtins.h"
+#include "lsp/text.h"
 
 namespace orvel::lsp {
 
@@ -114,12 +126,25 @@ struct KnownNames {
     bool contains(const std::string &name) const { return is_type.count(name) != 0; }
 };
 
+// Top-level statements of a parsed chunk, positioned from the line of
+// `origin` (their line 1).
+struct Segment {
+    std::shared_ptr<ast::Arena> arena;
+    std::vector<const ast::Node *> statements;
+    size_t origin = 0;
+};
+
 struct Analysis {
     std::string text;  // the text analysed
     size_t bom = 0;    // bytes of a byte order mark before the program
     std::vector<Token> tokens;  // up to the first text the lexer refuses
+    size_t lex_error = std::string::npos;  // where the lexer stopped, if it did
     std::vector<Diagnostic> diagnostics;
-    bool parsed = false;
+    bool parsed = false;  // every chunk parsed
+    std::vector<Segment> segments;  // the trees, in text order
+
+    // The names, made by resolve().
+    bool resolved = false;
     std::deque<Scope> scopes;  // the first is the module
     std::deque<Symbol> symbols;
     std::vector<Occurrence> occurrences;  // in text order
@@ -138,9 +163,35 @@ struct Analysis {
     std::string_view slice(Range r) const { return std::string_view(text).substr(r.begin, r.end - r.begin); }
 };
 
-// Analyses `text`, the document at `path` (its file name in messages and for
-// the compiler). Needs the host running and the calling thread holding its
-// lock. Never throws but for lack of memory.
+// Analyses the versions of one document, `path` (its file name in messages
+// and for the compiler), keeping its chunks from one version to the next.
+// Needs the host running and the calling thread holding its lock.
+class Analyser {
+public:
+    Analyser(std::string path, const KnownNames &known);
+    ~Analyser();
+    Analyser(const Analyser &) = delete;
+    Analyser &operator=(const Analyser &) = delete;
+
+    // The analysis of `text`, which `edits` made (in order) from the text of
+    // the previous call (the first call takes any text). Its names are not
+    // resolved yet. Never throws but for lack of memory.
+    std::unique_ptr<Analysis> update(std::string text, std::span<const Edit> edits);
+
+    // What it keeps between versions (chunks.cpp).
+    struct Chunk;
+    struct State;
+
+private:
+    std::string path_;
+    const KnownNames &known_;
+    std::unique_ptr<State> state_;
+};
+
+// Builds the scopes, symbols and occurrences of an analysis (once).
+void resolve(Analysis &a, const KnownNames &known);
+
+// A whole analysis of `text`, names resolved.
 std::unique_ptr<Analysis> analyse(std::string text, const std::string &path, const KnownNames &known);
 
 // The names of a namespace the runtime builds now.

@@ -1,6 +1,7 @@
 // Shared by the steps of an analysis (analysis.cpp, names.cpp).
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,20 +12,22 @@
 
 namespace orvel::lsp::detail {
 
-// Where the tree's positions (lines counted by line feeds from 1, columns
-// in characters from 1, after any byte order mark) are in the text.
+// Where the positions of a tree parsed from the line of `origin` (lines
+// counted by line feeds from 1 there, columns in characters from 1) are in
+// the text. `lines` are the line-feed lines of the whole text.
 class Places {
 public:
-    explicit Places(const Analysis &a);
+    Places(std::string_view text, const LineIndex &lines, size_t origin);
     // The byte offset of a line and column; the end of the text past it.
     size_t offset(int lineno, int colno) const;
     // The offset of a node's own position, or nothing when it has none.
     std::optional<size_t> of(const ast::Node *n) const;
 
 private:
-    std::string_view program_;
-    size_t bom_;
-    LineIndex lines_;
+    std::string_view text_;
+    const LineIndex &lines_;
+    size_t origin_;
+    size_t origin_line_;
 };
 
 // The kinds of the shared lexer that the analysis looks for, by index.
@@ -39,9 +42,8 @@ struct Kinds {
 // in around their word ("\n}", "\nelse ").
 Range word(const Analysis &a, const Token &t);
 
-// Builds the scopes, symbols and occurrences of `module`, a tree parsed from
-// `a.text`; names of `known` that the program does not bind are the
-// runtime's.
-void resolve_names(Analysis &a, const ast::Node *module, const Places &places, const KnownNames &known);
+// Builds the scopes, symbols and occurrences of the segments of `a`; names
+// of `known` that the program does not bind are the runtime's.
+void resolve_names(Analysis &a, const LineIndex &lines, const KnownNames &known);
 
 }  // namespace orvel::lsp::detail

@@ -57,17 +57,21 @@ public:
     // bindings that come after it in the text.
     enum class Phase { Bind, Use };
 
-    Resolver(Analysis &a, const Places &places, const KnownNames &known)
-        : a_(a), places_(places), known_(known), kinds_(Kinds::get()) {}
+    Resolver(Analysis &a, const LineIndex &lines, const KnownNames &known)
+        : a_(a), lines_(lines), known_(known), kinds_(Kinds::get()) {}
 
-    void run(const Node *module) {
+    void run() {
         Scope &top = a_.scopes.emplace_back();
         top.range = {0, a_.text.size()};
-        scopes_[module] = &top;
         for (Phase p : {Phase::Bind, Phase::Use}) {
             phase_ = p;
             current_ = &top;
-            visit_value((*module)["body"]);
+            for (const Segment &s : a_.segments) {
+                Places places(a_.text, lines_, s.origin);
+                places_ = &places;
+                for (const Node *stmt : s.statements) visit(stmt);
+            }
+            places_ = nullptr;
         }
         std::sort(a_.occurrences.begin(), a_.occurrences.end(),
                   [](const Occurrence &x, const Occurrence &y) { return x.range.begin < y.range.begin; });
@@ -113,7 +117,7 @@ public:
         const std::string *attr = field_text(n, "attr");
         Scope *type = enclosing_type();
         if (!attr || !type) return;
-        std::optional<size_t> at = places_.of(n);
+        std::optional<size_t> at = places_->of(n);
         const Token *t = at ? a_.token_starting(*at) : nullptr;
         if (!t || t->kind != kinds_.identifier || a_.slice(t->range) != "$" + *attr) return;
         if (phase_ == Phase::Bind) {
@@ -327,7 +331,7 @@ private:
     Symbol *definition(const Node *n, SymbolKind kind, Range &whole) {
         const std::string *name = field_text(n, "name");
         if (!name) return nullptr;
-        std::optional<size_t> at = places_.of(n);
+        std::optional<size_t> at = places_->of(n);
         const Token *start = at ? a_.token_starting(*at) : nullptr;
         std::optional<Range> written;
         if (start && start + 1 < a_.tokens.data() + a_.tokens.size()) {
@@ -400,14 +404,14 @@ private:
     // ---- tokens --------------------------------------------------------------
 
     std::optional<Range> written_name(const Node *n, std::string_view name) const {
-        std::optional<size_t> at = places_.of(n);
+        std::optional<size_t> at = places_->of(n);
         const Token *t = at ? a_.token_starting(*at) : nullptr;
         if (!t || t->kind != kinds_.identifier || a_.slice(t->range) != name) return std::nullopt;
         return t->range;
     }
 
     size_t token_index(const Node *n) const {
-        std::optional<size_t> at = places_.of(n);
+        std::optional<size_t> at = places_->of(n);
         const Token *t = at ? a_.token_starting(*at) : nullptr;
         return t ? size_t(t - a_.tokens.data()) : a_.tokens.size();
     }
@@ -463,7 +467,7 @@ private:
     Range extent(const Node *n) const {
         Range r{a_.text.size(), 0};
         for (const Node *d : ast::walk(const_cast<Node *>(n))) {
-            std::optional<size_t> at = places_.of(d);
+            std::optional<size_t> at = places_->of(d);
             const Token *t = at ? a_.token_starting(*at) : nullptr;
             if (!t) continue;
             r.begin = std::min(r.begin, t->range.begin);
@@ -473,7 +477,8 @@ private:
     }
 
     Analysis &a_;
-    const Places &places_;
+    const LineIndex &lines_;
+    const Places *places_ = nullptr;  // of the segment being walked
     const KnownNames &known_;
     const Kinds &kinds_;
     Phase phase_ = Phase::Bind;
@@ -483,8 +488,8 @@ private:
 
 }  // namespace
 
-void resolve_names(Analysis &a, const ast::Node *module, const Places &places, const KnownNames &known) {
-    ast::with_deep_stack([&] { Resolver(a, places, known).run(module); });
+void resolve_names(Analysis &a, const LineIndex &lines, const KnownNames &known) {
+    ast::with_deep_stack([&] { Resolver(a, lines, known).run(); });
 }
 
 }  // namespace orvel::lsp::detail

@@ -287,16 +287,26 @@ void Server::did_close(const Incoming &m) {
         send(notification("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}}));
 }
 
+void Server::resolve_names(OpenDocument &d) {
+    for (const std::shared_ptr<Analysis> &a : {d.latest, d.parsed})
+        if (a) resolve(*a, *known_);
+    d.resolve_at.reset();
+}
+
 void Server::tick() {
     Clock::time_point now = Clock::now();
     for (auto &[uri, d] : documents_)
         if (d->quiet_at && *d->quiet_at <= now) refresh(*d);
+    if (!queue_.empty()) return;
+    for (auto &[uri, d] : documents_)
+        if (d->resolve_at && *d->resolve_at <= now) resolve_names(*d);
 }
 
 int Server::wait_ms() const {
     std::optional<Clock::time_point> first;
     for (const auto &[uri, d] : documents_)
-        if (d->quiet_at && (!first || *d->quiet_at < *first)) first = d->quiet_at;
+        for (const std::optional<Clock::time_point> &at : {d->quiet_at, d->resolve_at})
+            if (at && (!first || *at < *first)) first = at;
     if (!first) return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*first - Clock::now()).count();
     return int(std::clamp<decltype(ms)>(ms, 0, 60000));
@@ -304,7 +314,17 @@ int Server::wait_ms() const {
 
 void Server::refresh(OpenDocument &d) {
     if (d.latest && d.latest_edits == d.edit_count()) return;
-    std::shared_ptr<const Analysis> a = analyse(d.doc.text(), d.path, *known_);
+    // The analyser carries its chunks over the edits since it last ran; one
+    // that missed some (they were dropped) starts afresh.
+    std::span<const Edit> since;
+    if (!d.analyser || d.analysed_edits < d.edit_base)
+        d.analyser = std::make_unique<Analyser>(d.path, *known_);
+    else
+        since = std::span<const Edit>(d.edits).subspan(d.analysed_edits - d.edit_base);
+    std::shared_ptr<Analysis> a = d.analyser->update(d.doc.text(), since);
+    d.analysed_edits = d.edit_count();
+    publish(d, *a);
+    d.resolve_at = Clock::now() + options_.idle;
     d.latest = a;
     d.latest_edits = d.edit_count();
     if (a->parsed) {
@@ -313,13 +333,12 @@ void Server::refresh(OpenDocument &d) {
     }
     d.dirty_since.reset();
     d.quiet_at.reset();
-    publish(d);
 }
 
-void Server::publish(OpenDocument &d) {
-    View view(*d.latest, d.doc, {}, encoding_, d.uri);
+void Server::publish(const OpenDocument &d, const Analysis &a) {
+    View view(a, d.doc, {}, encoding_, d.uri);
     json diagnostics = json::array();
-    for (const Diagnostic &diag : d.latest->diagnostics) {
+    for (const Diagnostic &diag : a.diagnostics) {
         json j{{"range", view.range(diag.range)},
                {"severity", int(diag.severity)},
                {"source", "orvel"},
@@ -356,7 +375,7 @@ struct Basis {
 };
 
 Basis basis(const OpenDocument &d) {
-    const std::shared_ptr<const Analysis> &a = d.latest && d.latest->parsed ? d.latest : d.parsed ? d.parsed : d.latest;
+    const std::shared_ptr<Analysis> &a = d.latest && d.latest->parsed ? d.latest : d.parsed ? d.parsed : d.latest;
     size_t seen = a == d.latest ? d.latest_edits : d.parsed_edits;
     return {a.get(), std::span<const Edit>(d.edits).subspan(std::min(seen - d.edit_base, d.edits.size()))};
 }
@@ -375,6 +394,7 @@ size_t offset_of(const OpenDocument &d, const json &params, PositionEncoding e) 
 void Server::document_symbol(const Incoming &m) {
     OpenDocument &d = document(m.params);
     refresh(d);
+    resolve_names(d);
     View view = view_of(d, encoding_);
     reply(m, document_symbols(view));
 }
@@ -382,6 +402,7 @@ void Server::document_symbol(const Incoming &m) {
 void Server::definition(const Incoming &m) {
     OpenDocument &d = document(m.params);
     refresh(d);
+    resolve_names(d);
     View view = view_of(d, encoding_);
     // A module is the file its dotted name names, beside the document or in
     // a workspace folder; a name taken from it is its top-level definition
@@ -417,6 +438,7 @@ void Server::definition(const Incoming &m) {
 void Server::references(const Incoming &m) {
     OpenDocument &d = document(m.params);
     refresh(d);
+    resolve_names(d);
     View view = view_of(d, encoding_);
     bool declaration = true;
     if (auto c = m.params.find("context"); c != m.params.end() && c->is_object())
@@ -427,6 +449,7 @@ void Server::references(const Incoming &m) {
 void Server::hover(const Incoming &m) {
     OpenDocument &d = document(m.params);
     refresh(d);
+    resolve_names(d);
     View view = view_of(d, encoding_);
     reply(m, lsp::hover(view, offset_of(d, m.params, encoding_)));
 }
@@ -436,6 +459,7 @@ void Server::completion(const Incoming &m) {
     // rather than wait for a new one.
     OpenDocument &d = document(m.params);
     if (!d.latest) refresh(d);
+    resolve_names(d);
     View view = view_of(d, encoding_);
     reply(m, lsp::completion(view, offset_of(d, m.params, encoding_)));
 }
@@ -443,6 +467,7 @@ void Server::completion(const Incoming &m) {
 void Server::semantic_tokens(const Incoming &m) {
     OpenDocument &d = document(m.params);
     refresh(d);
+    resolve_names(d);
     View view(*d.latest, d.doc, {}, encoding_, d.uri);
     reply(m, lsp::semantic_tokens(view));
 }

@@ -35,14 +35,18 @@ struct OpenDocument {
     std::string uri;
     std::string path;  // the file it names (file: URIs), else the URI
     Document doc;
+    std::unique_ptr<Analyser> analyser;
     // The latest analysis, and the latest whose text parsed: requests that
     // need a tree use it, its places carried over the edits since.
-    std::shared_ptr<const Analysis> latest, parsed;
+    std::shared_ptr<Analysis> latest, parsed;
     size_t latest_edits = 0, parsed_edits = 0;  // the edit count each saw
     std::vector<Edit> edits;                    // since `edit_base`
     size_t edit_base = 0;
-    // Diagnostics are published once the text has been quiet for a while.
-    std::optional<Clock::time_point> dirty_since, quiet_at;
+    size_t analysed_edits = 0;                  // the edit count the analyser saw
+    // Diagnostics are published once the text has been quiet for a while;
+    // the names are resolved once the server has been idle for a while
+    // after that (or when a request needs them).
+    std::optional<Clock::time_point> dirty_since, quiet_at, resolve_at;
 
     size_t edit_count() const { return edit_base + edits.size(); }
 };
@@ -53,6 +57,9 @@ public:
         // How long the text must stay unchanged before its diagnostics are
         // made, and how long they may wait at most while it keeps changing.
         std::chrono::milliseconds quiet{40}, longest{250};
+        // How long the server must have nothing to do before it resolves the
+        // names of an analysis that no request has needed yet.
+        std::chrono::milliseconds idle{150};
     };
 
     // `write` takes each framed message for the client.
@@ -109,7 +116,9 @@ private:
     // Brings the document's analysis up to date (and publishes its
     // diagnostics).
     void refresh(OpenDocument &d);
-    void publish(OpenDocument &d);
+    // Resolves the names of the analyses that requests about `d` answer from.
+    void resolve_names(OpenDocument &d);
+    void publish(const OpenDocument &d, const Analysis &a);
     // The text of an orvel file: the open document's, else the file's.
     std::optional<std::string> text_of(const std::string &path) const;
 
