@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for orvel, builds it, and then either installs
 # it and runs an example program ("run") or runs the whole test suite ("test").
-#   scripts/setup.sh run     install missing packages, build the command alone, install it,
-#                            run examples/hello.ov
+#   scripts/setup.sh run     install missing packages, build the command and its language
+#                            server alone, install them, run examples/hello.ov
 #   scripts/setup.sh test    install missing packages and the test tooling, build everything
 #                            (tests and benchmarks too), run every test, then each fuzz
 #                            harness for a minute (tests/fuzz/run.sh)
@@ -55,8 +55,9 @@ if [ "$mode" = test ]; then
 fi
 
 # The run mode configures the build without the tests and benchmarks (their
-# libraries are not installed then) and builds only the command: installing
-# takes the command, its manual page and its completion, nothing else. The
+# libraries are not installed then) and builds only the command and the
+# language server: installing takes them, their manual pages and the
+# command's completion, nothing else. The
 # test mode switches them on again in the same build directory.
 jobs="$(nproc)"
 if [ "$mode" = test ]; then with_tests=ON; else with_tests=OFF; fi
@@ -66,7 +67,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=/usr/b
 
 case "$mode" in
   run)
-    cmake --build build -j "$jobs" --target orvel
+    cmake --build build -j "$jobs" --target orvel orvel-lsp
     cmake --install build
     orvel examples/hello.ov
     ;;

@@ -504,6 +504,11 @@ void assemble(Analysis &a, const std::vector<Analyser::Chunk> &chunks) {
 std::unique_ptr<Analysis> Analyser::update(std::string text, std::span<const Edit> edits) {
     auto a = std::make_unique<Analysis>();
     a->text = std::move(text);
+    // orvel reads a lone carriage return in a file as a line feed (and CR LF
+    // as LF, which its lexer reads alike: it skips a carriage return as a
+    // blank, and the tokens that take in line breaks take in CR LF).
+    for (size_t i = a->text.find('\r'); i != std::string::npos; i = a->text.find('\r', i + 1))
+        if (i + 1 == a->text.size() || a->text[i + 1] != '\n') a->text[i] = '\n';
     a->bom = a->text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     LineIndex lines(a->text, LineIndex::Breaks::LineFeeds);
     lex(*a, lines);
