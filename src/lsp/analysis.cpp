@@ -45,15 +45,23 @@ std::optional<size_t> Places::of(const ast::Node *n) const {
 const Kinds &Kinds::get() {
     static const Kinds kinds = [] {
         const lalr::Lexer &l = lexer();
-        Kinds k{l.kind_id("IDENTIFIER"), l.kind_id("FUNC"),    l.kind_id("TYPE"),
-                l.kind_id("ATTR"),       l.kind_id("OPERATOR"), l.kind_id("LBRACE"),
-                l.kind_id("RBRACE"),     l.kind_id("NEWLINE"),  l.kind_id("DOT"),
-                l.kind_id("DOLLAR"),     {}};
+        Kinds k{l.kind_id("IDENTIFIER"), l.kind_id("LBRACE"), l.kind_id("RBRACE"),
+                l.kind_id("NEWLINE"),    l.kind_id("DOT"),    l.kind_id("DOLLAR"), {}, {}};
         for (const BracketKinds &b : BRACKETS)
             if (l.kind_id(b.open) != k.lbrace) k.nesting.emplace_back(l.kind_id(b.open), l.kind_id(b.close));
+        k.definers = {{l.kind_id("FUNC"), false, SymbolKind::Method},
+                      {l.kind_id("ATTR"), false, SymbolKind::Property},
+                      {l.kind_id("TYPE"), false, SymbolKind::Type},
+                      {l.kind_id("OPERATOR"), true, SymbolKind::Operator}};
         return k;
     }();
     return kinds;
+}
+
+const Kinds::Definer *Kinds::definer(int kind) const {
+    for (const Definer &d : definers)
+        if (d.keyword == kind) return &d;
+    return nullptr;
 }
 
 Range word(const Analysis &a, const Token &t) {
@@ -69,20 +77,10 @@ Range word(const Analysis &a, const Token &t) {
 
 }  // namespace detail
 
-std::string_view Token::kind_name() const { return lexer().kinds()[size_t(kind)]; }
-
 const Token *Analysis::token_starting(size_t offset) const {
     auto it = std::lower_bound(tokens.begin(), tokens.end(), offset,
                                [](const Token &t, size_t o) { return t.range.begin < o; });
     return it != tokens.end() && it->range.begin == offset ? &*it : nullptr;
-}
-
-const Token *Analysis::token_at(size_t offset) const {
-    auto it = std::upper_bound(tokens.begin(), tokens.end(), offset,
-                               [](size_t o, const Token &t) { return o < t.range.begin; });
-    if (it == tokens.begin()) return nullptr;
-    --it;
-    return offset <= it->range.end ? &*it : nullptr;
 }
 
 const Occurrence *Analysis::occurrence_at(size_t offset) const {

@@ -44,9 +44,8 @@ struct Range {
 
 // A token of orvel's lexer.
 struct Token {
-    Range range;     // the bytes it matched
-    int16_t kind;    // the index of its kind in the shared lexer's kinds()
-    std::string_view kind_name() const;
+    Range range;   // the bytes it matched
+    int16_t kind;  // the index of its kind in the shared lexer's kinds()
 };
 
 struct Diagnostic {
@@ -150,9 +149,6 @@ struct Analysis {
     std::vector<Occurrence> occurrences;  // in text order
 
     const Scope &module() const { return scopes.front(); }
-    // The token that covers `offset` (an offset just past a token counts for
-    // it when no token starts there), or null.
-    const Token *token_at(size_t offset) const;
     // The token that starts exactly at `offset`, or null.
     const Token *token_starting(size_t offset) const;
     // The occurrence that covers `offset` (its end included), or null.

@@ -32,9 +32,20 @@ private:
 
 // The kinds of the shared lexer that the analysis looks for, by index.
 struct Kinds {
-    int identifier, func, type, attr, operator_, lbrace, rbrace, newline, dot, dollar;
+    int identifier, lbrace, rbrace, newline, dot, dollar;
     // The opening and closing kinds of the brackets other than braces.
     std::vector<std::pair<int, int>> nesting;
+    // The keywords that begin a definition, with the token after them that
+    // names it (an identifier, or the operator of `operator`), and what a
+    // function so defined directly in a type is.
+    struct Definer {
+        int keyword;
+        bool named_by_operator;
+        SymbolKind member;
+    };
+    std::vector<Definer> definers;
+    const Definer *definer(int kind) const;
+
     static const Kinds &get();
 };
 

@@ -64,9 +64,9 @@ int main(int argc, char **argv) {
     try {
         orvel::host::ensure_started();
         orvel::prepare_front_end();
+        return orvel::lsp::serve_stdio(STDIN_FILENO, output);
     } catch (...) {
         orvel::report_failure(std::current_exception(), orvel::ReportStream::Process);
         return 1;
     }
-    return orvel::lsp::serve_stdio(STDIN_FILENO, output);
 }

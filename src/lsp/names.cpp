@@ -334,19 +334,17 @@ private:
         std::optional<size_t> at = places_->of(n);
         const Token *start = at ? a_.token_starting(*at) : nullptr;
         std::optional<Range> written;
-        if (start && start + 1 < a_.tokens.data() + a_.tokens.size()) {
-            const Token &next = start[1];
-            if (start->kind == kinds_.operator_) {
-                written = next.range;
-                if (current_->kind == Scope::Kind::Type) kind = SymbolKind::Operator;
-            } else if ((start->kind == kinds_.func || start->kind == kinds_.attr || start->kind == kinds_.type) &&
-                       next.kind == kinds_.identifier) {
-                written = next.range;
-                if (current_->kind == Scope::Kind::Type && kind == SymbolKind::Function)
-                    kind = start->kind == kinds_.attr ? SymbolKind::Property
-                           : *name == "__init__" && a_.slice(next.range).starts_with("$") ? SymbolKind::Constructor
-                                                                                            : SymbolKind::Method;
-            }
+        const Kinds::Definer *definer = start ? kinds_.definer(start->kind) : nullptr;
+        if (definer && start + 1 < a_.tokens.data() + a_.tokens.size() &&
+            (definer->named_by_operator || start[1].kind == kinds_.identifier)) {
+            written = start[1].range;
+            // A function directly in a type is its member; `func $Name` in
+            // the type Name its constructor.
+            if (current_->kind == Scope::Kind::Type && kind == SymbolKind::Function)
+                kind = definer->member == SymbolKind::Method && *name == "__init__" &&
+                               a_.slice(start[1].range).starts_with("$")
+                           ? SymbolKind::Constructor
+                           : definer->member;
         }
         Scope *scope = binding_scope(*name);
         if (phase_ == Phase::Use) {

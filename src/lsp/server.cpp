@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -61,11 +63,10 @@ std::optional<std::string> uri_to_path(std::string_view uri) {
     uri.remove_prefix(slash);  // the authority ("", "localhost")
     std::string path;
     for (size_t i = 0; i < uri.size(); ++i) {
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-            path += char(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+        unsigned char escaped = 0;
+        if (uri[i] == '%' && i + 2 < uri.size() &&
+            std::from_chars(uri.data() + i + 1, uri.data() + i + 3, escaped, 16).ptr == uri.data() + i + 3) {
+            path += char(escaped);
             i += 2;
         } else if (uri[i] == '?' || uri[i] == '#') {
             break;
@@ -295,11 +296,30 @@ void Server::resolve_names(OpenDocument &d) {
 
 void Server::tick() {
     Clock::time_point now = Clock::now();
-    for (auto &[uri, d] : documents_)
-        if (d->quiet_at && *d->quiet_at <= now) refresh(*d);
+    // Work that fails (for want of memory) is not tried again until the
+    // document changes; the failure goes to standard error, no client asked.
+    auto failed = [](OpenDocument &d, const std::exception &e) {
+        d.quiet_at.reset();
+        d.resolve_at.reset();
+        std::fprintf(stderr, "orvel-lsp: %s: %s\n", d.uri.c_str(), e.what());
+    };
+    for (auto &[uri, d] : documents_) {
+        if (!d->quiet_at || *d->quiet_at > now) continue;
+        try {
+            refresh(*d);
+        } catch (const std::exception &e) {
+            failed(*d, e);
+        }
+    }
     if (!queue_.empty()) return;
-    for (auto &[uri, d] : documents_)
-        if (d->resolve_at && *d->resolve_at <= now) resolve_names(*d);
+    for (auto &[uri, d] : documents_) {
+        if (!d->resolve_at || *d->resolve_at > now) continue;
+        try {
+            resolve_names(*d);
+        } catch (const std::exception &e) {
+            failed(*d, e);
+        }
+    }
 }
 
 int Server::wait_ms() const {
@@ -399,38 +419,43 @@ void Server::document_symbol(const Incoming &m) {
     reply(m, document_symbols(view));
 }
 
+std::optional<json> Server::module_location(const OpenDocument &d, const std::string &module,
+                                            const std::string &name) const {
+    // A module is the file its dotted name names, beside the document or in
+    // a workspace folder; a name taken from it is its top-level definition
+    // there. A relative module (`using x in .`) is the host's.
+    if (module.empty() || module[0] == '.') return std::nullopt;
+    std::string relative = module;
+    std::replace(relative.begin(), relative.end(), '.', '/');
+    relative += ".ov";
+    std::vector<std::filesystem::path> dirs{std::filesystem::path(d.path).parent_path()};
+    for (const std::string &root : roots_) dirs.emplace_back(root);
+    for (const std::filesystem::path &dir : dirs) {
+        std::string path = (dir / relative).lexically_normal().string();
+        std::optional<std::string> text = text_of(path);
+        if (!text) continue;
+        json start{{"line", 0}, {"character", 0}};
+        json location{{"uri", path_to_uri(path)}, {"range", {{"start", start}, {"end", start}}}};
+        if (name.empty()) return location;
+        std::unique_ptr<Analysis> there = analyse(*text, path, *known_);
+        auto it = there->module().names.find(name);
+        if (it == there->module().names.end() || it->second->name_range.empty()) return location;
+        Document doc(std::move(there->text), 0);
+        Range r = it->second->name_range;
+        location["range"] = {{"start", to_json(doc.position(r.begin, encoding_))},
+                             {"end", to_json(doc.position(r.end, encoding_))}};
+        return location;
+    }
+    return std::nullopt;
+}
+
 void Server::definition(const Incoming &m) {
     OpenDocument &d = document(m.params);
     refresh(d);
     resolve_names(d);
     View view = view_of(d, encoding_);
-    // A module is the file its dotted name names, beside the document or in
-    // a workspace folder; a name taken from it is its top-level definition
-    // there.
-    ModuleFinder modules = [&](const std::string &module, const std::string &name) -> std::optional<json> {
-        if (module.empty() || module[0] == '.') return std::nullopt;
-        std::string relative = module;
-        std::replace(relative.begin(), relative.end(), '.', '/');
-        relative += ".ov";
-        std::vector<std::filesystem::path> dirs{std::filesystem::path(d.path).parent_path()};
-        for (const std::string &root : roots_) dirs.emplace_back(root);
-        for (const std::filesystem::path &dir : dirs) {
-            std::string path = (dir / relative).lexically_normal().string();
-            std::optional<std::string> text = text_of(path);
-            if (!text) continue;
-            json start{{"line", 0}, {"character", 0}};
-            json location{{"uri", path_to_uri(path)}, {"range", {{"start", start}, {"end", start}}}};
-            if (name.empty()) return location;
-            std::unique_ptr<Analysis> there = analyse(*text, path, *known_);
-            auto it = there->module().names.find(name);
-            if (it == there->module().names.end() || it->second->name_range.empty()) return location;
-            Document doc(std::move(there->text), 0);
-            Range r = it->second->name_range;
-            location["range"] = {{"start", to_json(doc.position(r.begin, encoding_))},
-                                 {"end", to_json(doc.position(r.end, encoding_))}};
-            return location;
-        }
-        return std::nullopt;
+    ModuleFinder modules = [&](const std::string &module, const std::string &name) {
+        return module_location(d, module, name);
     };
     reply(m, lsp::definition(view, offset_of(d, m.params, encoding_), modules));
 }

@@ -121,6 +121,10 @@ private:
     void publish(const OpenDocument &d, const Analysis &a);
     // The text of an orvel file: the open document's, else the file's.
     std::optional<std::string> text_of(const std::string &path) const;
+    // Where the module `module` that `d` uses is, or the top-level
+    // definition of `name` in it ("" for the module itself).
+    std::optional<json> module_location(const OpenDocument &d, const std::string &module,
+                                        const std::string &name) const;
 
     std::function<void(std::string_view)> write_;
     Options options_;

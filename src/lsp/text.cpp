@@ -7,15 +7,25 @@ namespace orvel::lsp {
 
 namespace {
 
+// The lead bytes of UTF-8: the bits that tell a sequence's length.
+struct Lead {
+    unsigned char mask, value;
+    size_t length;
+};
+constexpr Lead kLeads[] = {{0x80, 0x00, 1}, {0xe0, 0xc0, 2}, {0xf0, 0xe0, 3}, {0xf8, 0xf0, 4}};
+
 // The byte length of the character at the start of `s` (1 for a byte that
 // starts no well-formed sequence).
 size_t char_length(std::string_view s) {
     unsigned char lead = static_cast<unsigned char>(s[0]);
-    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-    if (n == 0 || n > s.size()) return 1;
-    for (size_t i = 1; i < n; ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) return 1;
-    return n;
+    for (const Lead &l : kLeads) {
+        if ((lead & l.mask) != l.value) continue;
+        if (l.length > s.size()) return 1;
+        for (size_t i = 1; i < l.length; ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) return 1;
+        return l.length;
+    }
+    return 1;
 }
 
 // The code units of a character of `bytes` bytes.
