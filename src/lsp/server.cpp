@@ -295,29 +295,29 @@ void Server::resolve_names(OpenDocument &d) {
 }
 
 void Server::tick() {
-    Clock::time_point now = Clock::now();
-    // Work that fails (for want of memory) is not tried again until the
-    // document changes; the failure goes to standard error, no client asked.
-    auto failed = [](OpenDocument &d, const std::exception &e) {
-        d.quiet_at.reset();
-        d.resolve_at.reset();
-        std::fprintf(stderr, "orvel-lsp: %s: %s\n", d.uri.c_str(), e.what());
+    // What is due for a document, in order: its diagnostics, then, when no
+    // message waits, its names.
+    struct Due {
+        std::optional<Clock::time_point> OpenDocument::*at;
+        void (Server::*work)(OpenDocument &);
+        bool when_idle;
     };
-    for (auto &[uri, d] : documents_) {
-        if (!d->quiet_at || *d->quiet_at > now) continue;
-        try {
-            refresh(*d);
-        } catch (const std::exception &e) {
-            failed(*d, e);
-        }
-    }
-    if (!queue_.empty()) return;
-    for (auto &[uri, d] : documents_) {
-        if (!d->resolve_at || *d->resolve_at > now) continue;
-        try {
-            resolve_names(*d);
-        } catch (const std::exception &e) {
-            failed(*d, e);
+    static constexpr Due kDue[] = {{&OpenDocument::quiet_at, &Server::refresh, false},
+                                   {&OpenDocument::resolve_at, &Server::resolve_names, true}};
+    Clock::time_point now = Clock::now();
+    for (const Due &due : kDue) {
+        if (due.when_idle && !queue_.empty()) return;
+        for (auto &[uri, d] : documents_) {
+            const std::optional<Clock::time_point> &at = (*d).*due.at;
+            if (!at || *at > now) continue;
+            try {
+                (this->*due.work)(*d);
+            } catch (const std::exception &e) {
+                // Not tried again until the document changes; no client asked.
+                d->quiet_at.reset();
+                d->resolve_at.reset();
+                std::fprintf(stderr, "orvel-lsp: %s: %s\n", uri.c_str(), e.what());
+            }
         }
     }
 }
@@ -411,13 +411,14 @@ size_t offset_of(const OpenDocument &d, const json &params, PositionEncoding e) 
 
 }  // namespace
 
-void Server::document_symbol(const Incoming &m) {
-    OpenDocument &d = document(m.params);
+OpenDocument &Server::analysed(const json &params) {
+    OpenDocument &d = document(params);
     refresh(d);
     resolve_names(d);
-    View view = view_of(d, encoding_);
-    reply(m, document_symbols(view));
+    return d;
 }
+
+void Server::document_symbol(const Incoming &m) { reply(m, document_symbols(view_of(analysed(m.params), encoding_))); }
 
 std::optional<json> Server::module_location(const OpenDocument &d, const std::string &module,
                                             const std::string &name) const {
@@ -450,33 +451,24 @@ std::optional<json> Server::module_location(const OpenDocument &d, const std::st
 }
 
 void Server::definition(const Incoming &m) {
-    OpenDocument &d = document(m.params);
-    refresh(d);
-    resolve_names(d);
-    View view = view_of(d, encoding_);
+    OpenDocument &d = analysed(m.params);
     ModuleFinder modules = [&](const std::string &module, const std::string &name) {
         return module_location(d, module, name);
     };
-    reply(m, lsp::definition(view, offset_of(d, m.params, encoding_), modules));
+    reply(m, lsp::definition(view_of(d, encoding_), offset_of(d, m.params, encoding_), modules));
 }
 
 void Server::references(const Incoming &m) {
-    OpenDocument &d = document(m.params);
-    refresh(d);
-    resolve_names(d);
-    View view = view_of(d, encoding_);
+    OpenDocument &d = analysed(m.params);
     bool declaration = true;
     if (auto c = m.params.find("context"); c != m.params.end() && c->is_object())
         if (auto i = c->find("includeDeclaration"); i != c->end() && i->is_boolean()) declaration = i->get<bool>();
-    reply(m, lsp::references(view, offset_of(d, m.params, encoding_), declaration));
+    reply(m, lsp::references(view_of(d, encoding_), offset_of(d, m.params, encoding_), declaration));
 }
 
 void Server::hover(const Incoming &m) {
-    OpenDocument &d = document(m.params);
-    refresh(d);
-    resolve_names(d);
-    View view = view_of(d, encoding_);
-    reply(m, lsp::hover(view, offset_of(d, m.params, encoding_)));
+    OpenDocument &d = analysed(m.params);
+    reply(m, lsp::hover(view_of(d, encoding_), offset_of(d, m.params, encoding_)));
 }
 
 void Server::completion(const Incoming &m) {
@@ -485,16 +477,13 @@ void Server::completion(const Incoming &m) {
     OpenDocument &d = document(m.params);
     if (!d.latest) refresh(d);
     resolve_names(d);
-    View view = view_of(d, encoding_);
-    reply(m, lsp::completion(view, offset_of(d, m.params, encoding_)));
+    reply(m, lsp::completion(view_of(d, encoding_), offset_of(d, m.params, encoding_)));
 }
 
 void Server::semantic_tokens(const Incoming &m) {
-    OpenDocument &d = document(m.params);
-    refresh(d);
-    resolve_names(d);
-    View view(*d.latest, d.doc, {}, encoding_, d.uri);
-    reply(m, lsp::semantic_tokens(view));
+    // The tokens of the text as it is.
+    OpenDocument &d = analysed(m.params);
+    reply(m, lsp::semantic_tokens(View(*d.latest, d.doc, {}, encoding_, d.uri)));
 }
 
 // ---- standard input and output ---------------------------------------------------------

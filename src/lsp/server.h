@@ -113,6 +113,8 @@ private:
     void semantic_tokens(const Incoming &m);
 
     OpenDocument &document(const json &params);
+    // The document, analysed as it is, its names resolved.
+    OpenDocument &analysed(const json &params);
     // Brings the document's analysis up to date (and publishes its
     // diagnostics).
     void refresh(OpenDocument &d);
