@@ -300,7 +300,11 @@ private:
     // Parses chunk k and puts in its place the chunks its statements make;
     // how many (0 when it lexes differently alone).
     size_t parse(size_t k) {
-        for (;;) {
+        // How many chunks the next retry takes in: doubling keeps a statement
+        // that runs to the end of a large text from being parsed again once
+        // per chunk.
+        size_t take = 1;
+        for (;; take *= 2) {
             Chunk &c = chunks_[k];
             std::string_view text = std::string_view(a_.text).substr(c.begin, c.end - c.begin);
             if (!lexes_alike(a_, c.begin, text)) return 0;
@@ -316,8 +320,9 @@ private:
                 // The end of the chunk's text came before the end of its
                 // statement: it goes on in the next chunk.
                 if (d.range.begin >= c.end && k + 1 < chunks_.size()) {
-                    c.end = chunks_[k + 1].end;
-                    chunks_.erase(chunks_.begin() + std::ptrdiff_t(k + 1));
+                    size_t last = std::min(k + take, chunks_.size() - 1);
+                    c.end = chunks_[last].end;
+                    chunks_.erase(chunks_.begin() + std::ptrdiff_t(k + 1), chunks_.begin() + std::ptrdiff_t(last + 1));
                     continue;
                 }
                 c.arena.reset();

@@ -62,6 +62,12 @@ constexpr std::pair<std::string_view, TokenType> kLiteralKinds[] = {
     {"HEX_LITERAL", TokenType::Number},    {"STRING_LITERAL", TokenType::String},
     {"STRING_LITERAL_II", TokenType::String},
 };
+constexpr bool literal_kinds_are_terminals() {
+    for (auto [kind, type] : kLiteralKinds)
+        if (std::find(RULES.begin(), RULES.end(), kind) == RULES.end()) return false;
+    return true;
+}
+static_assert(literal_kinds_are_terminals(), "kLiteralKinds names a kind that is no terminal");
 
 // The semantic type of each token kind of the shared lexer (by kind index);
 // nothing for line breaks and brackets. Identifiers are refined by what they
