@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/pending_input.h"
 #include "lexer/lexer.h"
-#include "runtime/repl.h"
 
 namespace {
 
-using orvel::repl::PendingInput;
+using orvel::PendingInput;
 
 // Lines that make tokens reach across lines: braces and joining keywords
 // take in line feeds, block comments close later, backslashes continue
@@ -34,7 +34,7 @@ const std::string kOpening = "g([";
 // What `is_close` says of a text; nothing when it does not lex.
 std::optional<bool> whole_text_answer(const std::string &text) {
     try {
-        return orvel::repl::is_close(text);
+        return orvel::is_close(text);
     } catch (const lalr::LexingError &) {
         return std::nullopt;
     }
@@ -59,7 +59,7 @@ TEST(PendingInput, AgreesWithTheWholeTextLineByLine) {
         for (int i = 0; i < lines; ++i) {
             const std::string &line = i == 0 && rng() % 2 ? kOpening : kLines[rng() % kLines.size()];
             pending.add_line(line);
-            orvel::repl::join_continued_line(whole);
+            orvel::join_continued_line(whole);
             whole += line;
             whole += '\n';
             ASSERT_EQ(pending.text(), whole);
