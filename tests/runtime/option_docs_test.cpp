@@ -4,30 +4,25 @@
 // form, long form and value as the table declares them.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/options.h"
+#include "support/text.h"
 
 namespace {
 
 using orvel::OptionSpec;
+using orvel_test::lines_of;
+using orvel_test::read_file;
 
 std::string read_source_file(const std::string &relative) {
     std::ifstream in(std::string(ORVEL_SOURCE_DIR) + "/" + relative);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string trim(std::string s) {
@@ -127,7 +122,7 @@ TEST(OptionDocuments, ListTheOptionTable) {
         std::vector<std::string> expected;
         for (const OptionSpec *o : orvel::documentation_order())
             for (std::string &entry : doc.entries(*o)) expected.push_back(std::move(entry));
-        EXPECT_EQ(doc.listed(read_source_file(doc.path)), expected);
+        EXPECT_EQ(doc.listed(read_file(std::string(ORVEL_SOURCE_DIR) + "/" + doc.path)), expected);
     }
 }
 
