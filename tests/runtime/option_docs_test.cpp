@@ -18,13 +18,6 @@ using orvel::OptionSpec;
 using orvel_test::lines_of;
 using orvel_test::read_file;
 
-std::string read_source_file(const std::string &relative) {
-    std::ifstream in(std::string(ORVEL_SOURCE_DIR) + "/" + relative);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string trim(std::string s) {
     s.erase(0, s.find_first_not_of(' '));
     s.erase(s.find_last_not_of(' ') + 1);
