@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "ast/ast.h"
 #include "ast/visitor.h"
@@ -140,6 +141,8 @@ std::string_view req_string(const ast::Node *n, size_t i);
 
 // Whether `id` is a host keyword, which orvel accepts as an identifier.
 bool is_host_keyword(std::string_view id);
+// All host keywords.
+std::span<const std::string_view> host_keywords();
 
 }  // namespace detail
 
@@ -174,10 +177,12 @@ public:
     // parameters with theirs, "**" and the keyword-variadic parameter.
     void signature(const ast::Node *arguments);
 
-    // An identifier that names a variable, parameter, keyword argument,
-    // function, class or imported name: `D::rename` of it, with a trailing
-    // "_" when it is a host keyword (orvel allows those as names). Attribute
-    // names and the parts of module paths are written as they are.
+    // An identifier that names a variable, parameter, function, class or
+    // imported name: `D::rename` of it, with a trailing "_" when it is a host
+    // keyword (orvel allows those as names). Attribute names, keyword
+    // arguments and the parts of module paths are spelled as their object,
+    // callee or module knows them: not renamed (a host keyword gets its "_"
+    // all the same).
     void identifier(std::string_view id);
     // The name printed for the identifier `id`; a derived printer may rename.
     std::string_view rename(std::string_view id) const { return id; }
@@ -343,8 +348,9 @@ std::string to_plain_source(const ast::Node *tree, const std::string &indent_wit
 // The printer of `-p`: the generic printer with orvel's changes. It prints
 // the three replaced statement and parameter forms itself (an annotated
 // assignment with " : ", a parameter as its name alone, a parameter list
-// without keyword-only parameters), renames callees through FUNC_MAP and the
-// identifier "PI" to "pi", and leaves None, True and False, relative
+// without keyword-only parameters), renames callees through FUNC_MAP, the
+// identifier "PI" to "pi" and the host keywords that the program uses as
+// names to names it does not use, and leaves None, True and False, relative
 // imports, with items and extended slices to the generic printer, whose
 // forms they already are.
 //
@@ -378,9 +384,10 @@ public:
     // parameters are not printed.
     void signature(const ast::Node *arguments);
     // "PI" is "pi" wherever it names something (a value, a target, a callee,
-    // a parameter, a definition or an imported name).
+    // a parameter, a definition or an imported name). A host keyword there
+    // prints as its row of keyword_names_.
     static constexpr std::string_view kPI = "PI", kPrintedPI = "pi";
-    std::string_view rename(std::string_view id) const { return id == kPI ? kPrintedPI : id; }
+    std::string_view rename(std::string_view id) const;
 
     // The host forms of the builtins whose host call of the same name means
     // something else: "print" (whose end text is empty in orvel), "locals"
@@ -395,7 +402,10 @@ public:
 private:
     friend class SourcePrinter<CodeGen>;
     void merge_nested(const CodeGen &nested) { uses_math_ = uses_math_ || nested.uses_math_; }
-    void share_with_nested(CodeGen &nested) const { nested.names_ = names_; }
+    void share_with_nested(CodeGen &nested) const {
+        nested.names_ = names_;
+        nested.keyword_names_ = keyword_names_;
+    }
 
     // What the printer asks of the program's names: the place of a call
     // that may print in a builtin's host form, the bindings of the names the
@@ -409,6 +419,11 @@ private:
     // Refuses a program whose names the printed text cannot keep apart or
     // cannot write.
     void check_names(const ProgramNames &names) const;
+    // What each host keyword that the program uses as a name prints as: the
+    // keyword and as few "_" as make a name that neither the program (as any
+    // kind of identifier) nor the printer writes.
+    using KeywordNames = std::unordered_map<std::string_view, std::string>;
+    static KeywordNames keyword_names(const ProgramNames &names);
     // A call of the FUNC_MAP name of `row` that the program does not bind.
     void mapped_call(const ast::Node *call, const FuncMapRow &row);
     void print_call(const ast::Node *call);
@@ -421,6 +436,7 @@ private:
     bool calls_builtin(const ast::Node *call, std::string_view name) const;
 
     const ProgramNames *names_ = nullptr;  // the printed tree's, while printing
+    const KeywordNames *keyword_names_ = nullptr;  // likewise
     bool uses_math_ = false;               // a mapped "math." name was printed
 };
 

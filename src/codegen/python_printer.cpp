@@ -149,6 +149,8 @@ constexpr std::array<uint64_t, 128> kKeywordStarts = make_keyword_starts();
 
 }  // namespace
 
+std::span<const std::string_view> detail::host_keywords() { return kKeywords; }
+
 bool detail::is_host_keyword(std::string_view id) {
     if (id.size() < 2 || id.size() > 8 || static_cast<unsigned char>(id[0]) >= 128) return false;
     for (uint64_t bits = kKeywordStarts[size_t(id[0])]; bits; bits &= bits - 1)
@@ -1067,7 +1069,7 @@ template <class D>
 void SourcePrinter<D>::visit_keyword(const Node *n) {
     const Node *v = req_node(n, ORVEL_FIELD(keyword, value));
     if (const std::string *a = opt_string(n, ORVEL_FIELD(keyword, arg))) {
-        identifier(*a);
+        plain_identifier(*a);
         write('=');
         expr(v, kTest);
     } else {
