@@ -414,6 +414,15 @@ void CodeGen::visit_Import(const Node *n) {
     SourcePrinter::visit_Import(n);
 }
 
+void CodeGen::visit_Global(const Node *n) {
+    if (names_ && names_->at_module_level(n))
+        declaration(n, "global ", ORVEL_FIELD(Global, names), [](std::string_view id) {
+            return std::ranges::find(kPreludeBindings, id) != std::end(kPreludeBindings);
+        });
+    else
+        SourcePrinter::visit_Global(n);
+}
+
 void CodeGen::visit_AnnAssign(const Node *n) {
     ann_assign(n, " : ");
 }

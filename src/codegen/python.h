@@ -19,6 +19,7 @@
 // depth prints.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -54,6 +55,13 @@ inline constexpr std::string_view kPrelude = "import sys\nfrom math import *\nAR
 // binds "math" itself, the call names the function alone, which the prelude
 // binds.
 inline constexpr std::string_view kImportMath = "import math\n";
+// The names that the prelude and kImportMath bind before the program's first
+// statement (the prelude's `from math import *` binds names too, but the
+// host does not count a star import as a use of them).
+inline constexpr std::string_view kPreludeBindings[] = {"sys", "ARGV", "math"};
+static_assert(std::ranges::all_of(kPreludeBindings, [](std::string_view name) {
+    return kPrelude.find(name) != std::string_view::npos || kImportMath.find(name) != std::string_view::npos;
+}));
 
 // One row of FUNC_MAP: the name of an orvel builtin as the callee of a call,
 // and the text printed in its place.
@@ -322,6 +330,11 @@ protected:
     // `signature`, with or without the keyword-only parameters.
     void parameters(const ast::Node *arguments, bool keyword_only);
     void with_stmt(const ast::Node *n, std::string_view keyword);
+    // A `global` or `nonlocal` statement (`keyword` with its blank) of the
+    // names in field `field`, without those `left_out` picks; "pass" when no
+    // name is left.
+    void declaration(const ast::Node *n, std::string_view keyword, size_t field,
+                     bool (*left_out)(std::string_view id) = nullptr);
     void try_stmt(const ast::Node *n, bool star);
     void handler(const ast::Node *h, bool star);
     // The constant in field `field` of `n` (a number, text, bytes, None, a
@@ -377,6 +390,10 @@ public:
     // host's assert statement.
     void visit_Expr(const ast::Node *n);
     void visit_Import(const ast::Node *n);
+    // A declaration in the module's own scope does nothing; the host refuses
+    // one of a name that the prelude has bound before it, so those names are
+    // left out (a declaration of none of the others is "pass").
+    void visit_Global(const ast::Node *n);
     void visit_AnnAssign(const ast::Node *n);
     void visit_arg(const ast::Node *n);
     // Parameters with their defaults ("=" without spaces), "*" and the

@@ -106,7 +106,10 @@ public:
         });
     }
 
-    void visit_Global(const Node *n) { declare(n, ORVEL_FIELD(Global, names), ProgramNames::Met::Global); }
+    void visit_Global(const Node *n) {
+        if (current_ == 0) out_.module_declarations_.insert(n);
+        declare(n, ORVEL_FIELD(Global, names), ProgramNames::Met::Global);
+    }
     void visit_Nonlocal(const Node *n) { declare(n, ORVEL_FIELD(Nonlocal, names), ProgramNames::Met::Nonlocal); }
 
     void visit_ExceptHandler(const Node *n) {
@@ -333,6 +336,8 @@ const ProgramNames::Binding *ProgramNames::binding_at(const Node *call, std::str
     const Entry *module = entry(name, 0);
     return module && module->bound ? &module->binding : nullptr;
 }
+
+bool ProgramNames::at_module_level(const Node *global) const { return module_declarations_.contains(global); }
 
 const Node *ProgramNames::member(std::string_view name) const {
     auto found = entries_.find(name);

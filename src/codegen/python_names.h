@@ -28,6 +28,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -90,6 +91,10 @@ public:
     // Interest), or null.
     const ast::Node *member(std::string_view name) const;
 
+    // Whether the `Global` statement `global` stands in the module's own
+    // scope (where it declares nothing).
+    bool at_module_level(const ast::Node *global) const;
+
 private:
     friend class ScopeWalk;
 
@@ -121,6 +126,7 @@ private:
 
     std::vector<Scope> scopes_;  // [0] is the module
     std::unordered_map<const ast::Node *, int> call_scopes_;
+    std::unordered_set<const ast::Node *> module_declarations_;  // the Global statements of the module scope
     std::unordered_map<std::string_view, std::vector<Entry>> entries_;  // by name, one per scope
     Places names_, parameters_, attributes_, keyword_arguments_, modules_, imported_;
 };

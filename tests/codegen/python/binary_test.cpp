@@ -424,14 +424,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "try { throw ValueError(\"bad\") } catch e : ValueError { println(\"caught\", e) } "
                  "finally { println(\"done\") }\n"
                  "println(tuple(1, 2)[1], ARGV[0], #ARGV)\n"},
-        Runnable{"keyword names",
+        Runnable{"names",
                  "lambda = 1\nlambda_ = 2\nprintln(lambda + lambda_)\n"
                  "func pass(with, is = 10) { extern from; from = with + is; return from }\n"
                  "println(pass(1), from)\n"
                  "type del { func $del(as) { $v = as } }\n"
                  "println(del(5).v)\n"
                  "try { throw ValueError(\"x\") } catch except : ValueError { println(except) }\n"
-                 "for as in [1, 2] { f = def -> def + as; println(as, f(as)) }\n"},
+                 "for as in [1, 2] { f = def -> def + as; println(as, f(as)) }\n"
+                 "extern ARGV, sys\nsys = 3\nprintln(#ARGV, sys)\n"},
         Runnable{"imports",
                  "using path, sep in os\nprintln(path.basename(\"/a/b\"), sep)\n"
                  "using os.path\nprintln(os.path.join(\"a\", \"b\"))\n"

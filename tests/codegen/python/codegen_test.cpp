@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"try a, b = e { }", "with e as (a, b):\n  pass"}, Case{"try e { }", "with e:\n  pass"},
         Case{"x = a[1, 2]", "x = a[1, 2]"}, Case{"x = a[1, b, c + 1]", "x = a[1, b, c + 1]"},
         Case{"x = nil; y = true; z = false", "x = None\ny = True\nz = False"},
+        // A declaration at module level does nothing; the host refuses one
+        // of a name that the prelude has bound, and it is left out.
+        Case{"extern sys, x\nextern ARGV, math\nfunc f() { extern sys }", "global x\npass\ndef f():\n  global sys"},
+        Case{"type A { { extern ARGV } }", "class A:\n  global ARGV"},
         // Runtime functions print as calls.
         Case{"x = 7 / 2 % 3", "x = __rem__(__div__(7, 2), 3)"},
         Case{"x /= 2", "x = __div__(x, 2)"},
