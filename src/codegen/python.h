@@ -452,9 +452,9 @@ private:
     // name, which the program does not bind there.
     bool calls_builtin(const ast::Node *call, std::string_view name) const;
 
-    const ProgramNames *names_ = nullptr;  // the printed tree's, while printing
+    const ProgramNames *names_ = nullptr;          // the printed tree's, while printing
     const KeywordNames *keyword_names_ = nullptr;  // likewise
-    bool uses_math_ = false;               // a mapped "math." name was printed
+    bool uses_math_ = false;                       // a mapped "math." name was printed
 };
 
 extern template class SourcePrinter<PlainPrinter>;
