@@ -114,10 +114,9 @@ namespace {
 // Waits for the threads that are not daemons, through the host's threading
 // module when a program imported it.
 void wait_for_threads() {
-    PyObject *threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading");  // borrowed
-    if (threading == nullptr) return;
-    py::object held = borrow(threading);
-    if (!steal(PyObject_CallMethod(threading, "_shutdown", nullptr))) PyErr_WriteUnraisable(threading);
+    py::object threading = borrow(PyDict_GetItemString(PyImport_GetModuleDict(), "threading"));
+    if (threading && !steal(PyObject_CallMethod(threading.ptr(), "_shutdown", nullptr)))
+        PyErr_WriteUnraisable(threading.ptr());
 }
 
 // Runs the functions registered with the host's atexit module, once.

@@ -47,7 +47,7 @@ bool started();
 // Ends the host's work at the end of the process: waits for the threads
 // that are not daemons, runs the host's exit functions, flushes the host's
 // standard streams, and finalises the interpreter when the calling thread is
-// its only thread left. Returns 0, or -1 when flushing the standard output
+// its only thread left. Returns 0, or -1 when flushing a standard stream
 // failed. Does nothing and returns 0 if the interpreter never started.
 //
 // Threads that remain (orvel's tasks, daemons all) end with the process: the
