@@ -104,17 +104,75 @@ void ensure_started() {
 
 bool started() { return g_started; }
 
+namespace {
+
+// The steps of shutdown before the host is finalised, or in place of its
+// finalisation, each as the host's finalisation takes it. Their errors are
+// reported as the host reports them there: as unraisable, on its standard
+// error.
+
+// Waits for the threads that are not daemons, through the host's threading
+// module when a program imported it.
+void wait_for_threads() {
+    py::object threading = borrow(PyDict_GetItemString(PyImport_GetModuleDict(), "threading"));
+    if (threading && !steal(PyObject_CallMethod(threading.ptr(), "_shutdown", nullptr)))
+        PyErr_WriteUnraisable(threading.ptr());
+}
+
+// Runs the functions registered with the host's atexit module, once.
+void run_exit_functions() {
+    py::object atexit = steal(import_module_raw("atexit"));
+    if (!atexit || !steal(PyObject_CallMethod(atexit.ptr(), "_run_exitfuncs", nullptr)))
+        PyErr_WriteUnraisable(atexit.ptr());
+}
+
+// True when a thread other than the calling one has a host thread state.
+bool other_threads_remain() {
+    PyThreadState *self = PyThreadState_Get();
+    for (PyThreadState *t = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self)); t != nullptr;
+         t = PyThreadState_Next(t))
+        if (t != self) return true;
+    return false;
+}
+
+// Flushes sys.<name> unless it is unset, None or closed; false when that
+// fails. A failure is reported when `report` is set (not for the standard
+// error, where the report would go).
+bool flush_stream(const char *name, bool report) {
+    PyObject *stream = PySys_GetObject(name);  // borrowed
+    if (stream == nullptr || stream == Py_None) return true;
+    if (py::object closed = steal(PyObject_GetAttrString(stream, "closed"))) {
+        if (PyObject_IsTrue(closed.ptr()) > 0) return true;
+    }
+    PyErr_Clear();
+    if (steal(PyObject_CallMethod(stream, "flush", nullptr))) return true;
+    if (report)
+        PyErr_WriteUnraisable(stream);
+    else
+        PyErr_Clear();
+    return false;
+}
+
+// The host's final flush of its standard streams: 0, or -1 when one failed.
+int flush_standard_streams() {
+    bool out = flush_stream("stdout", true);
+    bool err = flush_stream("stderr", false);
+    return out && err ? 0 : -1;
+}
+
+}  // namespace
+
 int shutdown() {
     if (!g_started || !Py_IsInitialized()) return 0;
-    int status = Py_FinalizeEx();
+    wait_for_threads();
+    run_exit_functions();
+    int status = other_threads_remain() ? flush_standard_streams() : Py_FinalizeEx();
     g_started = false;
     g_finished = true;
     g_syntax_error = nullptr;
     return status;
 }
 
-// Builtins import through this on tasks' threads: its references stay raw
-// (see runtime/env_internal.h).
 PyObject *import_module_raw(const char *name) {
     PyObject *key = PyUnicode_FromString(name);
     if (key == nullptr) return nullptr;

@@ -44,11 +44,23 @@ void ensure_started();
 // True once the interpreter runs.
 bool started();
 
-// Finalises the interpreter (waits for non-daemon threads, flushes the
-// host's standard streams) and returns Py_FinalizeEx's status: 0, or -1 when
-// flushing the buffered standard output failed. Does nothing and returns 0 if
-// the interpreter never started. Afterwards ensure_started throws: the host
-// is started at most once per process.
+// Ends the host's work at the end of the process: waits for the threads
+// that are not daemons, runs the host's exit functions, flushes the host's
+// standard streams, and finalises the interpreter when the calling thread is
+// its only thread left. Returns 0, or -1 when flushing a standard stream
+// failed. Does nothing and returns 0 if the interpreter never started.
+//
+// Threads that remain (orvel's tasks, daemons all) end with the process: the
+// caller ends it at once, holding the host's lock, without running C++
+// destructors. The host is not finalised under them, because finalisation
+// ends every other thread at its next attempt to take the host's lock, from
+// inside whatever it was doing: its stack is unwound through the C++ frames
+// of a builtin that called back into the host, and a lock of the host's
+// that it holds (that of a buffered standard stream, in the middle of a
+// write) stays taken, which the host's final flush reports as a fatal error.
+//
+// Afterwards ensure_started throws: the host is started at most once per
+// process.
 int shutdown();
 
 // Runs `fn`, which uses the host, where the stack has room for walks over
