@@ -64,7 +64,19 @@ std::string CodeGen::construct(const Node *n) {
             const Node *callee = ast::as_node((*n)["func"]);
             if (callee && callee->kind == Kind::Attribute) return "call of method " + quoted(identifier(callee, "attr"));
             if (callee && callee->kind == Kind::Name) return "call of " + quoted(identifier(callee, "id"));
+            // A call of any other value: the front end calls a list, a
+            // subscript or an interpolated text written as a statement.
+            if (callee && callee->kind == Kind::Call) return "call of the result of " + construct(callee);
+            if (callee) return "call of " + construct(callee);
             return "call";
+        }
+        case Kind::BinOp: {
+            // The front end's interpolated string is the only `%` with a
+            // text on its left (orvel's remainder is a call).
+            const ast::Node *op = ast::as_node((*n)["op"]);
+            const ast::Node *left = ast::as_node((*n)["left"]);
+            if (op && op->kind == Kind::Mod && left && left->kind == Kind::Str) return "interpolated text";
+            return std::string(construct_word(n->kind));
         }
         case Kind::Attribute:
             return "attribute " + quoted(identifier(n, "attr"));

@@ -758,6 +758,9 @@ void CodeGen::call_append(const Node *n, const Node *object, std::span<const Nod
 
 void CodeGen::visit_Call(const Node *n) {
     const Node *callee = child(n, "func");
+    // Blockly's calls name a procedure or a method; a call of any other
+    // value has no block.
+    if (!callee || (callee->kind != Kind::Name && callee->kind != Kind::Attribute)) refuse(n, construct(n));
     bool method = callee->kind == Kind::Attribute;
     std::string name = identifier(callee, method ? "attr" : "id");
     std::vector<const Node *> args;

@@ -107,6 +107,21 @@ TEST(BlocklyErrors, ConstructsWithoutABlock) {
     });
 }
 
+// A display, a subscript or an interpolated text written as a statement is
+// called (the front end calls every such statement); Blockly's calls name a
+// procedure or a method, so a call of any other value has no block.
+TEST(BlocklyErrors, CallsOfValuesOtherThanNames) {
+    expect_errors({
+        {"[1]", "ValueError: line 1: call of list has no Blockly form"},
+        {"x = 1\n\"a \\(x\\)\"", "ValueError: line 2: call of interpolated text has no Blockly form"},
+        {"x = 1\n'`x`'", "ValueError: line 2: call of interpolated text has no Blockly form"},
+        {"xs = [1]\nxs[0]", "ValueError: line 2: call of item \"[]\" has no Blockly form"},
+        {"{1: 2}", "ValueError: line 1: call of dictionary has no Blockly form"},
+        {"x = \"s\"(1)", "ValueError: line 1: call of text has no Blockly form"},
+        {"func f() { return 1 }\nfunc g() { f()(2) }", "ValueError: line 2: call of the result of call of \"f\" has no Blockly form"},
+    });
+}
+
 // Values that the input they stand in refuses by its type check: Blockly
 // would unplug them on load.
 TEST(BlocklyErrors, ValuesOfTheWrongType) {
