@@ -267,15 +267,51 @@ int system_exit_status(py::handle exception) {
     return 1;
 }
 
+namespace {
+
+// The host counts its own recursion against its recursion limit, which is
+// sized for Python programs (1,000): converting a tree object to its
+// compiler's form counts one per level, its compiler's scope and folding
+// walks three per level (against three times the limit), its tree dump and
+// disassembly a few Python frames per level. Walks over trees within the
+// front end's nesting limit get this many counts per level of that limit
+// on top, so that its "too deeply nested" is the only bound they meet.
+constexpr int kHostCountsPerLevel = 4;
+
+// Raises the host's recursion limit by `extra` for its life. The limit it
+// found comes back unless something set another one meanwhile (a task of
+// the program, while the walk let go of the host's lock).
+class RecursionRoom {
+public:
+    explicit RecursionRoom(int extra) : found_(Py_GetRecursionLimit()), raised_(found_ + extra) {
+        Py_SetRecursionLimit(raised_);
+    }
+    ~RecursionRoom() {
+        if (Py_GetRecursionLimit() == raised_) Py_SetRecursionLimit(found_);
+    }
+    RecursionRoom(const RecursionRoom &) = delete;
+    RecursionRoom &operator=(const RecursionRoom &) = delete;
+
+private:
+    int found_, raised_;
+};
+
+void with_recursion_room(const std::function<void()> &fn) {
+    RecursionRoom room(kHostCountsPerLevel * ast::kMaxNesting);
+    fn();
+}
+
+}  // namespace
+
 void with_deep_stack(const std::function<void()> &fn) {
     if (ast::stack_left() >= ast::kDeepStackBytes) {
-        fn();
+        with_recursion_room(fn);
         return;
     }
     py::gil_scoped_release unlocked;
     ast::with_deep_stack([&] {
         py::gil_scoped_acquire locked;
-        fn();
+        with_recursion_room(fn);
     });
 }
 

@@ -54,7 +54,9 @@ int shutdown();
 // Runs `fn`, which uses the host, where the stack has room for walks over
 // trees within the nesting limit (ast::with_deep_stack): when the calling
 // thread has too little left, on a thread of its own that takes the host's
-// lock while the caller waits without it. The caller holds the lock.
+// lock while the caller waits without it. The caller holds the lock. The
+// host's recursion limit is raised meanwhile by as much as such walks take
+// in the host (its compiler, tree dump and disassembly).
 void with_deep_stack(const std::function<void()> &fn);
 
 // Imports a host module by its dotted name through the host's import

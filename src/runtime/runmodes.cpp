@@ -123,7 +123,9 @@ void run_steps(const std::string &source, const std::string &input_name, const S
 
     host::ensure_started();
     if (settings.disassemble) {
-        py::module_::import("dis").attr("dis")(compile_source(parser, source, input_name));
+        py::object code = compile_source(parser, source, input_name);
+        // The disassembly recurses into nested code as deep as the tree.
+        host::with_deep_stack([&] { py::module_::import("dis").attr("dis")(code); });
         return;
     }
     py::list argv;

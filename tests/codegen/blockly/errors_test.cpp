@@ -122,6 +122,21 @@ TEST(BlocklyErrors, CallsOfValuesOtherThanNames) {
     });
 }
 
+// A function written without a name gets a generated one, which no refusal
+// shows: it is refused as what was written, at the line of its use (an
+// arrow function has no line of its own).
+TEST(BlocklyErrors, FunctionsWithoutANameAreRefusedAsWritten) {
+    expect_errors({
+        {"x = 1\ny = () -> { return 1 }", "ValueError: line 2: anonymous function has no Blockly form"},
+        {"x = 1\nfunc { println(x) }", "ValueError: line 2: call of anonymous function has no Blockly form"},
+        {"y = func (x) { return x }(3)", "ValueError: line 1: call of anonymous function has no Blockly form"},
+        {"x = 1\nfunc g() {\n  y = (a) -> { return () -> { return a } }\n}",
+         "ValueError: line 3: anonymous function has no Blockly form"},
+        {"x = 1\nif x > 0 {\n  func { println(x) }\n}", "ValueError: line 3: call of anonymous function has no Blockly form"},
+        {"x = 1\ny = \"a `func { return 1 }`\"", "ValueError: line 2: anonymous function has no Blockly form"},
+    });
+}
+
 // Values that the input they stand in refuses by its type check: Blockly
 // would unplug them on load.
 TEST(BlocklyErrors, ValuesOfTheWrongType) {
