@@ -45,6 +45,8 @@ TEST(BlocklyErrors, RefusedConstructs) {
         // A method is not the builtin of its name.
         {"xs = [1]\nx = xs.len()", "ValueError: line 2: call of method \"len\" has no Blockly form"},
         {"xs = [1]\nx = xs[0:1]", "ValueError: line 2: slice has no Blockly form"},
+        {"xs = [1]\nx = xs[0, 1]", "ValueError: line 2: item \"[]\" with several indices has no Blockly form"},
+        {"xs = [1]\nxs[0, 1] = 2", "ValueError: line 2: assignment to item \"[]\" with several indices has no Blockly form"},
         {"x = len(1, 2)", "ValueError: line 1: call of \"len\" with 2 arguments has no Blockly form"},
         {"x = str()", "ValueError: line 1: call of \"str\" with 0 arguments has no Blockly form"},
         {"xs = [1]\nxs.append(1, 2)", "ValueError: line 2: call of method \"append\" with 2 arguments has no Blockly form"},
