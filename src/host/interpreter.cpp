@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "ast/ast.h"
 #include "ast/deep_stack.h"
 #include "base/error.h"
 
@@ -265,6 +266,38 @@ int system_exit_status(py::handle exception) {
             PyErr_Clear();
     }
     return 1;
+}
+
+bool writes_in_decimal(PyObject *integer) {
+    // 10 ** kMaxDecimalDigits, the least integer of one digit more; kept
+    // for the life of the process.
+    static PyObject *too_long = nullptr;
+    if (!too_long) {
+        py::object ten = steal(PyLong_FromLong(10));
+        py::object digits = steal(PyLong_FromSize_t(ast::kMaxDecimalDigits));
+        if (!ten || !digits) throw py::error_already_set();
+        too_long = PyNumber_Power(ten.ptr(), digits.ptr(), Py_None);
+        if (!too_long) throw py::error_already_set();
+    }
+    py::object magnitude = steal(PyNumber_Absolute(integer));
+    if (!magnitude) throw py::error_already_set();
+    int within = PyObject_RichCompareBool(magnitude.ptr(), too_long, Py_LT);
+    if (within < 0) throw py::error_already_set();
+    return within == 1;
+}
+
+void with_unlimited_integer_text(const std::function<void()> &fn) {
+    py::module_ sys = import_module("sys");
+    py::object found = sys.attr("get_int_max_str_digits")();
+    sys.attr("set_int_max_str_digits")(0);
+    try {
+        fn();
+    } catch (...) {
+        py::error_scope keep;  // the error in flight stays as it is
+        if (!steal(PyObject_CallMethod(sys.ptr(), "set_int_max_str_digits", "O", found.ptr()))) PyErr_Clear();
+        throw;
+    }
+    sys.attr("set_int_max_str_digits")(found);
 }
 
 namespace {
