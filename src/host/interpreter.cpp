@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "ast/ast.h"
 #include "ast/deep_stack.h"
 #include "base/error.h"
 
@@ -325,15 +326,83 @@ int system_exit_status(py::handle exception) {
     return 1;
 }
 
+bool writes_in_decimal(PyObject *integer) {
+    // 10 ** kMaxDecimalDigits, the least integer of one digit more; kept
+    // for the life of the process.
+    static PyObject *too_long = nullptr;
+    if (!too_long) {
+        py::object ten = steal(PyLong_FromLong(10));
+        py::object digits = steal(PyLong_FromSize_t(ast::kMaxDecimalDigits));
+        if (!ten || !digits) throw py::error_already_set();
+        too_long = PyNumber_Power(ten.ptr(), digits.ptr(), Py_None);
+        if (!too_long) throw py::error_already_set();
+    }
+    py::object magnitude = steal(PyNumber_Absolute(integer));
+    if (!magnitude) throw py::error_already_set();
+    int within = PyObject_RichCompareBool(magnitude.ptr(), too_long, Py_LT);
+    if (within < 0) throw py::error_already_set();
+    return within == 1;
+}
+
+void with_unlimited_integer_text(const std::function<void()> &fn) {
+    py::module_ sys = import_module("sys");
+    py::object found = sys.attr("get_int_max_str_digits")();
+    sys.attr("set_int_max_str_digits")(0);
+    try {
+        fn();
+    } catch (...) {
+        py::error_scope keep;  // the error in flight stays as it is
+        if (!steal(PyObject_CallMethod(sys.ptr(), "set_int_max_str_digits", "O", found.ptr()))) PyErr_Clear();
+        throw;
+    }
+    sys.attr("set_int_max_str_digits")(found);
+}
+
+namespace {
+
+// The host counts its own recursion against its recursion limit, which is
+// sized for Python programs (1,000): converting a tree object to its
+// compiler's form counts one per level, its compiler's scope and folding
+// walks three per level (against three times the limit), its tree dump and
+// disassembly a few Python frames per level. Walks over trees within the
+// front end's nesting limit get this many counts per level of that limit
+// on top, so that its "too deeply nested" is the only bound they meet.
+constexpr int kHostCountsPerLevel = 4;
+
+// Raises the host's recursion limit by `extra` for its life. The limit it
+// found comes back unless something set another one meanwhile (a task of
+// the program, while the walk let go of the host's lock).
+class RecursionRoom {
+public:
+    explicit RecursionRoom(int extra) : found_(Py_GetRecursionLimit()), raised_(found_ + extra) {
+        Py_SetRecursionLimit(raised_);
+    }
+    ~RecursionRoom() {
+        if (Py_GetRecursionLimit() == raised_) Py_SetRecursionLimit(found_);
+    }
+    RecursionRoom(const RecursionRoom &) = delete;
+    RecursionRoom &operator=(const RecursionRoom &) = delete;
+
+private:
+    int found_, raised_;
+};
+
+void with_recursion_room(const std::function<void()> &fn) {
+    RecursionRoom room(kHostCountsPerLevel * ast::kMaxNesting);
+    fn();
+}
+
+}  // namespace
+
 void with_deep_stack(const std::function<void()> &fn) {
     if (ast::stack_left() >= ast::kDeepStackBytes) {
-        fn();
+        with_recursion_room(fn);
         return;
     }
     py::gil_scoped_release unlocked;
     ast::with_deep_stack([&] {
         py::gil_scoped_acquire locked;
-        fn();
+        with_recursion_room(fn);
     });
 }
 

@@ -66,8 +66,21 @@ int shutdown();
 // Runs `fn`, which uses the host, where the stack has room for walks over
 // trees within the nesting limit (ast::with_deep_stack): when the calling
 // thread has too little left, on a thread of its own that takes the host's
-// lock while the caller waits without it. The caller holds the lock.
+// lock while the caller waits without it. The caller holds the lock. The
+// host's recursion limit is raised meanwhile by as much as such walks take
+// in the host (its compiler, tree dump and disassembly).
 void with_deep_stack(const std::function<void()> &fn);
+
+// Whether the host writes the integer `integer` (a host int) in decimal:
+// it has at most ast::kMaxDecimalDigits decimal digits. Throws
+// pybind11::error_already_set when the host fails.
+bool writes_in_decimal(PyObject *integer);
+
+// Runs `fn` with the host's limit on the digits of decimal integer text
+// lifted (the limit it found comes back). Only for showing values whose
+// size the source bounds: the host's compiler folds in-limit literals into
+// sums a digit or two longer.
+void with_unlimited_integer_text(const std::function<void()> &fn);
 
 // Imports a host module by its dotted name through the host's import
 // machinery itself. Unlike PyImport_ImportModule (and py::module_::import),
