@@ -20,6 +20,15 @@
 // level is one statement, so that the document's depth (and the indentation
 // of its lines) stays the same whatever the size.
 //
+// Beside them, a program that is one long chain of top-level assignments,
+// which the document nests one statement inside the other:
+//
+//   BM_BlocklyChain/STATEMENTS   CodeGen over a chain of 8,000 to 64,000
+//                                statements, one per line; the document's
+//                                bytes per statement are its bytes per
+//                                second over its lines per second (time and
+//                                size are to grow linearly)
+//
 // The same binary writes a program for bench/blockly.sh:
 //   bench_blockly --write-program PATH [MIN_LINES]
 #include <benchmark/benchmark.h>
@@ -142,6 +151,28 @@ void BM_Blockly(benchmark::State &state) {
     report_lines(state, count_lines(src));
 }
 
+// A chain of `statements` assignments at the top level.
+std::string chain_program(int statements) {
+    std::string src;
+    for (int i = 0; i < statements; ++i) src += "x" + std::to_string(i % 10) + " = " + std::to_string(i) + "\n";
+    return src;
+}
+
+void BM_BlocklyChain(benchmark::State &state) {
+    use_private_cache();
+    const int statements = int(state.range(0));
+    orvel::Parser parser;
+    orvel::ast::Tree tree = parser.parse(chain_program(statements), "chain.ov");
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = orvel::codegen::blockly::dump(tree.root);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    report_lines(state, statements);
+}
+
 // Program sizes in lines: 12,500 doubling up to 100,000. Every size runs
 // the same number of iterations: later iterations reuse the memory the first
 // one took from the system, so sizes timed over different numbers of
@@ -154,6 +185,13 @@ void sizes(benchmark::internal::Benchmark *b) {
 }
 BENCHMARK(BM_FrontEnd)->Apply(sizes);
 BENCHMARK(BM_Blockly)->Apply(sizes);
+
+constexpr int kShortestChain = 8000, kLongestChain = 64000;
+void chain_sizes(benchmark::internal::Benchmark *b) {
+    for (int statements = kShortestChain; statements <= kLongestChain; statements *= 2) b->Arg(statements);
+    b->Iterations(kIterations)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
+BENCHMARK(BM_BlocklyChain)->Apply(chain_sizes);
 
 int write_program(const char *path, const char *min_lines) {
     int lines = min_lines ? std::atoi(min_lines) : kLargest;

@@ -7,6 +7,10 @@
 #               per second, and how much slower -b is per line
 #   growth      -b's time per line at 100,000 lines over that at 12,500 lines
 #               (goal: linear growth, a ratio <= 1.5; processor time)
+#   chain       -b on one chain of 8,000 to 64,000 top-level statements, which
+#               the document nests one inside the other: time and document
+#               bytes per statement at 64,000 over those at 8,000 (goals:
+#               time <= 1.5, bytes <= 1.05)
 #   command     orvel -b on the 100,000-line program, end to end
 #
 # Usage: bench/blockly.sh [BUILD_DIR]
@@ -39,6 +43,20 @@ export XDG_CACHE_HOME=$work/cache
 "$bench" --benchmark_format=csv >"$work/bench.csv" 2>/dev/null
 echo "in-process (bench_blockly, processor time; wall time in brackets)"
 awk -F, '
+    NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i; next }
+    # "BM_BlocklyChain/STATEMENTS/iterations:N" rows: cpu_time, and the
+    # document bytes per statement (one per line): bytes per second over
+    # lines per second.
+    $1 ~ /^"BM_BlocklyChain\/[0-9]+(\/iterations:[0-9]+)?"$/ {
+        name = $1; gsub(/"/, "", name)
+        split(name, part, "/")
+        s = part[2] + 0
+        chain_cpu[s] = $4; chain_bytes[s] = $(column["bytes_per_second"]) / $(column["\"lines/s\""])
+        if (m == 0 || s < chain_small) chain_small = s
+        if (s > chain_large) chain_large = s
+        m++
+        next
+    }
     # "BM_Kind/LINES/iterations:N" rows: iterations, real_time, cpu_time in ms.
     $1 ~ /^"BM_(FrontEnd|Blockly)\/[0-9]+(\/iterations:[0-9]+)?"$/ {
         name = $1; gsub(/"/, "", name)
@@ -61,6 +79,12 @@ awk -F, '
         gf = (cpu["BM_FrontEnd", large] / large) / (cpu["BM_FrontEnd", small] / small)
         printf "growth      -b time per line at %d lines over %d lines: %4.2f (goal <= 1.5: %s); front end: %4.2f\n",
             large, small, g, (g <= 1.5 ? "ok" : "MISSED"), gf
+        if (m == 0) { print "bench/blockly.sh: no chain results from bench_blockly" > "/dev/stderr"; exit 1 }
+        ct = (chain_cpu[chain_large] / chain_large) / (chain_cpu[chain_small] / chain_small)
+        cb = chain_bytes[chain_large] / chain_bytes[chain_small]
+        printf "chain       -b per statement at %d statements over %d: time %4.2f (goal <= 1.5: %s), bytes %4.2f (goal <= 1.05: %s; %.0f bytes per statement)\n",
+            chain_large, chain_small, ct, (ct <= 1.5 ? "ok" : "MISSED"), cb, (cb <= 1.05 ? "ok" : "MISSED"),
+            chain_bytes[chain_large]
     }' "$work/bench.csv"
 
 # ---- the command ---------------------------------------------------------------

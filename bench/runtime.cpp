@@ -5,7 +5,10 @@
 //    code in a plain host thread, and against a thread tracing every line
 //    with a Python-level trace function of the kind sys.settrace installs.
 //    The kill hook is armed only when a task is killed, so a live task should
-//    cost nothing.
+//    cost nothing;
+//  - "print" and "println" of typical values (a number, a text, nil and a
+//    truth value; a list and a mapping), written to the null device through
+//    the host's own text file, as a program's output to a file is.
 // Each benchmark runs one loop of host code of 10000 iterations.
 #include <benchmark/benchmark.h>
 #include <pybind11/eval.h>
@@ -13,8 +16,10 @@
 
 #include <cmath>
 
+#include "frontend/parser.h"
 #include "host/interpreter.h"
 #include "runtime/env.h"
+#include "runtime/run_source.h"
 
 namespace py = pybind11;
 
@@ -116,6 +121,39 @@ void BM_task_python_level_trace(benchmark::State &s) {
 }
 void BM_main_untraced(benchmark::State &s) { run_loop(s, "work"); }
 
+// An orvel namespace whose standard output is the null device, with the
+// print loops defined in it.
+py::dict &print_ns() {
+    static py::dict *g = [] {
+        orvel::host::ensure_started();
+        py::module_ sys = py::module_::import("sys");
+        py::object saved = sys.attr("stdout");
+        sys.attr("stdout") = py::module_::import("io").attr("open")("/dev/null", "w");
+        auto *d = new py::dict(orvel::env::create_globals());
+        sys.attr("stdout") = saved;
+        orvel::Parser parser;
+        orvel::run_source(parser,
+                          "func loop_println() { for i in 1..10000 { println(i, \"text\", 2.5, nil, true) } }\n"
+                          "func loop_println_text() { for i in 1..10000 { println(\"a line of text\") } }\n"
+                          "func loop_print_containers() {\n"
+                          "  for i in 1..10000 { print([i, \"a\", nil], {\"k\": i}, sep = \"; \", end = \"\\n\") }\n"
+                          "}\n",
+                          "<bench>", *d);
+        return d;
+    }();
+    return *g;
+}
+
+void run_print(benchmark::State &state, const char *fn) {
+    py::object f = print_ns()[fn];
+    for (auto _ : state) f();
+    state.SetItemsProcessed(state.iterations() * kLoop);
+}
+
+void BM_println_values(benchmark::State &s) { run_print(s, "loop_println"); }
+void BM_println_text(benchmark::State &s) { run_print(s, "loop_println_text"); }
+void BM_print_containers(benchmark::State &s) { run_print(s, "loop_print_containers"); }
+
 }  // namespace
 
 BENCHMARK(BM_div_orvel);
@@ -130,5 +168,8 @@ BENCHMARK(BM_main_untraced);
 BENCHMARK(BM_task_untraced)->UseRealTime();
 BENCHMARK(BM_task_killable)->UseRealTime();
 BENCHMARK(BM_task_python_level_trace)->UseRealTime();
+BENCHMARK(BM_println_values);
+BENCHMARK(BM_println_text);
+BENCHMARK(BM_print_containers);
 
 BENCHMARK_MAIN();

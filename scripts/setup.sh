@@ -5,7 +5,9 @@
 #                            server alone, install them, run examples/hello.ov
 #   scripts/setup.sh test    install missing packages and the test tooling, build everything
 #                            (tests and benchmarks too), run every test, then each fuzz
-#                            harness for a minute (tests/fuzz/run.sh)
+#                            harness for a minute (tests/fuzz/run.sh), then the command-line
+#                            and runtime tests against a build with AddressSanitizer and
+#                            UBSan (tests/sanitize/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,5 +77,6 @@ case "$mode" in
     cmake --build build -j "$jobs"
     ctest --test-dir build --output-on-failure -j "$jobs"
     tests/fuzz/run.sh 60
+    tests/sanitize/run.sh
     ;;
 esac

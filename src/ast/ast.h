@@ -97,6 +97,10 @@ struct BigInt {
     std::string digits;
     bool operator==(const BigInt &) const = default;
 };
+// The most digits of an integer that the host reads or writes in decimal
+// (its int_max_str_digits: longer texts would take it quadratic time). The
+// embedded host reads no environment, so its limit is always the default.
+inline constexpr size_t kMaxDecimalDigits = 4300;
 struct Float {
     double v;
     bool operator==(const Float &) const = default;

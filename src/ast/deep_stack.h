@@ -12,6 +12,11 @@
 
 namespace orvel::ast {
 
+// Trees nested deeper than this many nodes are refused by the front end with
+// the syntax error "too deeply nested": every recursive consumer of a tree
+// can rely on it.
+inline constexpr int kMaxNesting = 3000;
+
 // The stack that a walk within the nesting limit may take: twice what the
 // deepest front-end parse takes (about 3 MB, for anonymous functions nested
 // 3,000 deep). A sanitizer's frames are several times larger.

@@ -153,6 +153,10 @@ private:
     Handle child_block(Handle block, std::string_view input) const;
     // The words for the construct `n` in a refusal.
     static std::string construct(const Node *n);
+    // A function written without a name (an arrow function with a block, an
+    // anonymous func), or the name that stands for it: its generated name
+    // has no place in a document or a refusal.
+    static bool anonymous(const Node *n) { return n && n->mark("anonymous"); }
     Handle append_statement(Handle parent, std::string_view name, Handle first);
     // Attaches the element of `node` after `previous`, the element of
     // `previous_node`, refusing what Blockly cannot chain.

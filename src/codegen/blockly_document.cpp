@@ -59,12 +59,26 @@ void CodeGen::visit(const Node *n) {
 void CodeGen::refuse(const Node *at, std::string_view construct) const { blockly::refuse(line_of(at), construct); }
 
 std::string CodeGen::construct(const Node *n) {
+    if (anonymous(n)) return "anonymous function";
     switch (n->kind) {
         case Kind::Call: {
             const Node *callee = ast::as_node((*n)["func"]);
             if (callee && callee->kind == Kind::Attribute) return "call of method " + quoted(identifier(callee, "attr"));
-            if (callee && callee->kind == Kind::Name) return "call of " + quoted(identifier(callee, "id"));
+            if (callee && callee->kind == Kind::Name && !anonymous(callee))
+                return "call of " + quoted(identifier(callee, "id"));
+            // A call of any other value: the front end calls a list, a
+            // subscript or an interpolated text written as a statement.
+            if (callee && callee->kind == Kind::Call) return "call of the result of " + construct(callee);
+            if (callee) return "call of " + construct(callee);
             return "call";
+        }
+        case Kind::BinOp: {
+            // The front end's interpolated string is the only `%` with a
+            // text on its left (orvel's remainder is a call).
+            const ast::Node *op = ast::as_node((*n)["op"]);
+            const ast::Node *left = ast::as_node((*n)["left"]);
+            if (op && op->kind == Kind::Mod && left && left->kind == Kind::Str) return "interpolated text";
+            return std::string(construct_word(n->kind));
         }
         case Kind::Attribute:
             return "attribute " + quoted(identifier(n, "attr"));
@@ -199,7 +213,7 @@ Handle CodeGen::add_statement(Handle parent, std::string_view name, std::span<co
     for (const ast::Value &v : body) {
         const Node *s = ast::as_node(v);
         if (!s) continue;
-        if (s->kind == Kind::FunctionDef) refuse(s, construct(s) + " inside a block");
+        if (s->kind == Kind::FunctionDef && !anonymous(s)) refuse(s, construct(s) + " inside a block");
         std::optional<Handle> e = element(s);
         if (!e) {
             visit(s);

@@ -84,6 +84,7 @@ constexpr ConstructWord kConstructWords[] = {
     {ast::Kind::List, "list"},
     {ast::Kind::Tuple, "tuple"},
     {ast::Kind::Slice, "slice"},
+    {ast::Kind::ExtSlice, "item \"[]\" with several indices"},
 };
 
 }  // namespace

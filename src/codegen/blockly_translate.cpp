@@ -174,6 +174,9 @@ Node *CodeGen::copy(const Node *n) { return made_.deep_copy(n); }
 // ---- statements ----------------------------------------------------------------
 
 void CodeGen::visit_FunctionDef(const Node *n) {
+    // A function without a name gets no block: the name that stands for it,
+    // where the program uses it, is refused (it has the line of the use).
+    if (anonymous(n)) return;
     const std::string &name = identifier(n, "name");
     // Calls of such a name become Blockly's own blocks (and "range" a loop's
     // bounds): the function would never be called.
@@ -450,6 +453,7 @@ void CodeGen::visit_Expr(const Node *n) {
 // ---- expressions ---------------------------------------------------------------
 
 void CodeGen::visit_Name(const Node *n) {
+    if (anonymous(n)) refuse(n, construct(n));
     const std::string &name = identifier(n, "id");
     const std::string &id = variable_id(name);
     const Node *ctx = child(n, "ctx");
@@ -758,6 +762,10 @@ void CodeGen::call_append(const Node *n, const Node *object, std::span<const Nod
 
 void CodeGen::visit_Call(const Node *n) {
     const Node *callee = child(n, "func");
+    // Blockly's calls name a procedure or a method; a call of any other
+    // value has no block.
+    if (!callee || (callee->kind != Kind::Name && callee->kind != Kind::Attribute) || anonymous(callee))
+        refuse(n, construct(n));
     bool method = callee->kind == Kind::Attribute;
     std::string name = identifier(callee, method ? "attr" : "id");
     std::vector<const Node *> args;

@@ -182,9 +182,20 @@ std::string unwritable(std::string_view text) {
 
 namespace {
 
+// The indentation of an element at nesting level `depth`: two spaces per
+// level up to kMaxIndentLevel, and that much below it. A statement chain
+// nests two levels per statement, so indentation that kept growing would
+// make a document grow with the square of the program.
+constexpr size_t kMaxIndentLevel = 64;
+
+template <typename Out>
+void indent(Out &out, size_t depth) {
+    out.append(2 * std::min(depth, kMaxIndentLevel), ' ');
+}
+
 template <typename Out>
 void start_tag(Out &out, const Document &doc, Handle e, size_t depth) {
-    out.append(2 * depth, ' ');
+    indent(out, depth);
     out.push('<');
     out.append(doc.tag(e));
     // Attributes in name order. An element has only a handful: they are
@@ -216,7 +227,7 @@ void start_tag(Out &out, const Document &doc, Handle e, size_t depth) {
 
 template <typename Out>
 void end_tag(Out &out, std::string_view tag, size_t depth) {
-    out.append(2 * depth, ' ');
+    indent(out, depth);
     out.append("</");
     out.append(tag);
     out.append(">\n");

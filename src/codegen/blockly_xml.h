@@ -110,7 +110,8 @@ private:
 };
 
 // The document text: the declaration line, then `root` and everything
-// reachable from it, one element per line, indented by two spaces per level.
+// reachable from it, one element per line, indented by two spaces per level
+// down to level 64 and by as much as level 64 below it.
 // An element with only text is written on one line; an empty one in the
 // self-closing form. Attributes are written in name order; "&", "<", ">"
 // and '"' as entity references; a carriage return as a line feed. Every line

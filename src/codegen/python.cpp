@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -94,20 +95,26 @@ const CodeGen::CallForm CodeGen::kCallForms[] = {
 
 namespace {
 
-// Whether `id` is what a host keyword prints as: the keyword and "_".
-bool renamed_keyword_beside(std::string_view id) {
-    return id.ends_with('_') && is_host_keyword(id.substr(0, id.size() - 1));
+// `id` without its trailing "_"s.
+std::string_view without_trailing_underscores(std::string_view id) {
+    return id.substr(0, id.find_last_not_of('_') + 1);
 }
 
-bool has_keyword_named_argument(const Node *call) {
-    if (const List *keywords = opt_list(call, ORVEL_FIELD(Call, keywords))) {
-        for (const ast::Value &k : keywords->items) {
-            const Node *kw = ast::as_node(k);
-            const std::string *arg = kw ? opt_string(kw, ORVEL_FIELD(keyword, arg)) : nullptr;
-            if (arg && is_host_keyword(*arg)) return true;
-        }
+// Whether `id` is a host keyword, or a name that the rename of one could
+// print (the keyword and one or more "_").
+bool keyword_or_its_rename(std::string_view id) { return is_host_keyword(without_trailing_underscores(id)); }
+
+bool is_dotted(std::string_view id) { return id.find('.') != std::string_view::npos; }
+
+// Calls `f` with each part of the dotted name `path`.
+template <class F>
+void for_each_part(std::string_view path, F f) {
+    for (size_t start = 0;;) {
+        size_t dot = path.find('.', start);
+        f(path.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) return;
+        start = dot + 1;
     }
-    return false;
 }
 
 // The names that mapped texts and renames print: "print", "math", ... and
@@ -124,6 +131,41 @@ const std::vector<std::string_view> &printed_names() {
     return names;
 }
 
+// The names whose bindings the printer asks about: the printed names, and
+// the host keywords (a type's member of that name is refused).
+const std::vector<std::string_view> &asked_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out = printed_names();
+        out.insert(out.end(), host_keywords().begin(), host_keywords().end());
+        return out;
+    }();
+    return names;
+}
+
+// Identifiers that print as the program writes them, because their callee,
+// object or module knows them by that spelling: what of them the host cannot
+// write is refused.
+struct KeptSpelling {
+    const ProgramNames::Places &(ProgramNames::*places)() const;
+    std::string_view construct;
+    bool (*unwritable)(std::string_view id);
+};
+
+bool dotted_name_with_keyword(std::string_view path) {
+    bool found = false;
+    for_each_part(path, [&](std::string_view part) { found = found || is_host_keyword(part); });
+    return found;
+}
+// A from-import names one name: a dotted one is no host identifier.
+bool keyword_or_dotted(std::string_view id) { return is_host_keyword(id) || is_dotted(id); }
+
+constexpr KeptSpelling kKeptSpellings[] = {
+    {&ProgramNames::modules, "the module name", dotted_name_with_keyword},
+    {&ProgramNames::imported, "the imported name", keyword_or_dotted},
+    {&ProgramNames::attributes, "the attribute", is_host_keyword},
+    {&ProgramNames::keyword_arguments, "the keyword argument", is_host_keyword},
+};
+
 }  // namespace
 
 const CodeGen::CallForm *CodeGen::call_form(std::string_view name) {
@@ -134,26 +176,38 @@ const CodeGen::CallForm *CodeGen::call_form(std::string_view name) {
 
 bool CodeGen::asks_about(const Node *call) {
     const std::string *id = callee_name(call);
-    return id && (func_map(*id) || call_form(*id) || has_keyword_named_argument(call));
+    return id && (func_map(*id) || call_form(*id));
 }
 
 bool CodeGen::keeps_place(std::string_view id) {
-    return is_host_keyword(id) || renamed_keyword_beside(id) || id == kPI || id == kPrintedPI;
+    // A dotted name (a module's) is kept whole: its parts are checked where
+    // it is used.
+    return is_dotted(id) || keyword_or_its_rename(id) || id == kPI || id == kPrintedPI;
 }
 
-const ProgramNames::Interest CodeGen::kInterest{&CodeGen::asks_about, printed_names(), &CodeGen::keeps_place};
+const ProgramNames::Interest CodeGen::kInterest{&CodeGen::asks_about, asked_names(), &CodeGen::keeps_place};
+
+std::string_view CodeGen::rename(std::string_view id) const {
+    if (id == kPI) return kPrintedPI;
+    if (keyword_names_ && is_host_keyword(id))
+        if (auto found = keyword_names_->find(id); found != keyword_names_->end()) return found->second;
+    return id;
+}
 
 std::string CodeGen::to_source(const Node *tree) {
     ProgramNames names(tree, kInterest);
     check_names(names);
+    KeywordNames keywords = keyword_names(names);
     names_ = &names;
-    try {
-        print(tree);
-    } catch (...) {
-        names_ = nullptr;
-        throw;
-    }
-    names_ = nullptr;
+    keyword_names_ = &keywords;
+    struct Release {  // neither outlives the printing
+        CodeGen &gen;
+        ~Release() {
+            gen.names_ = nullptr;
+            gen.keyword_names_ = nullptr;
+        }
+    } release{*this};
+    print(tree);
     // The prelude (and the import of the library whose functions FUNC_MAP
     // qualifies) in front of the first piece.
     if (uses_math_) prepend(kImportMath);
@@ -163,31 +217,46 @@ std::string CodeGen::to_source(const Node *tree) {
 
 void CodeGen::check_names(const ProgramNames &names) const {
     FirstRefusal refusal;
-    // A name that a module fixes and that the host cannot write.
-    for (const auto &[id, at] : names.outside())
-        if (is_host_keyword(id)) refusal.add(at, "the imported name " + std::string(id));
-    // Two names that the renames would make one: a host keyword (printed with
-    // a trailing "_") and the same name with "_"; "PI" and "pi".
-    const ProgramNames::Places *spaces[] = {&names.names(), &names.attributes()};
-    auto place_of = [&](const std::string &id) -> std::optional<const Node *> {
-        for (const ProgramNames::Places *space : spaces)
-            if (auto it = space->find(id); it != space->end()) return it->second;
-        return std::nullopt;
+    for (const KeptSpelling &kept : kKeptSpellings)
+        for (const auto &[id, at] : (names.*kept.places)())
+            if (kept.unwritable(id)) refusal.add(at, std::string(kept.construct) + " " + std::string(id));
+    // A type's member is an attribute of the type and of its instances,
+    // read by its own name: a name that the renames change cannot be one.
+    auto renamed_member = [&](std::string_view name) {
+        if (const Node *member = names.member(name)) refusal.add(member, "the member " + std::string(name));
     };
-    for (const ProgramNames::Places *space : spaces) {
-        for (const auto &[id, at] : *space) {
-            if (!is_host_keyword(id)) continue;
-            std::string printed = std::string(id) + "_";
-            if (auto other = place_of(printed)) refusal.add(*other, "the name " + printed + " beside " + std::string(id));
-        }
-    }
+    for (std::string_view keyword : host_keywords()) renamed_member(keyword);
+    renamed_member(kPI);
+    // "PI" and "pi", which the rename would make one.
     if (names.names().contains(kPI)) {
         if (auto other = names.names().find(kPrintedPI); other != names.names().end())
             refusal.add(other->second, "the name " + std::string(kPrintedPI) + " beside " + std::string(kPI));
-        // A type's member is read as an attribute, which keeps its name.
-        if (const Node *member = names.member(kPI)) refusal.add(member, "the member " + std::string(kPI));
     }
+    // A keyword argument PI keeps its spelling, which a parameter PI, printed
+    // as "pi", does not accept.
+    if (auto argument = names.keyword_arguments().find(kPI);
+        argument != names.keyword_arguments().end() && names.parameters().contains(kPI))
+        refusal.add(argument->second, "the keyword argument " + std::string(kPI));
     refusal.raise_if_any();
+}
+
+CodeGen::KeywordNames CodeGen::keyword_names(const ProgramNames &names) {
+    // Every identifier of the program that a rename could print. The
+    // printer's own names (the prelude's, the mapped texts, "pi") end in no
+    // "_" and cannot be one; they are checked all the same.
+    std::unordered_set<std::string_view> taken(printed_names().begin(), printed_names().end());
+    for (const ProgramNames::Places *space : {&names.names(), &names.attributes(), &names.keyword_arguments(),
+                                              &names.modules(), &names.imported()})
+        for (const auto &[id, at] : *space)
+            for_each_part(id, [&](std::string_view part) { taken.insert(part); });
+    KeywordNames out;
+    for (const auto &[id, at] : names.names()) {
+        if (!is_host_keyword(id)) continue;
+        std::string printed = std::string(id) + "_";
+        while (taken.contains(printed)) printed += '_';
+        out.emplace(id, std::move(printed));
+    }
+    return out;
 }
 
 bool CodeGen::calls_builtin(const Node *call, std::string_view name) const {
@@ -201,14 +270,6 @@ void CodeGen::visit_Call(const Node *n) {
     if (!asks_about(n) || (names_ && names_->bound_at(n, *callee_name(n)))) {
         SourcePrinter::visit_Call(n);
         return;
-    }
-    // The callee is outside the program: it knows its keyword arguments by
-    // their own names, which the host cannot write when they are its keywords.
-    if (has_keyword_named_argument(n)) {
-        for (const ast::Value &k : opt_list(n, ORVEL_FIELD(Call, keywords))->items) {
-            const std::string *arg = opt_string(ast::as_node(k), ORVEL_FIELD(keyword, arg));
-            if (arg && is_host_keyword(*arg)) no_python_form(n, "the keyword argument " + *arg);
-        }
     }
     const std::string &id = *callee_name(n);
     if (const FuncMapRow *row = func_map(id))
@@ -347,10 +408,19 @@ void CodeGen::visit_Import(const Node *n) {
             if (!alias || opt_string(alias, ORVEL_FIELD(alias, asname))) continue;
             std::string_view path = req_string(alias, ORVEL_FIELD(alias, name));
             std::string_view first = path.substr(0, path.find('.'));
-            if (first != path && rename(first) != first) no_python_form(n, "the module path " + std::string(path));
+            if (first != path && rename(first) != first) no_python_form(n, "the module name " + std::string(path));
         }
     }
     SourcePrinter::visit_Import(n);
+}
+
+void CodeGen::visit_Global(const Node *n) {
+    if (names_ && names_->at_module_level(n))
+        declaration(n, "global ", ORVEL_FIELD(Global, names), [](std::string_view id) {
+            return std::ranges::find(kPreludeBindings, id) != std::end(kPreludeBindings);
+        });
+    else
+        SourcePrinter::visit_Global(n);
 }
 
 void CodeGen::visit_AnnAssign(const Node *n) {

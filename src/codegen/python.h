@@ -19,10 +19,12 @@
 // depth prints.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "ast/ast.h"
 #include "ast/visitor.h"
@@ -53,6 +55,13 @@ inline constexpr std::string_view kPrelude = "import sys\nfrom math import *\nAR
 // binds "math" itself, the call names the function alone, which the prelude
 // binds.
 inline constexpr std::string_view kImportMath = "import math\n";
+// The names that the prelude and kImportMath bind before the program's first
+// statement (the prelude's `from math import *` binds names too, but the
+// host does not count a star import as a use of them).
+inline constexpr std::string_view kPreludeBindings[] = {"sys", "ARGV", "math"};
+static_assert(std::ranges::all_of(kPreludeBindings, [](std::string_view name) {
+    return kPrelude.find(name) != std::string_view::npos || kImportMath.find(name) != std::string_view::npos;
+}));
 
 // One row of FUNC_MAP: the name of an orvel builtin as the callee of a call,
 // and the text printed in its place.
@@ -140,6 +149,8 @@ std::string_view req_string(const ast::Node *n, size_t i);
 
 // Whether `id` is a host keyword, which orvel accepts as an identifier.
 bool is_host_keyword(std::string_view id);
+// All host keywords.
+std::span<const std::string_view> host_keywords();
 
 }  // namespace detail
 
@@ -174,10 +185,12 @@ public:
     // parameters with theirs, "**" and the keyword-variadic parameter.
     void signature(const ast::Node *arguments);
 
-    // An identifier that names a variable, parameter, keyword argument,
-    // function, class or imported name: `D::rename` of it, with a trailing
-    // "_" when it is a host keyword (orvel allows those as names). Attribute
-    // names and the parts of module paths are written as they are.
+    // An identifier that names a variable, parameter, function, class or
+    // imported name: `D::rename` of it, with a trailing "_" when it is a host
+    // keyword (orvel allows those as names). Attribute names, keyword
+    // arguments and the parts of module paths are spelled as their object,
+    // callee or module knows them: not renamed (a host keyword gets its "_"
+    // all the same).
     void identifier(std::string_view id);
     // The name printed for the identifier `id`; a derived printer may rename.
     std::string_view rename(std::string_view id) const { return id; }
@@ -317,6 +330,11 @@ protected:
     // `signature`, with or without the keyword-only parameters.
     void parameters(const ast::Node *arguments, bool keyword_only);
     void with_stmt(const ast::Node *n, std::string_view keyword);
+    // A `global` or `nonlocal` statement (`keyword` with its blank) of the
+    // names in field `field`, without those `left_out` picks; "pass" when no
+    // name is left.
+    void declaration(const ast::Node *n, std::string_view keyword, size_t field,
+                     bool (*left_out)(std::string_view id) = nullptr);
     void try_stmt(const ast::Node *n, bool star);
     void handler(const ast::Node *h, bool star);
     // The constant in field `field` of `n` (a number, text, bytes, None, a
@@ -343,8 +361,9 @@ std::string to_plain_source(const ast::Node *tree, const std::string &indent_wit
 // The printer of `-p`: the generic printer with orvel's changes. It prints
 // the three replaced statement and parameter forms itself (an annotated
 // assignment with " : ", a parameter as its name alone, a parameter list
-// without keyword-only parameters), renames callees through FUNC_MAP and the
-// identifier "PI" to "pi", and leaves None, True and False, relative
+// without keyword-only parameters), renames callees through FUNC_MAP, the
+// identifier "PI" to "pi" and the host keywords that the program uses as
+// names to names it does not use, and leaves None, True and False, relative
 // imports, with items and extended slices to the generic printer, whose
 // forms they already are.
 //
@@ -371,6 +390,10 @@ public:
     // host's assert statement.
     void visit_Expr(const ast::Node *n);
     void visit_Import(const ast::Node *n);
+    // A declaration in the module's own scope does nothing; the host refuses
+    // one of a name that the prelude has bound before it, so those names are
+    // left out (a declaration of none of the others is "pass").
+    void visit_Global(const ast::Node *n);
     void visit_AnnAssign(const ast::Node *n);
     void visit_arg(const ast::Node *n);
     // Parameters with their defaults ("=" without spaces), "*" and the
@@ -378,9 +401,10 @@ public:
     // parameters are not printed.
     void signature(const ast::Node *arguments);
     // "PI" is "pi" wherever it names something (a value, a target, a callee,
-    // a parameter, a definition or an imported name).
+    // a parameter, a definition or an imported name). A host keyword there
+    // prints as its row of keyword_names_.
     static constexpr std::string_view kPI = "PI", kPrintedPI = "pi";
-    std::string_view rename(std::string_view id) const { return id == kPI ? kPrintedPI : id; }
+    std::string_view rename(std::string_view id) const;
 
     // The host forms of the builtins whose host call of the same name means
     // something else: "print" (whose end text is empty in orvel), "locals"
@@ -395,7 +419,10 @@ public:
 private:
     friend class SourcePrinter<CodeGen>;
     void merge_nested(const CodeGen &nested) { uses_math_ = uses_math_ || nested.uses_math_; }
-    void share_with_nested(CodeGen &nested) const { nested.names_ = names_; }
+    void share_with_nested(CodeGen &nested) const {
+        nested.names_ = names_;
+        nested.keyword_names_ = keyword_names_;
+    }
 
     // What the printer asks of the program's names: the place of a call
     // that may print in a builtin's host form, the bindings of the names the
@@ -409,6 +436,11 @@ private:
     // Refuses a program whose names the printed text cannot keep apart or
     // cannot write.
     void check_names(const ProgramNames &names) const;
+    // What each host keyword that the program uses as a name prints as: the
+    // keyword and as few "_" as make a name that neither the program (as any
+    // kind of identifier) nor the printer writes.
+    using KeywordNames = std::unordered_map<std::string_view, std::string>;
+    static KeywordNames keyword_names(const ProgramNames &names);
     // A call of the FUNC_MAP name of `row` that the program does not bind.
     void mapped_call(const ast::Node *call, const FuncMapRow &row);
     void print_call(const ast::Node *call);
@@ -420,8 +452,9 @@ private:
     // name, which the program does not bind there.
     bool calls_builtin(const ast::Node *call, std::string_view name) const;
 
-    const ProgramNames *names_ = nullptr;  // the printed tree's, while printing
-    bool uses_math_ = false;               // a mapped "math." name was printed
+    const ProgramNames *names_ = nullptr;          // the printed tree's, while printing
+    const KeywordNames *keyword_names_ = nullptr;  // likewise
+    bool uses_math_ = false;                       // a mapped "math." name was printed
 };
 
 extern template class SourcePrinter<PlainPrinter>;

@@ -87,7 +87,7 @@ public:
 
     void visit_Import(const Node *n) {
         for_each_alias(n, ORVEL_FIELD(Import, names), [&](std::string_view path, const std::string *as) {
-            outside_parts(path);
+            place(out_.modules_, path);
             // `using a.b` binds a; `using m` binds m to that module itself.
             std::string_view first = path.substr(0, path.find('.'));
             if (as)
@@ -98,15 +98,18 @@ public:
     }
 
     void visit_ImportFrom(const Node *n) {
-        if (const std::string *module = opt_string(n, ORVEL_FIELD(ImportFrom, module))) outside_parts(*module);
+        if (const std::string *module = opt_string(n, ORVEL_FIELD(ImportFrom, module))) place(out_.modules_, *module);
         for_each_alias(n, ORVEL_FIELD(ImportFrom, names), [&](std::string_view imported, const std::string *as) {
             if (imported == "*") return;
-            place(out_.outside_, imported);
+            place(out_.imported_, imported);
             bind(as ? std::string_view(*as) : imported);
         });
     }
 
-    void visit_Global(const Node *n) { declare(n, ORVEL_FIELD(Global, names), ProgramNames::Met::Global); }
+    void visit_Global(const Node *n) {
+        if (current_ == 0) out_.module_declarations_.insert(n);
+        declare(n, ORVEL_FIELD(Global, names), ProgramNames::Met::Global);
+    }
     void visit_Nonlocal(const Node *n) { declare(n, ORVEL_FIELD(Nonlocal, names), ProgramNames::Met::Nonlocal); }
 
     void visit_ExceptHandler(const Node *n) {
@@ -115,7 +118,7 @@ public:
     }
 
     void visit_keyword(const Node *n) {
-        if (const std::string *arg = opt_string(n, ORVEL_FIELD(keyword, arg))) name(*arg);
+        if (const std::string *arg = opt_string(n, ORVEL_FIELD(keyword, arg))) place(out_.keyword_arguments_, *arg);
         generic_visit(n);
     }
 
@@ -196,7 +199,10 @@ private:
         for (const Node *p : params) {
             const Node *outer = where_;
             if (p->has_pos) where_ = p;
-            if (const std::string *arg = opt_string(p, ORVEL_FIELD(arg, arg))) bind(*arg);
+            if (const std::string *arg = opt_string(p, ORVEL_FIELD(arg, arg))) {
+                place(out_.parameters_, *arg);
+                bind(*arg);
+            }
             where_ = outer;
         }
         visit_value(n->fields[body_field]);
@@ -230,14 +236,6 @@ private:
             const Node *alias = ast::as_node(v);
             const std::string *name = alias ? opt_string(alias, ORVEL_FIELD(alias, name)) : nullptr;
             if (name) f(std::string_view(*name), opt_string(alias, ORVEL_FIELD(alias, asname)));
-        }
-    }
-
-    void outside_parts(std::string_view path) {
-        for (size_t start = 0; start <= path.size();) {
-            size_t dot = std::min(path.find('.', start), path.size());
-            place(out_.outside_, path.substr(start, dot - start));
-            start = dot + 1;
         }
     }
 
@@ -338,6 +336,8 @@ const ProgramNames::Binding *ProgramNames::binding_at(const Node *call, std::str
     const Entry *module = entry(name, 0);
     return module && module->bound ? &module->binding : nullptr;
 }
+
+bool ProgramNames::at_module_level(const Node *global) const { return module_declarations_.contains(global); }
 
 const Node *ProgramNames::member(std::string_view name) const {
     auto found = entries_.find(name);

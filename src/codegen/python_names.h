@@ -1,9 +1,11 @@
 // The names of a program as the host resolves them, for the printer of `-p`:
 // a call of an orvel builtin prints in the host's own form only where the
 // program does not bind the callee's name itself (then the call is a call of
-// the program's own function and prints unchanged), and a rename of the
-// printer ("PI" as "pi", a host keyword with a trailing "_") must not make
-// two of the program's names one.
+// the program's own function and prints unchanged), a rename of the printer
+// ("PI" as "pi", a host keyword as a name the program does not write) must
+// not make two of the program's names one, and what keeps its spelling (a
+// module's names, attributes, keyword arguments) must be a name the host
+// can write.
 //
 // One walk over the tree finds the scopes and what each binds, with the
 // host's rules:
@@ -26,6 +28,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -52,7 +55,8 @@ public:
         bool (*asks_about)(const ast::Node *call);
         // The names asked about besides the callees of those calls.
         std::span<const std::string_view> names;
-        // The identifiers whose first places are kept.
+        // The identifiers whose first places are kept; a module name is
+        // asked about as written, dotted.
         bool (*keeps_place)(std::string_view id);
     };
 
@@ -67,18 +71,29 @@ public:
     bool bound_at(const ast::Node *call, std::string_view name) const { return binding_at(call, name) != nullptr; }
 
     // The kept identifiers that the program writes, with their first places:
-    //   names(): what names variables, parameters, keyword arguments,
-    //            functions, types, imported and declared names;
+    //   names(): what names variables, parameters, functions, types,
+    //            imported and declared names;
+    //   parameters(): the names of parameters (also in names());
     //   attributes(): attribute names;
-    //   outside(): what a module fixes (the parts of a module path, the
-    //            names imported from a module).
+    //   keyword_arguments(): the names of keyword arguments;
+    //   modules(): module names as written, dotted ("a.b");
+    //   imported(): the names imported from a module.
+    // The last four are spelled as their callee, object or module knows
+    // them.
     const Places &names() const { return names_; }
+    const Places &parameters() const { return parameters_; }
     const Places &attributes() const { return attributes_; }
-    const Places &outside() const { return outside_; }
+    const Places &keyword_arguments() const { return keyword_arguments_; }
+    const Places &modules() const { return modules_; }
+    const Places &imported() const { return imported_; }
 
     // The first place where a type body binds `name` (a name of the
     // Interest), or null.
     const ast::Node *member(std::string_view name) const;
+
+    // Whether the `Global` statement `global` stands in the module's own
+    // scope (where it declares nothing).
+    bool at_module_level(const ast::Node *global) const;
 
 private:
     friend class ScopeWalk;
@@ -111,8 +126,9 @@ private:
 
     std::vector<Scope> scopes_;  // [0] is the module
     std::unordered_map<const ast::Node *, int> call_scopes_;
+    std::unordered_set<const ast::Node *> module_declarations_;  // the Global statements of the module scope
     std::unordered_map<std::string_view, std::vector<Entry>> entries_;  // by name, one per scope
-    Places names_, attributes_, outside_;
+    Places names_, parameters_, attributes_, keyword_arguments_, modules_, imported_;
 };
 
 }  // namespace orvel::codegen::python

@@ -149,6 +149,8 @@ constexpr std::array<uint64_t, 128> kKeywordStarts = make_keyword_starts();
 
 }  // namespace
 
+std::span<const std::string_view> detail::host_keywords() { return kKeywords; }
+
 bool detail::is_host_keyword(std::string_view id) {
     if (id.size() < 2 || id.size() > 8 || static_cast<unsigned char>(id[0]) >= 128) return false;
     for (uint64_t bits = kKeywordStarts[size_t(id[0])]; bits; bits &= bits - 1)
@@ -731,34 +733,29 @@ void SourcePrinter<D>::visit_alias(const Node *n) {
 
 template <class D>
 void SourcePrinter<D>::visit_Global(const Node *n) {
-    newline(n);
-    write("global ");
-    bool first = true;
-    if (const List *names = opt_list(n, ORVEL_FIELD(Global, names))) {
-        for (const Value &v : names->items) {
-            const std::string *s = ast::as_string(v);
-            if (!s) continue;
-            if (!first) write(", ");
-            first = false;
-            identifier(*s);
-        }
-    }
+    declaration(n, "global ", ORVEL_FIELD(Global, names));
 }
 
 template <class D>
 void SourcePrinter<D>::visit_Nonlocal(const Node *n) {
+    declaration(n, "nonlocal ", ORVEL_FIELD(Nonlocal, names));
+}
+
+template <class D>
+void SourcePrinter<D>::declaration(const Node *n, std::string_view keyword, size_t field,
+                                   bool (*left_out)(std::string_view id)) {
     newline(n);
-    write("nonlocal ");
     bool first = true;
-    if (const List *names = opt_list(n, ORVEL_FIELD(Nonlocal, names))) {
+    if (const List *names = opt_list(n, field)) {
         for (const Value &v : names->items) {
             const std::string *s = ast::as_string(v);
-            if (!s) continue;
-            if (!first) write(", ");
+            if (!s || (left_out && left_out(*s))) continue;
+            write(first ? keyword : ", ");
             first = false;
             identifier(*s);
         }
     }
+    if (first) write("pass");
 }
 
 template <class D>
@@ -1067,7 +1064,7 @@ template <class D>
 void SourcePrinter<D>::visit_keyword(const Node *n) {
     const Node *v = req_node(n, ORVEL_FIELD(keyword, value));
     if (const std::string *a = opt_string(n, ORVEL_FIELD(keyword, arg))) {
-        identifier(*a);
+        plain_identifier(*a);
         write('=');
         expr(v, kTest);
     } else {

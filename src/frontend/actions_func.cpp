@@ -31,6 +31,10 @@ Node *create_anon_func(Parser &p, std::span<SymValue> v, Node *params, List *bod
     Node *def = a.make(Kind::FunctionDef, {std::move(id), params, body, a.list(),
                                            returns ? ast::Value(returns) : ast::Value(ast::Null{})});
     p.at(def, v);
+    // Kept for good: printers that cannot show a generated name read it on
+    // the definition and on the name that stands for it.
+    ref->set_mark("anonymous", ast::Bool{true});
+    def->set_mark("anonymous", ast::Bool{true});
     p.anonfuncs_.emplace_back(ref, def);
     return ref;
 }

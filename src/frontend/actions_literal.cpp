@@ -363,6 +363,12 @@ Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v
 SymValue number(Parser &p, std::span<SymValue> v) {
     std::optional<ast::Value> value = number_value(token_text(v[0]));
     if (!value) p.syntax_error_at("invalid number literal", v);
+    // The host reads no longer decimal text; hexadecimal it reads whole.
+    if (const auto *big = std::get_if<ast::BigInt>(&*value);
+        big && !big->digits.starts_with("0x") && big->digits.size() > ast::kMaxDecimalDigits)
+        p.syntax_error_at("integer literal of more than " + std::to_string(ast::kMaxDecimalDigits) +
+                              " digits (write it in hexadecimal)",
+                          v);
     return p.at(p.arena().make(Kind::Num, {std::move(*value)}), v);
 }
 

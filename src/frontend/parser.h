@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "ast/deep_stack.h"
 #include "frontend/error.h"
 #include "lalr/token.h"
 
@@ -112,9 +113,8 @@ inline bool has_own_position(const ast::Node *n) {
     return n->is(ast::Category::stmt) || n->is(ast::Category::expr);
 }
 
-// Trees nested deeper than this many nodes are refused with the syntax error
-// "too deeply nested": every recursive consumer of the tree can rely on it.
-inline constexpr int kMaxNesting = 3000;
+// The front end's nesting limit (ast/deep_stack.h).
+using ast::kMaxNesting;
 
 class Parser {
 public:

@@ -148,6 +148,19 @@ constexpr bool brackets_are_terminals() {
 }
 static_assert(brackets_are_terminals(), "BRACKETS names a kind that is no terminal");
 
+// The construct kinds are keywords.
+constexpr bool constructs_are_keywords() {
+    for (std::string_view kind : CONSTRUCT_KINDS) {
+        bool keyword = false;
+        for (const TokenRule &r : kTokenRules)
+            keyword = keyword || (r.kind == kind && (r.form == Form::Keyword || r.form == Form::Joining));
+        if (!keyword) return false;
+    }
+    return true;
+}
+static_assert(constructs_are_keywords(), "CONSTRUCT_KINDS names a kind that is no keyword");
+static_assert(BLOCK_BRACKETS.open == "LBRACE", "blocks are delimited by braces");
+
 // A string rule's pattern is its one quote character.
 constexpr bool quotes_are_characters() {
     for (const TokenRule &r : kTokenRules)

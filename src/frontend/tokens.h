@@ -35,6 +35,14 @@ struct BracketKinds {
     char shown;
 };
 inline constexpr std::array<BracketKinds, 3> BRACKETS = {{{"LBRACE", "RBRACE", '{'}, {"(", ")", '('}, {"[", "]", '['}}};
+// The pair that delimits blocks.
+inline constexpr const BracketKinds &BLOCK_BRACKETS = BRACKETS[0];
+
+// The kinds of the keywords that begin a construct whose block the closing
+// brace ends: the interactive loop waits for that brace (or, when the
+// keyword ends a statement without a block, for an empty line).
+inline constexpr std::array<std::string_view, 13> CONSTRUCT_KINDS = {
+    "FUNC", "OPERATOR", "ATTR", "TYPE", "FOR", "LOOP", "WHILE", "IF", "ELIF", "ELSE", "TRY", "CATCH", "FINALLY"};
 
 // Whether `c` is the quote that opens a string literal: where no rule
 // matches at such a quote, the string has no closing quote on its line.

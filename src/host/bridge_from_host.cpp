@@ -83,7 +83,16 @@ private:
             long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
             if (v == -1 && PyErr_Occurred()) return false;
             if (overflow) {
-                py::object s = steal(PyObject_Str(o));
+                // Past the host's limit on decimal text, an integer is
+                // written in hexadecimal, which the host reads back whole.
+                bool decimal = true;
+                try {
+                    decimal = writes_in_decimal(o);
+                } catch (py::error_already_set &e) {
+                    e.restore();
+                    return false;
+                }
+                py::object s = steal(decimal ? PyObject_Str(o) : PyNumber_ToBase(o, 16));
                 std::string digits;
                 if (!s || !text(s.ptr(), digits)) return false;
                 out = ast::BigInt{std::move(digits)};

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "ast/ast.h"
 #include "ast/deep_stack.h"
 #include "base/error.h"
 
@@ -104,17 +105,75 @@ void ensure_started() {
 
 bool started() { return g_started; }
 
+namespace {
+
+// The steps of shutdown before the host is finalised, or in place of its
+// finalisation, each as the host's finalisation takes it. Their errors are
+// reported as the host reports them there: as unraisable, on its standard
+// error.
+
+// Waits for the threads that are not daemons, through the host's threading
+// module when a program imported it.
+void wait_for_threads() {
+    py::object threading = borrow(PyDict_GetItemString(PyImport_GetModuleDict(), "threading"));
+    if (threading && !steal(PyObject_CallMethod(threading.ptr(), "_shutdown", nullptr)))
+        PyErr_WriteUnraisable(threading.ptr());
+}
+
+// Runs the functions registered with the host's atexit module, once.
+void run_exit_functions() {
+    py::object atexit = steal(import_module_raw("atexit"));
+    if (!atexit || !steal(PyObject_CallMethod(atexit.ptr(), "_run_exitfuncs", nullptr)))
+        PyErr_WriteUnraisable(atexit.ptr());
+}
+
+// True when a thread other than the calling one has a host thread state.
+bool other_threads_remain() {
+    PyThreadState *self = PyThreadState_Get();
+    for (PyThreadState *t = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self)); t != nullptr;
+         t = PyThreadState_Next(t))
+        if (t != self) return true;
+    return false;
+}
+
+// Flushes sys.<name> unless it is unset, None or closed; false when that
+// fails. A failure is reported when `report` is set (not for the standard
+// error, where the report would go).
+bool flush_stream(const char *name, bool report) {
+    PyObject *stream = PySys_GetObject(name);  // borrowed
+    if (stream == nullptr || stream == Py_None) return true;
+    if (py::object closed = steal(PyObject_GetAttrString(stream, "closed"))) {
+        if (PyObject_IsTrue(closed.ptr()) > 0) return true;
+    }
+    PyErr_Clear();
+    if (steal(PyObject_CallMethod(stream, "flush", nullptr))) return true;
+    if (report)
+        PyErr_WriteUnraisable(stream);
+    else
+        PyErr_Clear();
+    return false;
+}
+
+// The host's final flush of its standard streams: 0, or -1 when one failed.
+int flush_standard_streams() {
+    bool out = flush_stream("stdout", true);
+    bool err = flush_stream("stderr", false);
+    return out && err ? 0 : -1;
+}
+
+}  // namespace
+
 int shutdown() {
     if (!g_started || !Py_IsInitialized()) return 0;
-    int status = Py_FinalizeEx();
+    wait_for_threads();
+    run_exit_functions();
+    int status = other_threads_remain() ? flush_standard_streams() : Py_FinalizeEx();
     g_started = false;
     g_finished = true;
     g_syntax_error = nullptr;
     return status;
 }
 
-// Builtins import through this on tasks' threads: its references stay raw
-// (see runtime/env_internal.h).
 PyObject *import_module_raw(const char *name) {
     PyObject *key = PyUnicode_FromString(name);
     if (key == nullptr) return nullptr;
@@ -267,15 +326,83 @@ int system_exit_status(py::handle exception) {
     return 1;
 }
 
+bool writes_in_decimal(PyObject *integer) {
+    // 10 ** kMaxDecimalDigits, the least integer of one digit more; kept
+    // for the life of the process.
+    static PyObject *too_long = nullptr;
+    if (!too_long) {
+        py::object ten = steal(PyLong_FromLong(10));
+        py::object digits = steal(PyLong_FromSize_t(ast::kMaxDecimalDigits));
+        if (!ten || !digits) throw py::error_already_set();
+        too_long = PyNumber_Power(ten.ptr(), digits.ptr(), Py_None);
+        if (!too_long) throw py::error_already_set();
+    }
+    py::object magnitude = steal(PyNumber_Absolute(integer));
+    if (!magnitude) throw py::error_already_set();
+    int within = PyObject_RichCompareBool(magnitude.ptr(), too_long, Py_LT);
+    if (within < 0) throw py::error_already_set();
+    return within == 1;
+}
+
+void with_unlimited_integer_text(const std::function<void()> &fn) {
+    py::module_ sys = import_module("sys");
+    py::object found = sys.attr("get_int_max_str_digits")();
+    sys.attr("set_int_max_str_digits")(0);
+    try {
+        fn();
+    } catch (...) {
+        py::error_scope keep;  // the error in flight stays as it is
+        if (!steal(PyObject_CallMethod(sys.ptr(), "set_int_max_str_digits", "O", found.ptr()))) PyErr_Clear();
+        throw;
+    }
+    sys.attr("set_int_max_str_digits")(found);
+}
+
+namespace {
+
+// The host counts its own recursion against its recursion limit, which is
+// sized for Python programs (1,000): converting a tree object to its
+// compiler's form counts one per level, its compiler's scope and folding
+// walks three per level (against three times the limit), its tree dump and
+// disassembly a few Python frames per level. Walks over trees within the
+// front end's nesting limit get this many counts per level of that limit
+// on top, so that its "too deeply nested" is the only bound they meet.
+constexpr int kHostCountsPerLevel = 4;
+
+// Raises the host's recursion limit by `extra` for its life. The limit it
+// found comes back unless something set another one meanwhile (a task of
+// the program, while the walk let go of the host's lock).
+class RecursionRoom {
+public:
+    explicit RecursionRoom(int extra) : found_(Py_GetRecursionLimit()), raised_(found_ + extra) {
+        Py_SetRecursionLimit(raised_);
+    }
+    ~RecursionRoom() {
+        if (Py_GetRecursionLimit() == raised_) Py_SetRecursionLimit(found_);
+    }
+    RecursionRoom(const RecursionRoom &) = delete;
+    RecursionRoom &operator=(const RecursionRoom &) = delete;
+
+private:
+    int found_, raised_;
+};
+
+void with_recursion_room(const std::function<void()> &fn) {
+    RecursionRoom room(kHostCountsPerLevel * ast::kMaxNesting);
+    fn();
+}
+
+}  // namespace
+
 void with_deep_stack(const std::function<void()> &fn) {
     if (ast::stack_left() >= ast::kDeepStackBytes) {
-        fn();
+        with_recursion_room(fn);
         return;
     }
     py::gil_scoped_release unlocked;
     ast::with_deep_stack([&] {
         py::gil_scoped_acquire locked;
-        fn();
+        with_recursion_room(fn);
     });
 }
 

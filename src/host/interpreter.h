@@ -44,18 +44,43 @@ void ensure_started();
 // True once the interpreter runs.
 bool started();
 
-// Finalises the interpreter (waits for non-daemon threads, flushes the
-// host's standard streams) and returns Py_FinalizeEx's status: 0, or -1 when
-// flushing the buffered standard output failed. Does nothing and returns 0 if
-// the interpreter never started. Afterwards ensure_started throws: the host
-// is started at most once per process.
+// Ends the host's work at the end of the process: waits for the threads
+// that are not daemons, runs the host's exit functions, flushes the host's
+// standard streams, and finalises the interpreter when the calling thread is
+// its only thread left. Returns 0, or -1 when flushing a standard stream
+// failed. Does nothing and returns 0 if the interpreter never started.
+//
+// Threads that remain (orvel's tasks, daemons all) end with the process: the
+// caller ends it at once, holding the host's lock, without running C++
+// destructors. The host is not finalised under them, because finalisation
+// ends every other thread at its next attempt to take the host's lock, from
+// inside whatever it was doing: its stack is unwound through the C++ frames
+// of a builtin that called back into the host, and a lock of the host's
+// that it holds (that of a buffered standard stream, in the middle of a
+// write) stays taken, which the host's final flush reports as a fatal error.
+//
+// Afterwards ensure_started throws: the host is started at most once per
+// process.
 int shutdown();
 
 // Runs `fn`, which uses the host, where the stack has room for walks over
 // trees within the nesting limit (ast::with_deep_stack): when the calling
 // thread has too little left, on a thread of its own that takes the host's
-// lock while the caller waits without it. The caller holds the lock.
+// lock while the caller waits without it. The caller holds the lock. The
+// host's recursion limit is raised meanwhile by as much as such walks take
+// in the host (its compiler, tree dump and disassembly).
 void with_deep_stack(const std::function<void()> &fn);
+
+// Whether the host writes the integer `integer` (a host int) in decimal:
+// it has at most ast::kMaxDecimalDigits decimal digits. Throws
+// pybind11::error_already_set when the host fails.
+bool writes_in_decimal(PyObject *integer);
+
+// Runs `fn` with the host's limit on the digits of decimal integer text
+// lifted (the limit it found comes back). Only for showing values whose
+// size the source bounds: the host's compiler folds in-limit literals into
+// sums a digit or two longer.
+void with_unlimited_integer_text(const std::function<void()> &fn);
 
 // Imports a host module by its dotted name through the host's import
 // machinery itself. Unlike PyImport_ImportModule (and py::module_::import),

@@ -1,5 +1,8 @@
 #include "runtime/run_source.h"
 
+#include <variant>
+#include <vector>
+
 #include "host/bridge.h"
 #include "host/interpreter.h"
 #include "frontend/parser.h"
@@ -71,6 +74,32 @@ py::object compile_program(const Parser &parser, const ast::Node *module, const 
         }
     });
     return code;
+}
+
+void check_decimal_integers(const Parser &parser, const ast::Node *module) {
+    // The walk keeps its own stack (the tree may be as deep as the front
+    // end allows) and takes the nodes in the order of the tree's fields.
+    std::vector<const ast::Node *> todo{module};
+    auto push = [&](const ast::Value &v) {
+        if (const ast::Node *n = ast::as_node(v)) todo.push_back(n);
+        else if (const ast::List *l = ast::as_list(v))
+            for (auto it = l->items.rbegin(); it != l->items.rend(); ++it)
+                if (const ast::Node *n = ast::as_node(*it)) todo.push_back(n);
+    };
+    while (!todo.empty()) {
+        const ast::Node *n = todo.back();
+        todo.pop_back();
+        for (size_t i = n->field_count(); i-- > 0;) push(n->field(i));
+        if (n->kind != ast::Kind::Num) continue;
+        const auto *big = std::get_if<ast::BigInt>(&(*n)["n"]);
+        if (!big) continue;
+        py::object value = host::steal(PyLong_FromString(big->digits.c_str(), nullptr, 0));
+        if (!value) throw py::error_already_set();
+        if (!host::writes_in_decimal(value.ptr()))
+            parser.syntax_error("integer literal of more than " + std::to_string(ast::kMaxDecimalDigits) +
+                                    " decimal digits, which the host does not print",
+                                n->lineno, n->col_offset);
+    }
 }
 
 }  // namespace orvel

@@ -13,14 +13,10 @@ namespace py = pybind11;
 using host::steal;
 using host::borrow;
 
-// The builtins, and the task machinery under every task, hold their host
-// references raw and release them by hand on every path: no C++ object with
-// a destructor may be alive in their frames while host code runs. A task is
-// a daemon thread; when the process ends while one waits for the host's lock,
-// the host ends it by unwinding its stack (pthread_exit), and that unwinding
-// must find nothing to run on the way (a py::object's destructor would touch
-// the host without its lock, and under the command's static C++ runtime the
-// unwinder aborts the process at the first such frame).
+// The builtins and the task machinery speak the host's C protocol at their
+// edges (a new reference, or null with the host's error set; no C++
+// exception leaves them). Inside, the references they hold are owned by
+// py::object, taken over with steal and borrow as everywhere else.
 //
 // orvel's own builtin functions are objects of a small host type named
 // "function" (what the host calls its own functions), called through the

@@ -140,7 +140,8 @@ PyObject *registered(PyObject *name) {
 // sys.modules, where the host's library would find them in place of its own.
 // When the host's search fails, the name counts as taken.
 bool host_has_module(PyObject *name) {
-    py::object top = steal(PyUnicode_Partition(name, py::str(".").ptr()));
+    py::object dot = steal(PyUnicode_FromString("."));
+    py::object top = dot ? steal(PyUnicode_Partition(name, dot.ptr())) : py::object();
     if (!top) return PyErr_Clear(), true;
     PyObject *first = PyTuple_GET_ITEM(top.ptr(), 0);
     PyObject *imported = PyDict_GetItem(PyImport_GetModuleDict(), first);
@@ -165,12 +166,10 @@ bool register_module(PyObject *name, PyObject *module) {
 
 // Removes `module` from where it is registered; the current error stays.
 void unregister_module(PyObject *name, PyObject *module) {
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
+    py::error_scope keep;
     for (PyObject *registry : {PyImport_GetModuleDict(), shadowing_modules()})
         if (registry != nullptr && PyDict_GetItem(registry, name) == module) PyDict_DelItem(registry, name);
     PyErr_Clear();
-    PyErr_Restore(type, value, trace);
 }
 
 // The host's module specification of an orvel module: its name, orvel's
@@ -283,9 +282,8 @@ PyType_Spec kLoaderSpec = {"orvel.ModuleLoader", sizeof(PyObject), 0, Py_TPFLAGS
 // (first, as it answers for nothing but orvel modules). Made once; borrowed.
 PyObject *orvel_loader() {
     static PyObject *loader = [] {
-        PyObject *type = PyType_FromSpec(&kLoaderSpec);
-        PyObject *obj = type != nullptr ? PyObject_CallNoArgs(type) : nullptr;
-        Py_XDECREF(type);
+        py::object type = steal(PyType_FromSpec(&kLoaderSpec));
+        PyObject *obj = type ? PyObject_CallNoArgs(type.ptr()) : nullptr;
         PyObject *meta_path = obj != nullptr ? PySys_GetObject("meta_path") : nullptr;  // borrowed
         if (meta_path != nullptr && PyList_Check(meta_path) && PyList_Insert(meta_path, 0, obj) < 0) PyErr_Clear();
         return obj;
@@ -408,14 +406,29 @@ PyObject *load(PyObject *name, PyObject *globals, PyObject *fromlist, Stage *sta
 // kept for the life of the process.
 PyObject *host_import() {
     static PyObject *fn = [] {
-        PyObject *builtins = import_host("builtins");
-        PyObject *f = builtins != nullptr ? PyObject_GetAttrString(builtins, "__import__") : nullptr;
-        Py_XDECREF(builtins);
-        return f;
+        py::object builtins = steal(import_host("builtins"));
+        return builtins ? PyObject_GetAttrString(builtins.ptr(), "__import__") : nullptr;
     }();
     if (fn == nullptr && PyErr_Occurred() == nullptr)
         PyErr_SetString(PyExc_RuntimeError, "the host's import is missing");
     return fn;
+}
+
+// An error taken out of the host's error indicator, normalized, and owned
+// until it is put back (restore) or dropped.
+struct HeldError {
+    py::object type, value, trace;
+};
+
+HeldError take_error() {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    return {steal(type), steal(value), steal(trace)};
+}
+
+void restore(HeldError &&error) {
+    PyErr_Restore(error.type.release().ptr(), error.value.release().ptr(), error.trace.release().ptr());
 }
 
 // True when `error` (a normalized exception) is the host's report that no
@@ -443,53 +456,36 @@ PyObject *load_module_raw(PyObject *name, PyObject *globals, PyObject *fromlist,
     return load(name, globals, fromlist, &stage);
 }
 
-// The hook runs on tasks' threads too: past the loader, its references stay
-// raw (see env_internal.h).
 PyObject *local_import_raw(PyObject *name, PyObject *globals, PyObject *locals, PyObject *fromlist,
                            PyObject *level) {
     Stage stage = Stage::NoFile;
-    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    HeldError orvel_error;
     if (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) > 0) {
-        PyObject *module = load(name, globals, fromlist, &stage);
-        if (module != nullptr) return module;
-        PyErr_Fetch(&type, &value, &trace);
-        PyErr_NormalizeException(&type, &value, &trace);
-        if (trace != nullptr && value != nullptr) PyException_SetTraceback(value, trace);
+        py::object module = steal(load(name, globals, fromlist, &stage));
+        if (module) return module.release().ptr();
+        orvel_error = take_error();
+        if (orvel_error.trace && orvel_error.value)
+            PyException_SetTraceback(orvel_error.value.ptr(), orvel_error.trace.ptr());
     }
     PyObject *import = host_import();
-    PyObject *result = nullptr;
+    py::object result;
     if (import != nullptr) {
         PyObject *args[5] = {name, globals, locals, fromlist, level};
-        result = PyObject_Vectorcall(import, args, 5, nullptr);
+        result = steal(PyObject_Vectorcall(import, args, 5, nullptr));
     }
-    if (result != nullptr || type == nullptr) {
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(trace);
-        return result;
-    }
+    if (result || !orvel_error.type) return result.release().ptr();
     // Both failed. An orvel module that exists but failed is reported as
     // itself when the host has no module of that name either; otherwise the
     // host's error stands, with the orvel failure as its context.
     bool orvel_failure = stage == Stage::Source || stage == Stage::FromList;
-    PyObject *htype, *hvalue, *htrace;
-    PyErr_Fetch(&htype, &hvalue, &htrace);
-    PyErr_NormalizeException(&htype, &hvalue, &htrace);
-    if (orvel_failure && no_host_module(hvalue, name)) {
-        Py_XDECREF(htype);
-        Py_XDECREF(hvalue);
-        Py_XDECREF(htrace);
-        PyErr_Restore(type, value, trace);
+    HeldError host_error = take_error();
+    if (orvel_failure && no_host_module(host_error.value.ptr(), name)) {
+        restore(std::move(orvel_error));
         return nullptr;
     }
-    if (hvalue != nullptr && value != nullptr && PyExceptionInstance_Check(hvalue)) {
-        PyException_SetContext(hvalue, value);  // steals value
-        value = nullptr;
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(trace);
-    PyErr_Restore(htype, hvalue, htrace);
+    if (host_error.value && orvel_error.value && PyExceptionInstance_Check(host_error.value.ptr()))
+        PyException_SetContext(host_error.value.ptr(), orvel_error.value.release().ptr());  // steals the context
+    restore(std::move(host_error));
     return nullptr;
 }
 
@@ -501,15 +497,11 @@ PyObject *fn_local_import(PyObject *, PyObject *const *args, size_t nargsf, PyOb
     if (!bind_args("local_import", {"name", "globals", "locals", "fromlist", "level"}, 5, 1, false, args, nargs,
                    kwnames, a))
         return nullptr;
-    PyObject *empty = PyTuple_New(0);
-    PyObject *zero = PyLong_FromLong(0);
-    PyObject *r = nullptr;
-    if (empty != nullptr && zero != nullptr)
-        r = local_import_raw(a[0], a[1] != nullptr ? a[1] : Py_None, a[2] != nullptr ? a[2] : Py_None,
-                             a[3] != nullptr ? a[3] : empty, a[4] != nullptr ? a[4] : zero);
-    Py_XDECREF(empty);
-    Py_XDECREF(zero);
-    return r;
+    py::object empty = steal(PyTuple_New(0));
+    py::object zero = steal(PyLong_FromLong(0));
+    if (!empty || !zero) return nullptr;
+    return local_import_raw(a[0], a[1] != nullptr ? a[1] : Py_None, a[2] != nullptr ? a[2] : Py_None,
+                            a[3] != nullptr ? a[3] : empty.ptr(), a[4] != nullptr ? a[4] : zero.ptr());
 }
 
 }  // namespace detail

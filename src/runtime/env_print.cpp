@@ -39,132 +39,95 @@ const Texts &texts() {
     return t;
 }
 
-// open + ", ".join(pieces) + close; steals nothing.
-PyObject *enclose(PyObject *open, PyObject *pieces, PyObject *close) {
-    PyObject *joined = PyUnicode_Join(texts().comma, pieces);
-    if (joined == nullptr) return nullptr;
-    if (PyUnicode_GET_LENGTH(open) == 0 && PyUnicode_GET_LENGTH(close) == 0) return joined;
-    PyObject *parts[3] = {open, joined, close};
-    PyObject *tuple = PyTuple_New(3);
-    if (tuple == nullptr) {
-        Py_DECREF(joined);
-        return nullptr;
-    }
-    for (int i = 0; i < 3; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(parts[i]));
-    Py_DECREF(joined);
-    PyObject *out = PyUnicode_Join(texts().empty, tuple);
-    Py_DECREF(tuple);
-    return out;
+// open + ", ".join(pieces) + close.
+py::object enclose(PyObject *open, PyObject *pieces, PyObject *close) {
+    py::object joined = steal(PyUnicode_Join(texts().comma, pieces));
+    if (!joined || (PyUnicode_GET_LENGTH(open) == 0 && PyUnicode_GET_LENGTH(close) == 0)) return joined;
+    py::object parts = steal(PyTuple_Pack(3, open, joined.ptr(), close));
+    if (!parts) return {};
+    return steal(PyUnicode_Join(texts().empty, parts.ptr()));
 }
 
 // A list of the items of a list, tuple or set, taken before any of them is
 // rendered (rendering may run code that changes the container).
-PyObject *snapshot(PyObject *v) {
-    if (PyList_CheckExact(v)) return PyList_GetSlice(v, 0, PyList_GET_SIZE(v));
-    return PySequence_List(v);
+py::object snapshot(PyObject *v) {
+    if (PyList_CheckExact(v)) return steal(PyList_GetSlice(v, 0, PyList_GET_SIZE(v)));
+    return steal(PySequence_List(v));
 }
 
-PyObject *render_items(PyObject *v, PyObject *open, PyObject *close) {
-    PyObject *items = snapshot(v);
-    if (items == nullptr) return nullptr;
-    Py_ssize_t n = PyList_GET_SIZE(items);
+py::object render_items(PyObject *v, PyObject *open, PyObject *close) {
+    py::object items = snapshot(v);
+    if (!items) return {};
+    Py_ssize_t n = PyList_GET_SIZE(items.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *r = render(PyList_GET_ITEM(items, i));
-        if (r == nullptr) {
-            Py_DECREF(items);
-            return nullptr;
-        }
-        PyList_SetItem(items, i, r);  // steals r, releases the item
+        PyObject *r = render(PyList_GET_ITEM(items.ptr(), i));
+        if (r == nullptr) return {};
+        PyList_SetItem(items.ptr(), i, r);  // steals r, releases the item
     }
-    PyObject *out = enclose(open, items, close);
-    Py_DECREF(items);
-    return out;
+    return enclose(open, items.ptr(), close);
 }
 
-PyObject *render_mapping(PyObject *v) {
-    PyObject *items;
-    if (PyDict_CheckExact(v)) {
-        items = PyDict_Items(v);
-    } else {
-        PyObject *view = PyObject_CallMethodNoArgs(v, texts().items);
-        if (view == nullptr) return nullptr;
-        items = PySequence_List(view);
-        Py_DECREF(view);
+// The items of a mapping as a list of pairs.
+py::object mapping_items(PyObject *v) {
+    if (PyDict_CheckExact(v)) return steal(PyDict_Items(v));
+    py::object view = steal(PyObject_CallMethodNoArgs(v, texts().items));
+    if (!view) return {};
+    return steal(PySequence_List(view.ptr()));
+}
+
+// "key: value" for one item of a mapping, each side its host str().
+py::object render_entry(PyObject *item) {
+    py::object pair = steal(PySequence_Tuple(item));
+    if (!pair) return {};
+    if (PyTuple_GET_SIZE(pair.ptr()) != 2) {
+        if (PyTuple_GET_SIZE(pair.ptr()) > 2)
+            PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
+        else
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)",
+                         PyTuple_GET_SIZE(pair.ptr()));
+        return {};
     }
-    if (items == nullptr) return nullptr;
-    Py_ssize_t n = PyList_GET_SIZE(items);
+    py::object key = steal(PyObject_Str(PyTuple_GET_ITEM(pair.ptr(), 0)));
+    if (!key) return {};
+    py::object value = steal(PyObject_Str(PyTuple_GET_ITEM(pair.ptr(), 1)));
+    if (!value) return {};
+    py::object left = steal(PyUnicode_Concat(key.ptr(), texts().colon));
+    if (!left) return {};
+    return steal(PyUnicode_Concat(left.ptr(), value.ptr()));
+}
+
+py::object render_mapping(PyObject *v) {
+    py::object items = mapping_items(v);
+    if (!items) return {};
+    Py_ssize_t n = PyList_GET_SIZE(items.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *pair = PySequence_Tuple(PyList_GET_ITEM(items, i));
-        if (pair == nullptr) {
-            Py_DECREF(items);
-            return nullptr;
-        }
-        if (PyTuple_GET_SIZE(pair) != 2) {
-            if (PyTuple_GET_SIZE(pair) > 2)
-                PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-            else
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)",
-                             PyTuple_GET_SIZE(pair));
-            Py_DECREF(pair);
-            Py_DECREF(items);
-            return nullptr;
-        }
-        PyObject *key = PyObject_Str(PyTuple_GET_ITEM(pair, 0));
-        PyObject *value = key != nullptr ? PyObject_Str(PyTuple_GET_ITEM(pair, 1)) : nullptr;
-        Py_DECREF(pair);
-        PyObject *entry = nullptr;
-        if (value != nullptr) {
-            PyObject *left = PyUnicode_Concat(key, texts().colon);
-            if (left != nullptr) {
-                entry = PyUnicode_Concat(left, value);
-                Py_DECREF(left);
-            }
-        }
-        Py_XDECREF(key);
-        Py_XDECREF(value);
-        if (entry == nullptr) {
-            Py_DECREF(items);
-            return nullptr;
-        }
-        PyList_SetItem(items, i, entry);
+        py::object entry = render_entry(PyList_GET_ITEM(items.ptr(), i));
+        if (!entry) return {};
+        PyList_SetItem(items.ptr(), i, entry.release().ptr());  // steals the entry, releases the item
     }
-    PyObject *out = enclose(texts().lbrace, items, texts().rbrace);
-    Py_DECREF(items);
-    return out;
+    return enclose(texts().lbrace, items.ptr(), texts().rbrace);
 }
 
 // Writes text to file (and flushes it when asked). Returns false with an
 // error set.
 bool write_text(PyObject *file, PyObject *text, bool flush) {
-    PyObject *r = PyObject_CallMethodOneArg(file, texts().write, text);
-    if (r == nullptr) return false;
-    Py_DECREF(r);
-    if (flush) {
-        r = PyObject_CallMethodNoArgs(file, texts().flush);
-        if (r == nullptr) return false;
-        Py_DECREF(r);
-    }
-    return true;
+    if (!steal(PyObject_CallMethodOneArg(file, texts().write, text))) return false;
+    return !flush || steal(PyObject_CallMethodNoArgs(file, texts().flush));
 }
 
 // Renders args[0..n) joined by sep and followed by end.
-PyObject *print_text(PyObject *const *args, Py_ssize_t n, PyObject *sep, PyObject *end) {
-    if (n == 0) return Py_NewRef(end);
-    if (n == 1 && PyUnicode_GET_LENGTH(end) == 0) return render(args[0]);
-    PyObject *pieces = PyList_New(2 * n);
-    if (pieces == nullptr) return nullptr;
+py::object print_text(PyObject *const *args, Py_ssize_t n, PyObject *sep, PyObject *end) {
+    if (n == 0) return borrow(end);
+    if (n == 1 && PyUnicode_GET_LENGTH(end) == 0) return steal(render(args[0]));
+    py::object pieces = steal(PyList_New(2 * n));
+    if (!pieces) return {};
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *r = render(args[i]);
-        if (r == nullptr) {
-            Py_DECREF(pieces);
-            return nullptr;
-        }
-        PyList_SET_ITEM(pieces, 2 * i, r);
-        PyList_SET_ITEM(pieces, 2 * i + 1, Py_NewRef(i + 1 < n ? sep : end));
+        if (r == nullptr) return {};
+        PyList_SET_ITEM(pieces.ptr(), 2 * i, r);
+        PyList_SET_ITEM(pieces.ptr(), 2 * i + 1, Py_NewRef(i + 1 < n ? sep : end));
     }
-    PyObject *out = PyUnicode_Join(texts().empty, pieces);
-    Py_DECREF(pieces);
-    return out;
+    return steal(PyUnicode_Join(texts().empty, pieces.ptr()));
 }
 
 // A "sep" or "end" setting: a text, or None for the default.
@@ -192,7 +155,7 @@ PyObject *render(PyObject *v) {
     bool set = !list && !tuple && !dict && PySet_Check(v);
     if (!list && !tuple && !dict && !set) return PyObject_Str(v);
     if (Py_EnterRecursiveCall(" while rendering a value")) return nullptr;
-    PyObject *out;
+    py::object out;
     if (list)
         out = render_items(v, texts().lbracket, texts().rbracket);
     else if (tuple)
@@ -202,7 +165,7 @@ PyObject *render(PyObject *v) {
     else
         out = render_items(v, texts().lbrace, texts().rbrace);
     Py_LeaveRecursiveCall();
-    return out;
+    return out.release().ptr();
 }
 
 // print(*values, sep=" ", end="", file=<stdout when made>, flush=False)
@@ -223,11 +186,8 @@ PyObject *fn_print(PyObject *self, PyObject *const *args, size_t nargsf, PyObjec
             flush = t != 0;
         }
     }
-    PyObject *text = print_text(args, nargs, sep, end);
-    if (text == nullptr) return nullptr;
-    bool ok = write_text(file, text, flush);
-    Py_DECREF(text);
-    if (!ok) return nullptr;
+    py::object text = print_text(args, nargs, sep, end);
+    if (!text || !write_text(file, text.ptr(), flush)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -239,11 +199,8 @@ PyObject *fn_println(PyObject *self, PyObject *const *args, size_t nargsf, PyObj
         bind_args("println", {}, 0, 0, true, args, nargs, kwnames, none);
         return nullptr;
     }
-    PyObject *text = print_text(args, nargs, texts().space, texts().newline);
-    if (text == nullptr) return nullptr;
-    bool ok = write_text(function_state(self), text, false);
-    Py_DECREF(text);
-    if (!ok) return nullptr;
+    py::object text = print_text(args, nargs, texts().space, texts().newline);
+    if (!text || !write_text(function_state(self), text.ptr(), false)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -254,18 +211,11 @@ PyObject *fn_eval_print(PyObject *self, PyObject *const *args, size_t nargsf, Py
     if (!bind_args("eval_print", {"value"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &value))
         return nullptr;
     if (value == Py_None) Py_RETURN_NONE;
-    PyObject *result = PyObject_CallNoArgs(value);
-    if (result != nullptr) {
-        Py_DECREF(result);
-        Py_RETURN_NONE;
-    }
+    if (steal(PyObject_CallNoArgs(value))) Py_RETURN_NONE;
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
     PyErr_Clear();
-    PyObject *text = print_text(&value, 1, texts().space, texts().newline);
-    if (text == nullptr) return nullptr;
-    bool ok = write_text(function_state(self), text, false);
-    Py_DECREF(text);
-    if (!ok) return nullptr;
+    py::object text = print_text(&value, 1, texts().space, texts().newline);
+    if (!text || !write_text(function_state(self), text.ptr(), false)) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -12,7 +12,6 @@
 // were already running when the task's run step began (the host's thread
 // bootstrap) are not stopped, only the task's own code and what it calls.
 #include <atomic>
-#include <memory>
 #include <new>
 
 #include "host/interpreter.h"
@@ -73,33 +72,25 @@ PyObject *new_flag() {
     return reinterpret_cast<PyObject *>(f);
 }
 
-// A strong reference to a task's flag. The instance's attribute is no owner
-// to rely on: a property or `__getattr__` may hand back a flag that nothing
-// else keeps, and any host code run meanwhile may replace the attribute.
-struct FlagRelease {
-    void operator()(TaskFlag *f) const { Py_DECREF(reinterpret_cast<PyObject *>(f)); }
-};
-using FlagRef = std::unique_ptr<TaskFlag, FlagRelease>;
+TaskFlag *flag(const py::object &f) { return reinterpret_cast<TaskFlag *>(f.ptr()); }
 
-// The task's flag, made on first use; null with a host error set.
-FlagRef flag_of(PyObject *thread) {
-    PyObject *f = PyObject_GetAttr(thread, g_flag_key);
-    if (f == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+// The task's flag, made on first use, as a strong reference (the instance's
+// attribute is no owner to rely on: a property or `__getattr__` may hand
+// back a flag that nothing else keeps, and any host code run meanwhile may
+// replace the attribute); null with a host error set.
+py::object flag_of(PyObject *thread) {
+    py::object f = steal(PyObject_GetAttr(thread, g_flag_key));
+    if (!f) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return {};
         PyErr_Clear();
-        f = new_flag();
-        if (f == nullptr) return nullptr;
-        if (PyObject_SetAttr(thread, g_flag_key, f) < 0) {
-            Py_DECREF(f);
-            return nullptr;
-        }
+        f = steal(new_flag());
+        if (!f || PyObject_SetAttr(thread, g_flag_key, f.ptr()) < 0) return {};
     }
-    if (Py_TYPE(f) != &g_flag_type) {
-        Py_DECREF(f);
+    if (Py_TYPE(f.ptr()) != &g_flag_type) {
         PyErr_SetString(PyExc_TypeError, "task flag was replaced");
-        return nullptr;
+        return {};
     }
-    return FlagRef(reinterpret_cast<TaskFlag *>(f));
+    return f;
 }
 
 int task_trace(PyObject *obj, PyFrameObject *frame, int what, PyObject *) {
@@ -125,43 +116,38 @@ bool arm(TaskFlag *f) {
     return _PyEval_SetTrace(f->tstate, task_trace, reinterpret_cast<PyObject *>(f)) == 0;
 }
 
+// Records the frames that are running in the calling thread (the host's
+// thread bootstrap, when the run step begins), which a stop must leave
+// alone. A running frame stays alive: the flag keeps only its address.
+void record_base_frames(TaskFlag *f) {
+    f->nbase = 0;
+    py::object frame = borrow(reinterpret_cast<PyObject *>(PyEval_GetFrame()));
+    while (frame && f->nbase < kMaxBaseFrames) {
+        auto *current = reinterpret_cast<PyFrameObject *>(frame.ptr());
+        f->base[f->nbase++] = current;
+        frame = steal(reinterpret_cast<PyObject *>(PyFrame_GetBack(current)));
+    }
+}
+
 // The wrapped run step, bound to the Thread: makes the task killable, runs
 // the saved run operation, then puts it back.
 PyObject *run_step(PyObject *self, PyObject *) {
-    FlagRef held = flag_of(self);  // held while the task runs, whatever its code does to the instance
+    py::object held = flag_of(self);  // held while the task runs, whatever its code does to the instance
     if (!held) return nullptr;
-    TaskFlag *flag = held.get();
-    PyObject *saved = PyObject_GetAttr(self, g_backup_key);
-    if (saved == nullptr) return nullptr;
-    flag->nbase = 0;
-    PyFrameObject *frame = PyEval_GetFrame();  // borrowed
-    Py_XINCREF(frame);
-    while (frame != nullptr && flag->nbase < kMaxBaseFrames) {
-        flag->base[flag->nbase++] = frame;
-        PyFrameObject *back = PyFrame_GetBack(frame);  // new reference
-        Py_DECREF(frame);  // a running frame stays alive
-        frame = back;
-    }
-    Py_XDECREF(frame);
-    flag->tstate = PyThreadState_Get();
-    PyObject *r = arm(flag) ? PyObject_CallNoArgs(saved) : nullptr;
-    flag->tstate = nullptr;
+    TaskFlag *f = flag(held);
+    py::object saved = steal(PyObject_GetAttr(self, g_backup_key));
+    if (!saved) return nullptr;
+    record_base_frames(f);
+    f->tstate = PyThreadState_Get();
+    py::object r = arm(f) ? steal(PyObject_CallNoArgs(saved.ptr())) : py::object();
+    f->tstate = nullptr;
     // A trace function that did not fire has nothing left to stop.
     PyThreadState *ts = PyThreadState_Get();
-    if (ts->c_tracefunc == task_trace && ts->c_traceobj == reinterpret_cast<PyObject *>(flag)) {
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
+    if (ts->c_tracefunc == task_trace && ts->c_traceobj == held.ptr()) {
+        py::error_scope keep;  // the task's own error, if it failed
         PyEval_SetTrace(nullptr, nullptr);
-        PyErr_Restore(type, value, trace);
     }
-    if (r == nullptr) {
-        Py_DECREF(saved);
-        return nullptr;
-    }
-    Py_DECREF(r);
-    int set = PyObject_SetAttr(self, g_run_key, saved);
-    Py_DECREF(saved);
-    if (set < 0) return nullptr;
+    if (!r || PyObject_SetAttr(self, g_run_key, saved.ptr()) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -173,46 +159,35 @@ PyObject *thread_init(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
         PyErr_SetString(PyExc_TypeError, "Thread.__init__() needs its instance");
         return nullptr;
     }
-    PyObject *r = PyObject_Vectorcall(g_base_init, args, static_cast<size_t>(nargs), kwnames);
-    if (r == nullptr) return nullptr;
-    Py_DECREF(r);
-    PyObject *f = new_flag();
-    if (f == nullptr) return nullptr;
-    int set = PyObject_SetAttr(args[0], g_flag_key, f);
-    Py_DECREF(f);
-    if (set < 0) return nullptr;
+    if (!steal(PyObject_Vectorcall(g_base_init, args, static_cast<size_t>(nargs), kwnames))) return nullptr;
+    py::object f = steal(new_flag());
+    if (!f || PyObject_SetAttr(args[0], g_flag_key, f.ptr()) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
 // Thread.start(self): installs the wrapped run step and starts the thread.
 PyObject *thread_start(PyObject *, PyObject *self) {
-    PyObject *run = PyObject_GetAttr(self, g_run_key);
-    if (run == nullptr) return nullptr;
-    int set = PyObject_SetAttr(self, g_backup_key, run);
-    Py_DECREF(run);
-    if (set < 0) return nullptr;
-    PyObject *step = PyCFunction_NewEx(&g_run_step_def, self, nullptr);
-    if (step == nullptr) return nullptr;
-    set = PyObject_SetAttr(self, g_run_key, step);
-    Py_DECREF(step);
-    if (set < 0) return nullptr;
+    py::object run = steal(PyObject_GetAttr(self, g_run_key));
+    if (!run || PyObject_SetAttr(self, g_backup_key, run.ptr()) < 0) return nullptr;
+    py::object step = steal(PyCFunction_NewEx(&g_run_step_def, self, nullptr));
+    if (!step || PyObject_SetAttr(self, g_run_key, step.ptr()) < 0) return nullptr;
     return PyObject_CallOneArg(g_base_start, self);
 }
 
 // Thread.kill(self)
 PyObject *thread_kill(PyObject *, PyObject *self) {
-    FlagRef f = flag_of(self);
+    py::object f = flag_of(self);
     if (!f) return nullptr;
-    f->killed.store(true, std::memory_order_release);
-    if (!arm(f.get())) return nullptr;
+    flag(f)->killed.store(true, std::memory_order_release);
+    if (!arm(flag(f))) return nullptr;
     Py_RETURN_NONE;
 }
 
 // Thread.killed, read and written through the flag
 PyObject *thread_get_killed(PyObject *, PyObject *self) {
-    FlagRef f = flag_of(self);
+    py::object f = flag_of(self);
     if (!f) return nullptr;
-    return PyBool_FromLong(f->killed.load(std::memory_order_acquire));
+    return PyBool_FromLong(flag(f)->killed.load(std::memory_order_acquire));
 }
 
 PyObject *thread_set_killed(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
@@ -220,12 +195,12 @@ PyObject *thread_set_killed(PyObject *, PyObject *const *args, Py_ssize_t nargs)
         PyErr_SetString(PyExc_TypeError, "killed takes one value");
         return nullptr;
     }
-    FlagRef f = flag_of(args[0]);
+    py::object f = flag_of(args[0]);
     if (!f) return nullptr;
     int t = PyObject_IsTrue(args[1]);
     if (t < 0) return nullptr;
-    f->killed.store(t != 0, std::memory_order_release);
-    if (!arm(f.get())) return nullptr;
+    flag(f)->killed.store(t != 0, std::memory_order_release);
+    if (!arm(flag(f))) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -239,58 +214,49 @@ PyMethodDef g_set_killed_def = {"killed", reinterpret_cast<PyCFunction>(reinterp
 
 // Puts a method (an instancemethod around a C function) in the class dict.
 bool add_method(PyObject *ns, PyMethodDef *def) {
-    PyObject *fn = PyCFunction_NewEx(def, nullptr, nullptr);
-    if (fn == nullptr) return false;
-    PyObject *method = PyInstanceMethod_New(fn);
-    Py_DECREF(fn);
-    if (method == nullptr) return false;
-    int r = PyDict_SetItemString(ns, def->ml_name, method);
-    Py_DECREF(method);
-    return r == 0;
+    py::object fn = steal(PyCFunction_NewEx(def, nullptr, nullptr));
+    py::object method = fn ? steal(PyInstanceMethod_New(fn.ptr())) : py::object();
+    return method && PyDict_SetItemString(ns, def->ml_name, method.ptr()) == 0;
+}
+
+// The property "killed": reads and writes go through the flag.
+py::object killed_property() {
+    py::object get = steal(PyCFunction_NewEx(&g_get_killed_def, nullptr, nullptr));
+    py::object set = steal(PyCFunction_NewEx(&g_set_killed_def, nullptr, nullptr));
+    if (!get || !set) return {};
+    return steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyProperty_Type), get.ptr(), set.ptr(),
+                                              nullptr));
+}
+
+// The class dict of Thread: its module, its methods and "killed".
+py::object thread_class_dict() {
+    py::object ns = steal(PyDict_New());
+    py::object module = steal(PyUnicode_FromString("orvel"));
+    if (!ns || !module || PyDict_SetItemString(ns.ptr(), "__module__", module.ptr()) < 0) return {};
+    for (PyMethodDef *def : {&g_init_def, &g_start_def, &g_kill_def})
+        if (!add_method(ns.ptr(), def)) return {};
+    py::object killed = killed_property();
+    if (!killed || PyDict_SetItemString(ns.ptr(), "killed", killed.ptr()) < 0) return {};
+    return ns;
 }
 
 bool make_thread_class() {
-    PyObject *threading = import_host("threading");
-    if (threading == nullptr) return false;
-    PyObject *base = PyObject_GetAttrString(threading, "Thread");
-    g_current_thread = PyObject_GetAttrString(threading, "current_thread");
-    Py_DECREF(threading);
-    if (base == nullptr || g_current_thread == nullptr) {
-        Py_XDECREF(base);
-        return false;
-    }
-    g_base_init = PyObject_GetAttrString(base, "__init__");
-    g_base_start = PyObject_GetAttrString(base, "start");
+    py::object threading = steal(import_host("threading"));
+    if (!threading) return false;
+    py::object base = steal(PyObject_GetAttrString(threading.ptr(), "Thread"));
+    g_current_thread = PyObject_GetAttrString(threading.ptr(), "current_thread");
+    if (!base || g_current_thread == nullptr) return false;
+    g_base_init = PyObject_GetAttrString(base.ptr(), "__init__");
+    g_base_start = PyObject_GetAttrString(base.ptr(), "start");
     g_flag_key = PyUnicode_InternFromString("_task_flag");
     g_run_key = PyUnicode_InternFromString("run");
     g_backup_key = PyUnicode_InternFromString("_Thread__run_backup");
-    PyObject *ns = PyDict_New();
-    bool ok = g_base_init != nullptr && g_base_start != nullptr && ns != nullptr;
-    if (ok) {
-        PyObject *module = PyUnicode_FromString("orvel");
-        ok = module != nullptr && PyDict_SetItemString(ns, "__module__", module) == 0;
-        Py_XDECREF(module);
-    }
-    ok = ok && add_method(ns, &g_init_def) && add_method(ns, &g_start_def) && add_method(ns, &g_kill_def);
-    if (ok) {
-        PyObject *get = PyCFunction_NewEx(&g_get_killed_def, nullptr, nullptr);
-        PyObject *set = PyCFunction_NewEx(&g_set_killed_def, nullptr, nullptr);
-        PyObject *prop = (get != nullptr && set != nullptr)
-                             ? PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyProperty_Type), get,
-                                                            set, nullptr)
-                             : nullptr;
-        Py_XDECREF(get);
-        Py_XDECREF(set);
-        ok = prop != nullptr && PyDict_SetItemString(ns, "killed", prop) == 0;
-        Py_XDECREF(prop);
-    }
-    if (ok) {
-        g_thread_class = PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(O)O", "Thread", base, ns);
-        ok = g_thread_class != nullptr;
-    }
-    Py_XDECREF(ns);
-    Py_DECREF(base);
-    return ok;
+    if (g_base_init == nullptr || g_base_start == nullptr) return false;
+    py::object ns = thread_class_dict();
+    if (!ns) return false;
+    g_thread_class = PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(O)O", "Thread", base.ptr(),
+                                           ns.ptr());
+    return g_thread_class != nullptr;
 }
 
 PyObject *thread_class_raw() {
@@ -302,20 +268,12 @@ PyObject *thread_class_raw() {
 PyObject *spawn_raw(PyObject *target, PyObject *values) {
     PyObject *cls = thread_class_raw();
     if (cls == nullptr) return nullptr;
-    PyObject *kwargs = Py_BuildValue("{s:O,s:O,s:O}", "target", target, "args", values, "daemon", Py_True);
-    if (kwargs == nullptr) return nullptr;
-    PyObject *empty = PyTuple_New(0);
-    PyObject *thread = empty != nullptr ? PyObject_Call(cls, empty, kwargs) : nullptr;
-    Py_XDECREF(empty);
-    Py_DECREF(kwargs);
-    if (thread == nullptr) return nullptr;
-    PyObject *r = PyObject_CallMethod(thread, "start", nullptr);
-    if (r == nullptr) {
-        Py_DECREF(thread);
-        return nullptr;
-    }
-    Py_DECREF(r);
-    return thread;
+    py::object kwargs = steal(Py_BuildValue("{s:O,s:O,s:O}", "target", target, "args", values, "daemon", Py_True));
+    py::object empty = steal(PyTuple_New(0));
+    if (!kwargs || !empty) return nullptr;
+    py::object thread = steal(PyObject_Call(cls, empty.ptr(), kwargs.ptr()));
+    if (!thread || !steal(PyObject_CallMethod(thread.ptr(), "start", nullptr))) return nullptr;
+    return thread.release().ptr();
 }
 
 bool kill_raw(PyObject *task) {
@@ -323,22 +281,17 @@ bool kill_raw(PyObject *task) {
     if (cls == nullptr) return false;
     int is_task = PyObject_IsInstance(task, cls);
     if (is_task <= 0) return is_task == 0;
-    PyObject *current = current_thread();
-    if (current == nullptr) return false;
-    Py_DECREF(current);
-    if (current == task) {
+    py::object current = steal(current_thread());
+    if (!current) return false;
+    if (current.ptr() == task) {
         PyErr_SetNone(PyExc_SystemExit);
         return false;
     }
-    PyObject *alive = PyObject_CallMethod(task, "is_alive", nullptr);
-    if (alive == nullptr) return false;
-    int t = PyObject_IsTrue(alive);
-    Py_DECREF(alive);
-    if (t < 0) return false;
-    if (t == 0) return true;
-    PyObject *r = PyObject_CallMethod(task, "kill", nullptr);
-    Py_XDECREF(r);
-    return r != nullptr;
+    py::object alive = steal(PyObject_CallMethod(task, "is_alive", nullptr));
+    if (!alive) return false;
+    int t = PyObject_IsTrue(alive.ptr());
+    if (t <= 0) return t == 0;
+    return static_cast<bool>(steal(PyObject_CallMethod(task, "kill", nullptr)));
 }
 
 }  // namespace
@@ -354,12 +307,10 @@ PyObject *fn_spawn(PyObject *, PyObject *const *args, size_t nargsf, PyObject *k
     PyObject *target;
     if (!bind_args("spawn", {"target"}, 1, 1, true, args, nargs, kwnames, &target)) return nullptr;
     Py_ssize_t first = nargs > 0 ? 1 : 0;
-    PyObject *values = PyTuple_New(nargs - first);
-    if (values == nullptr) return nullptr;
-    for (Py_ssize_t i = first; i < nargs; ++i) PyTuple_SET_ITEM(values, i - first, Py_NewRef(args[i]));
-    PyObject *t = spawn_raw(target, values);
-    Py_DECREF(values);
-    return t;
+    py::object values = steal(PyTuple_New(nargs - first));
+    if (!values) return nullptr;
+    for (Py_ssize_t i = first; i < nargs; ++i) PyTuple_SET_ITEM(values.ptr(), i - first, Py_NewRef(args[i]));
+    return spawn_raw(target, values.ptr());
 }
 
 // kill(task)

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "frontend/text.h"
 #include "frontend/tokens.h"
 #include "runtime/failure.h"
+#include "runtime/options.h"
 #include "runtime/process.h"
 #include "runtime/runmodes.h"
 #include "runtime/source.h"
@@ -46,23 +46,7 @@ std::string base_name(const char *path) {
     return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
-void write_usage(const std::string &prog) {
-    write_err("usage: " + prog +
-              " [-apbcidsDth] input_file\n"
-              "Options and arguments:\n"
-              " --dump-ast,        -a   dump ast info\n"
-              " --dump-python,     -p   dump python source code\n"
-              " --dump-blockly,    -b   dump blockly xml (experimental)\n"
-              " --dump-bytecode,   -c   dump tarnik bytecode (experimental)\n"
-              " --python-to-orvel, -s   convert python to orvel\n"
-              " --debug,           -D   debug with Pdb (experimental)\n"
-              " --interact,        -i   inspect interactively after running script\n"
-              " --disassemble,     -d   disassemble the python bytecode\n"
-              " --exec-code=<code> -e   run code from cli argument\n"
-              " --show-backtrace,  -t   show backtrace for errors\n"
-              " --version,         -v   show the version\n"
-              " --help,            -h   show this message\n");
-}
+void write_usage(const std::string &prog) { write_err(usage_text(prog)); }
 
 // ---------------------------------------------------------------------------
 // -T
@@ -108,28 +92,13 @@ int report_status(bool backtrace) {
 }
 
 struct ParsedOptions {
-    std::vector<std::pair<int, std::optional<std::string>>> options;  // in command-line order
+    // The options with their values (empty for none), in command-line order.
+    std::vector<std::pair<const OptionSpec *, std::string>> options;
     std::vector<std::string> positional;
     bool error = false;
 };
 
 ParsedOptions parse_options(int argc, char **argv, const std::string &prog) {
-    static const option long_options[] = {
-        {"dump-ast", no_argument, nullptr, 'a'},
-        {"dump-python", no_argument, nullptr, 'p'},
-        {"dump-blockly", no_argument, nullptr, 'b'},
-        {"dump-bytecode", no_argument, nullptr, 'c'},
-        {"dump-tokens", no_argument, nullptr, 'T'},
-        {"python-to-orvel", no_argument, nullptr, 's'},
-        {"exec-code", required_argument, nullptr, 'e'},
-        {"debug", no_argument, nullptr, 'D'},
-        {"disassemble", no_argument, nullptr, 'd'},
-        {"show-backtrace", no_argument, nullptr, 't'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},
-        {"interact", no_argument, nullptr, 'i'},
-        {nullptr, 0, nullptr, 0},
-    };
     // The parser's messages name the program by the base name of its path;
     // "+" stops at the first positional argument.
     std::vector<std::string> words(argv, argv + argc);
@@ -142,15 +111,13 @@ ParsedOptions parse_options(int argc, char **argv, const std::string &prog) {
     opterr = 1;
     optind = 0;
     int c;
-    while ((c = getopt_long(argc, args.data(), "+hdapbctisDTe:v", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, args.data(), short_options().c_str(), long_options(), nullptr)) != -1) {
         if (c == '?' || c == ':') {
             std::fflush(stderr);
             parsed.error = true;
             return parsed;
         }
-        std::optional<std::string> value;
-        if (c == 'e') value = optarg ? optarg : "";
-        parsed.options.emplace_back(c, std::move(value));
+        parsed.options.emplace_back(&option_for(char(c)), optarg ? optarg : "");
     }
     for (int i = optind; i < argc; ++i) parsed.positional.emplace_back(args[i]);
     return parsed;
@@ -164,22 +131,11 @@ int run(int argc, char **argv) {
         return STATUS_USAGE;
     }
 
+    // The options are applied in order; -v is acted on in its turn.
     Settings settings;
     for (const auto &[option, value] : parsed.options) {
-        switch (option) {
-        case 'i': settings.interact = true; break;
-        case 'p': settings.dump_python = true; break;
-        case 'a': settings.dump_ast = true; break;
-        case 'b': settings.dump_blockly = true; break;
-        case 'c': settings.dump_bytecode = true; break;
-        case 'd': settings.disassemble = true; break;
-        case 's': settings.python_to_orvel = true; break;
-        case 'D': settings.debug = true; break;
-        case 't': settings.show_backtrace = true; break;
-        case 'T': settings.dump_tokens = true; break;
-        case 'e': settings.exec_code = value; break;
-        case 'h': settings.help = true; break;
-        case 'v':
+        apply_option(settings, *option, value);
+        if (settings.version) {
             write_err(std::string(VERSION) + "\n");
             return 0;
         }

@@ -57,6 +57,13 @@ void check_program(const Parser &parser, const ast::Tree &tree, const std::strin
 pybind11::object compile_program(const Parser &parser, const ast::Node *module, const std::string &filename,
                                  host::Columns columns = host::Columns::Drop);
 
+// Raises `parser`'s SyntaxError at the first integer literal of `module`
+// that the host does not write in decimal (host::writes_in_decimal): the
+// forms that show the host's values (its tree dump, its disassembly) would
+// fail on it. Decimal literals that long the front end refuses itself; a
+// hexadecimal one runs, and prints in hexadecimal.
+void check_decimal_integers(const Parser &parser, const ast::Node *module);
+
 // The last step of run_source: executes `code` with `ns` as its globals and
 // its locals.
 void execute(pybind11::handle code, pybind11::handle ns);

@@ -86,23 +86,46 @@ void run_debugger(const py::object &code, const py::dict &ns) {
 struct PrintedForm {
     bool Settings::*option;
     bool checked;
-    void (*print)(const ast::Tree &tree, const std::string &input_name);
+    void (*print)(const Parser &parser, const ast::Tree &tree, const std::string &input_name);
 };
+
+// The host's disassembly of the program's code. The host's compiler folds
+// literals, which check_decimal_integers has bounded, into sums a digit or
+// two longer than its limit on decimal text.
+void disassemble(const Parser &parser, const ast::Tree &tree, const std::string &input_name) {
+    py::object code = compile_program(parser, tree.root, input_name);
+    // The disassembly recurses into nested code as deep as the tree.
+    host::with_deep_stack([&] {
+        host::with_unlimited_integer_text([&] { host::import_module("dis").attr("dis")(code); });
+    });
+}
 
 constexpr PrintedForm kPrintedForms[] = {
     {&Settings::dump_ast, false,
-     [](const ast::Tree &tree, const std::string &) {
+     [](const Parser &parser, const ast::Tree &tree, const std::string &) {
          host::ensure_started();
+         check_decimal_integers(parser, tree.root);
          write_stdout(host::dump_host(tree.root) + "\n");
      }},
     {&Settings::dump_python, true,
-     [](const ast::Tree &tree, const std::string &) { print_text(codegen::python::dump_checked(tree.root) + "\n"); }},
+     [](const Parser &, const ast::Tree &tree, const std::string &) {
+         print_text(codegen::python::dump_checked(tree.root) + "\n");
+     }},
     {&Settings::dump_blockly, false,
-     [](const ast::Tree &tree, const std::string &) { print_text(codegen::blockly::dump(tree.root) + "\n"); }},
+     [](const Parser &, const ast::Tree &tree, const std::string &) {
+         print_text(codegen::blockly::dump(tree.root) + "\n");
+     }},
     {&Settings::dump_bytecode, false,
-     [](const ast::Tree &tree, const std::string &input_name) {
+     [](const Parser &, const ast::Tree &tree, const std::string &input_name) {
          host::ensure_started();
          dump_bytecode(tree, input_name);
+     }},
+    {&Settings::disassemble, false,
+     [](const Parser &parser, const ast::Tree &tree, const std::string &input_name) {
+         host::ensure_started();
+         host::CollectorPause pause;
+         check_decimal_integers(parser, tree.root);
+         disassemble(parser, tree, input_name);
      }},
 };
 
@@ -116,16 +139,12 @@ void run_steps(const std::string &source, const std::string &input_name, const S
                 host::ensure_started();
                 check_program(parser, tree, source, input_name, from_file);
             }
-            form.print(tree, input_name);
+            form.print(parser, tree, input_name);
             return;
         }
     }
 
     host::ensure_started();
-    if (settings.disassemble) {
-        py::module_::import("dis").attr("dis")(compile_source(parser, source, input_name));
-        return;
-    }
     py::list argv;
     for (const std::string &a : program_args) argv.append(py::str(a));
     py::dict ns = env::create_main_namespace(argv, input_name);

@@ -9,7 +9,8 @@
 
 namespace orvel {
 
-// The settings of the command-line options; all start off.
+// The settings of the command-line options (runtime/options.h); all start
+// off.
 struct Settings {
     bool interact = false;         // -i, --interact: interactive loop after the run
     bool dump_python = false;      // -p, --dump-python: print host source
@@ -22,6 +23,7 @@ struct Settings {
     bool show_backtrace = false;   // -t, --show-backtrace: traceback after a reported failure
     bool dump_tokens = false;      // -T, --dump-tokens: print the token kinds
     bool help = false;             // -h, --help: accepted; nothing acts on it
+    bool version = false;          // -v, --version: write the version and stop
     std::optional<std::string> exec_code;  // -e, --exec-code: source text (the last one given)
 };
 

@@ -260,8 +260,12 @@ TEST_F(ReplTerminal, TabCompletesWithoutRunningTheProgram) {
     for (const char *line : {"type Box { func $Box() { $extra = 2 }; attr $payload { println(\"RAN\"); return 1 }; "
                              "func $__getattr__(n) { println(\"RAN\"); return 3 }; func make() { return Box() } }",
                              "b = Box()", "counter_value = 1", "using math"}) {
+        // Each line waits for the prompt: text typed ahead of it is echoed by the
+        // terminal before the line editor takes it, and the screen then differs.
         t.type(line);
         t.press({"Enter"});
+        s = t.wait_for([](const std::string &s) { return ends_with(s, "", ">"); }, &held);
+        ASSERT_TRUE(held) << s;
     }
     s = t.wait_for([](const std::string &s) { return ends_with(s, "> using math", ">"); }, &held);
     ASSERT_TRUE(held) << s;

@@ -79,6 +79,46 @@ TEST(RunModes, DisassemblyRunsNothing) {
     });
 }
 
+// The host reads and writes at most 4,300 decimal digits of an integer. A
+// longer decimal literal is the front end's positioned error in every mode;
+// a hexadecimal literal of a longer value runs, -p prints it as written, and
+// the forms that show the host's values in decimal refuse it at its place.
+TEST(RunModes, IntegerLiteralsPastTheHostsDigitLimit) {
+    const std::string decimal = "1" + std::string(4300, '0');
+    const std::string too_long = "SyntaxError: File \"<CLI>\", line 2:5, integer literal of more than 4300 digits "
+                                 "(write it in hexadecimal)\nx = " + decimal + "\n    ^\n";
+    for (const char *mode : {"-a", "-d", "-p", "-b", "-i"}) {
+        SCOPED_TRACE(mode);
+        expect_ending(orvel({mode, "-e", "y = 1\nx = " + decimal}), {1, "", too_long});
+    }
+    auto r = orvel({"-a", "-e", "x = " + std::string(4300, '9')});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Constant(value=" + std::string(4300, '9') + ","), std::string::npos);
+
+    // 3,572 hexadecimal digits make 4,302 decimal ones; 3,571 make 4,300.
+    const std::string hex = "0x" + std::string(3572, 'f');
+    const std::string unprinted = "SyntaxError: File \"<CLI>\", line 1:5, integer literal of more than 4300 decimal "
+                                  "digits, which the host does not print\nx = " + hex + "\n    ^\n";
+    for (const char *mode : {"-a", "-d"}) {
+        SCOPED_TRACE(mode);
+        expect_ending(orvel({mode, "-e", "x = " + hex}), {1, "", unprinted});
+    }
+    expect_ending(orvel({"-e", "x = " + hex + "\nprintln(x == 16 ^ 3572 - 1)"}), {0, "true\n"});
+    r = orvel({"-p", "-e", "x = " + hex});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\nx = " + hex + "\n"), std::string::npos);
+    // The host's compiler folds the sum of two literals within the limit
+    // into a value of 4,301 digits, which the disassembly shows.
+    const std::string within = "0x" + std::string(3571, 'f');
+    r = orvel({"-d", "-e", "x = " + within + " + " + within});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    size_t open = r.out.find('(', r.out.find("LOAD_CONST"));
+    std::string sum = r.out.substr(open + 1, r.out.find(')', open) - open - 1);
+    EXPECT_EQ(sum.size(), 4301u);
+    EXPECT_EQ(sum.find_first_not_of("0123456789"), std::string::npos);
+}
+
 TEST(RunModes, ExternalCompilerThatIsNotInstalled) {
     expect_runs({
         {{"-c", "-e", "println(1)"}, "", {1, "", "ModuleNotFoundError: No module named 'tarnik'\n"}},

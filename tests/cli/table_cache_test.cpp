@@ -9,11 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "support/text.h"
 
 namespace {
 
@@ -22,13 +22,7 @@ using json = nlohmann::ordered_json;
 using orvel_test::RunOptions;
 using orvel_test::RunResult;
 using orvel_test::TempDir;
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using orvel_test::read_file;
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "cli.h"
+#include "support/text.h"
 
 namespace {
 
@@ -13,10 +15,13 @@ using cli_test::expect_ending;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Runs `program` as -e text; a run that outlives `timeout_ms` is killed.
-cli_test::RunResult run(const std::string &program, int timeout_ms = 60000) {
+// Runs `program` as -e text, with `env` added to the environment; a run
+// that outlives `timeout_ms` is killed.
+cli_test::RunResult run(const std::string &program, int timeout_ms = 60000,
+                        const std::map<std::string, std::string> &env = {}) {
     cli_test::RunOptions opts;
     opts.timeout_ms = timeout_ms;
+    opts.env = env;
     return cli_test::orvel({"-e", program}, opts);
 }
 
@@ -160,23 +165,48 @@ TEST(Tasks, AnErrorInATaskIsReportedByTheHost) {
 TEST(Tasks, TheEndOfTheMainFlowEndsTheTasks) {
     // One task in a loop without lines to stop at, one printing, one asleep:
     // the process still ends with the main flow (a hang would run into the
-    // run's deadline and be killed).
-    auto r = run(
+    // run's deadline and be killed). The live lists make the end of the
+    // host's work outlast its switch interval, so that the busy tasks want
+    // the host's lock while it ends, each inside a builtin (its run step,
+    // "print").
+    const std::string tasks =
+        "big = []\n"
+        "for i in 1..100000 { big.append([i]) }\n"
         "func idle() { loop { } }\n"
         "func chatty() { loop { print(\"\") } }\n"
         "func nap() { sleep(100) }\n"
         "spawn(idle)\n"
         "spawn(chatty)\n"
         "spawn(nap)\n"
+        "sleep(0.05)\n";
+    expect_ending(run(tasks + "println(\"end\")\n", 20000), {0, "end\n", ""});
+    // The same when the program asks to quit.
+    expect_ending(run(tasks + "print(\"quit\")\nquit(5)\n", 20000), {5, "quit", ""});
+}
+
+TEST(Tasks, TasksPrintingAsTheProgramEndsLeaveWholeLines) {
+    // With a buffered standard output, tasks that print long lines as the
+    // program ends are likely to be in the middle of writes that hold the
+    // stream's lock. The program's output is kept, and what the tasks wrote
+    // is whole lines.
+    auto r = run(
+        "func chatty(n) { line = \"x\" * 1000; loop { println(n, line) } }\n"
+        "spawn(chatty, i) for i in 1..3\n"
         "sleep(0.05)\n"
         "println(\"end\")\n",
-        20000);
-    expect_ending(r, {0, "end\n", ""});
-
-    // The same when the program asks to quit.
-    r = run("func idle() { loop { n = 1 } }\nspawn(idle)\nquit(5)\n", 20000);
-    EXPECT_EQ(r.status, 5);
+        20000, {{"PYTHONUNBUFFERED", ""}});
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    const std::string tail = " " + std::string(1000, 'x');
+    int ends = 0, broken = 0;
+    for (const std::string &line : orvel_test::lines_of(r.out)) {
+        bool task_line = line.size() == 1 + tail.size() && line[0] >= '1' && line[0] <= '3' && line.substr(1) == tail;
+        ends += line == "end";
+        broken += line != "end" && !task_line;
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(broken, 0);
+    EXPECT_THAT(r.out, ::testing::EndsWith("\n"));
 }
 
 }  // namespace

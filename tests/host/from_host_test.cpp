@@ -71,6 +71,22 @@ TEST_F(FromHost, ThreePointSevenShapes) {
     for (const Case &c : cases) EXPECT_EQ(first(c.source), c.dump) << c.source;
 }
 
+// An integer with more decimal digits than the host writes keeps the
+// hexadecimal form, which the host reads back whole; the tree's limit is
+// the host's own.
+TEST_F(FromHost, IntegersPastTheHostsDecimalLimitAreHexadecimal) {
+    EXPECT_EQ(py::module_::import("sys").attr("int_info").attr("default_max_str_digits").cast<size_t>(),
+              orvel::ast::kMaxDecimalDigits);
+    // 3,572 hexadecimal digits make 4,302 decimal ones; 3,571 make 4,300.
+    const std::string beyond(3572, 'f'), within(3571, 'f');
+    EXPECT_EQ(first("0x" + beyond), "Expr(value=Num(n=0x" + beyond + "))");
+    EXPECT_EQ(first("-0x" + beyond), "Expr(value=UnaryOp(op=USub(), operand=Num(n=0x" + beyond + ")))");
+    std::string decimal = first("0x" + within);
+    const std::string start = "Expr(value=Num(n=";
+    ASSERT_EQ(decimal.size(), start.size() + 4300 + 2) << decimal.substr(0, 40);
+    EXPECT_EQ(decimal.substr(start.size(), 4300).find_first_not_of("0123456789"), std::string::npos);
+}
+
 TEST_F(FromHost, PositionsAsTheHostGivesThem) {
     EXPECT_EQ(first("\n( x)", true), "Expr(value=Name(id='x', ctx=Load(), lineno=2, col_offset=2), lineno=2, col_offset=0)");
     Node *m = host::parse_host_source("f(k=1)\nimport os", "<test>", arena);

@@ -1,6 +1,7 @@
-// The interactive loop's pending input, line by line: it must agree with the
-// completeness test and the line joining done over the whole text, and read
-// a long pasted statement in linear time.
+// The interactive loop's completeness test: its rules, and the pending input
+// line by line, which must agree with the completeness test and the line
+// joining done over the whole text, and read a long pasted statement in
+// linear time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/pending_input.h"
 #include "lexer/lexer.h"
-#include "runtime/repl.h"
 
 namespace {
 
-using orvel::repl::PendingInput;
+using orvel::PendingInput;
 
 // Lines that make tokens reach across lines: braces and joining keywords
 // take in line feeds, block comments close later, backslashes continue
@@ -34,7 +35,7 @@ const std::string kOpening = "g([";
 // What `is_close` says of a text; nothing when it does not lex.
 std::optional<bool> whole_text_answer(const std::string &text) {
     try {
-        return orvel::repl::is_close(text);
+        return orvel::is_close(text);
     } catch (const lalr::LexingError &) {
         return std::nullopt;
     }
@@ -45,6 +46,43 @@ std::optional<bool> pending_answer(PendingInput &pending) {
         return pending.complete();
     } catch (const lalr::LexingError &) {
         return std::nullopt;
+    }
+}
+
+TEST(IsClose, BracketsAndConstructs) {
+    // Brackets of any kind count together, so opposite counts cancel; only
+    // a block's closing brace closes a construct keyword, or else an empty
+    // line (or ";" and a line feed) after the statement.
+    struct Case {
+        const char *text;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"x = 1\n", true},
+        {"f(\n", false},
+        {"]\n", false},
+        {"f(]\n", true},
+        {"x = { }\n", true},
+        {"if x {\n", false},
+        {"if x {\n}\n", true},
+        {"func f() {\n  if a {\n  }\n", false},
+        {"try { } catch e { }\n", true},
+        {"x if (y)\n", false},
+        {"x if (y)\n\n", true},
+        {"x if y;\n", true},
+        {"y = 1 + \\\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(orvel::is_close(c.text), c.complete);
+        PendingInput pending;
+        std::string text = c.text;
+        for (size_t from = 0; from < text.size();) {
+            size_t end = text.find('\n', from);
+            pending.add_line(std::string_view(text).substr(from, end - from));
+            from = end + 1;
+        }
+        EXPECT_EQ(pending.complete(), c.complete);
     }
 }
 
@@ -59,7 +97,7 @@ TEST(PendingInput, AgreesWithTheWholeTextLineByLine) {
         for (int i = 0; i < lines; ++i) {
             const std::string &line = i == 0 && rng() % 2 ? kOpening : kLines[rng() % kLines.size()];
             pending.add_line(line);
-            orvel::repl::join_continued_line(whole);
+            orvel::join_continued_line(whole);
             whole += line;
             whole += '\n';
             ASSERT_EQ(pending.text(), whole);

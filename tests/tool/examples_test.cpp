@@ -10,12 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/text.h"
 
 namespace {
 
@@ -24,6 +23,8 @@ using orvel_test::RunOptions;
 using orvel_test::RunResult;
 using orvel_test::run_program;
 using orvel_test::TempDir;
+using orvel_test::lines_of;
+using orvel_test::read_file;
 
 const std::string kSourceDir = ORVEL_SOURCE_DIR;
 
@@ -36,13 +37,6 @@ struct Session {
     std::string where;  // for messages: the page and the first command
     std::vector<Step> steps;
 };
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::string right_trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
@@ -66,13 +60,6 @@ Session session_of(const std::string &page, const std::vector<std::string> &line
         while (!step.prints.empty() && step.prints.back().empty()) step.prints.pop_back();
     s.where = page + ": " + (s.steps.empty() ? std::string("(no command)") : s.steps.front().command);
     return s;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 // The `console` blocks of the README. Any other block with a line that runs

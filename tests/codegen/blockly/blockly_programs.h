@@ -170,6 +170,14 @@ inline const Program kPrograms[] = {
      "main()\n"},
 };
 
+// A main chain of 120 statements: it nests 240 levels, far below the level
+// where the document's indentation stops growing.
+inline std::string long_chain() {
+    std::string s = "n = 0\n";
+    for (int i = 0; i < 120; ++i) s += "n += " + std::to_string(i % 7) + "\n";
+    return s + "println(n)\n";
+}
+
 // The programs of examples/ that -b prints (the others use constructs it
 // refuses).
 inline const char *const kExamples[] = {"hello.ov", "blocks.ov"};
@@ -186,6 +194,7 @@ struct Printed {
 inline std::vector<Printed> print_all(orvel_test::TempDir &dir) {
     std::vector<std::pair<std::string, std::string>> sources;  // name, path
     for (const Program &p : kPrograms) sources.emplace_back(p.name, dir.write(std::string(p.name) + ".ov", p.source));
+    sources.emplace_back("chain", dir.write("chain.ov", long_chain()));
     for (const char *e : kExamples)
         sources.emplace_back(fs::path(e).stem().string(), std::string(ORVEL_SOURCE_DIR) + "/examples/" + e);
     std::vector<Printed> out;

@@ -1229,6 +1229,21 @@ TEST(BlocklyDocument, RangeLoopsCountToTheLastValueOfTheRange) {
     for (const Case &c : cases) EXPECT_EQ(loop_of(c.source), c.loop) << c.source;
 }
 
+// A chain nests two levels per statement. Past the level where indentation
+// stops growing every further statement adds the same bytes, so the
+// document grows linearly with the program (2,000 assignments once printed
+// 80 MB).
+TEST(BlocklyDocument, ChainDocumentsGrowLinearly) {
+    auto size = [](int statements) {
+        std::string source;
+        for (int i = 0; i < statements; ++i) source += "x = 1\n";
+        return raw_document(source).size();
+    };
+    size_t a = size(1000), b = size(2000), c = size(4000);
+    EXPECT_EQ(c - b, 2 * (b - a));
+    EXPECT_LT(c, size_t(4000) * 2000);
+}
+
 // Every block and every variable gets a fresh id of 20 letters; two runs
 // differ in nothing else.
 TEST(BlocklyDocument, IdsAreFreshInEveryRun) {

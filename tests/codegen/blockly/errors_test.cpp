@@ -45,6 +45,8 @@ TEST(BlocklyErrors, RefusedConstructs) {
         // A method is not the builtin of its name.
         {"xs = [1]\nx = xs.len()", "ValueError: line 2: call of method \"len\" has no Blockly form"},
         {"xs = [1]\nx = xs[0:1]", "ValueError: line 2: slice has no Blockly form"},
+        {"xs = [1]\nx = xs[0, 1]", "ValueError: line 2: item \"[]\" with several indices has no Blockly form"},
+        {"xs = [1]\nxs[0, 1] = 2", "ValueError: line 2: assignment to item \"[]\" with several indices has no Blockly form"},
         {"x = len(1, 2)", "ValueError: line 1: call of \"len\" with 2 arguments has no Blockly form"},
         {"x = str()", "ValueError: line 1: call of \"str\" with 0 arguments has no Blockly form"},
         {"xs = [1]\nxs.append(1, 2)", "ValueError: line 2: call of method \"append\" with 2 arguments has no Blockly form"},
@@ -104,6 +106,36 @@ TEST(BlocklyErrors, ConstructsWithoutABlock) {
         {"x = 9007199254740993", "ValueError: line 1: number 9007199254740993 (Blockly keeps 53 bits) has no Blockly form"},
         {"x = 100000000000000000000", "ValueError: line 1: number 100000000000000000000 (Blockly keeps 53 bits) has no Blockly form"},
         {"x = 1" + std::string(400, '0') + ".0", "ValueError: line 1: number inf has no Blockly form"},
+    });
+}
+
+// A display, a subscript or an interpolated text written as a statement is
+// called (the front end calls every such statement); Blockly's calls name a
+// procedure or a method, so a call of any other value has no block.
+TEST(BlocklyErrors, CallsOfValuesOtherThanNames) {
+    expect_errors({
+        {"[1]", "ValueError: line 1: call of list has no Blockly form"},
+        {"x = 1\n\"a \\(x\\)\"", "ValueError: line 2: call of interpolated text has no Blockly form"},
+        {"x = 1\n'`x`'", "ValueError: line 2: call of interpolated text has no Blockly form"},
+        {"xs = [1]\nxs[0]", "ValueError: line 2: call of item \"[]\" has no Blockly form"},
+        {"{1: 2}", "ValueError: line 1: call of dictionary has no Blockly form"},
+        {"x = \"s\"(1)", "ValueError: line 1: call of text has no Blockly form"},
+        {"func f() { return 1 }\nfunc g() { f()(2) }", "ValueError: line 2: call of the result of call of \"f\" has no Blockly form"},
+    });
+}
+
+// A function written without a name gets a generated one, which no refusal
+// shows: it is refused as what was written, at the line of its use (an
+// arrow function has no line of its own).
+TEST(BlocklyErrors, FunctionsWithoutANameAreRefusedAsWritten) {
+    expect_errors({
+        {"x = 1\ny = () -> { return 1 }", "ValueError: line 2: anonymous function has no Blockly form"},
+        {"x = 1\nfunc { println(x) }", "ValueError: line 2: call of anonymous function has no Blockly form"},
+        {"y = func (x) { return x }(3)", "ValueError: line 1: call of anonymous function has no Blockly form"},
+        {"x = 1\nfunc g() {\n  y = (a) -> { return () -> { return a } }\n}",
+         "ValueError: line 3: anonymous function has no Blockly form"},
+        {"x = 1\nif x > 0 {\n  func { println(x) }\n}", "ValueError: line 3: call of anonymous function has no Blockly form"},
+        {"x = 1\ny = \"a `func { return 1 }`\"", "ValueError: line 2: anonymous function has no Blockly form"},
     });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <string>
 
 #include "codegen/blockly_xml.h"
@@ -121,9 +122,28 @@ TEST(BlocklyXml, DeepChainsNeedNoRecursion) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
 
-    std::string deepest = std::string(2 * size_t(depth), ' ') + "<next/>\n";
+    // Indentation stops growing at level 64 (128 spaces).
+    std::string deepest = "\n" + std::string(128, ' ') + "<next/>\n";
     EXPECT_NE(job.out.find(deepest), std::string::npos);
     EXPECT_TRUE(job.out.ends_with("  </next>\n</xml>\n"));
+}
+
+// Two spaces per level down to level 64; below it every element is
+// indented as level 64 is, so a chain's document grows linearly.
+TEST(BlocklyXml, IndentationStopsGrowingAtLevel64) {
+    Document doc;
+    Handle root = doc.make("xml");
+    Handle at = root;
+    for (int level = 1; level <= 67; ++level) at = doc.append(at, "next");
+    doc.set_text(doc.append(at, "field"), "x");
+    std::string out = write(doc, root);
+
+    std::string want = "<?xml version=\"1.0\" ?>\n<xml>\n";
+    for (int level = 1; level <= 67; ++level) want += std::string(2 * std::min(level, 64), ' ') + "<next>\n";
+    want += std::string(128, ' ') + "<field>x</field>\n";
+    for (int level = 67; level >= 1; --level) want += std::string(2 * std::min(level, 64), ' ') + "</next>\n";
+    want += "</xml>\n";
+    EXPECT_EQ(out, want);
 }
 
 }  // namespace

@@ -147,6 +147,18 @@ TEST(OvgenCommand, DeepestHostTrees) {
     EXPECT_EQ(r.out, header() + "\nx = " + repeat("(-", 2900) + "1" + repeat(")", 2900) + "\n");
 }
 
+// An integer past the host's limit on decimal text prints in hexadecimal,
+// which orvel reads back as the same value.
+TEST(OvgenCommand, IntegersPastTheHostsDecimalLimitPrintInHexadecimal) {
+    const std::string hex = "0x" + std::string(4000, 'f');
+    auto r = orvel({"-s", "-e", "x = " + hex});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header() + "\nx = " + hex + "\n");
+    r = orvel({"-e", r.out + "println(x == 16 ^ 4000 - 1)"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "true\n");
+}
+
 // Every module of the host's standard library ends in orvel text or in one
 // error line, and never in a crash or a hang.
 TEST(OvgenCommand, EveryStandardLibraryModuleConverts) {

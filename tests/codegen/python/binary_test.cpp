@@ -105,14 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"func log(m) { return m }\nx = log(2) + sqrt(4)\ny = tuple(x)",
                 "import math\ndef log(m):\n  return m\nx = log(2) + math.sqrt(4)\ny = (x,)\n", ""},
         CliCase{"func f(sqrt) { return sqrt(9) }\nassert(f(g) == 3)\nprint(\"a\")",
-                "def f(sqrt):\n  return sqrt(9)\nassert f(g) == 3, '@ \"<CLI>\" line 2:8'\nprint('a', end='')\n", ""}));
+                "def f(sqrt):\n  return sqrt(9)\nassert f(g) == 3, '@ \"<CLI>\" line 2:8'\nprint('a', end='')\n", ""},
+        CliCase{"x = 1\nclass = 2\nclass_ = 3", "x = 1\nclass__ = 2\nclass_ = 3\n", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, Cli,
     ::testing::Values(
         CliCase{"assert(x, m)", nullptr, "ValueError: line 1: assert with a computed message has no Python form\n"},
-        CliCase{"x = 1\nclass = 2\nclass_ = 3", nullptr,
-                "ValueError: line 3: the name class_ beside class has no Python form\n"}));
+        CliCase{"x = 1\nusing lambda", nullptr, "ValueError: line 2: the module name lambda has no Python form\n"},
+        CliCase{"using a.b in .", nullptr, "ValueError: line 1: the imported name a.b has no Python form\n"}));
 
 // What a run refuses: the run's own report and status.
 class RunRefuses : public ::testing::TestWithParam<CliCase> {};
@@ -423,6 +424,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "try { throw ValueError(\"bad\") } catch e : ValueError { println(\"caught\", e) } "
                  "finally { println(\"done\") }\n"
                  "println(tuple(1, 2)[1], ARGV[0], #ARGV)\n"},
+        Runnable{"names",
+                 "lambda = 1\nlambda_ = 2\nprintln(lambda + lambda_)\n"
+                 "func pass(with, is = 10) { extern from; from = with + is; return from }\n"
+                 "println(pass(1), from)\n"
+                 "type del { func $del(as) { $v = as } }\n"
+                 "println(del(5).v)\n"
+                 "try { throw ValueError(\"x\") } catch except : ValueError { println(except) }\n"
+                 "for as in [1, 2] { f = def -> def + as; println(as, f(as)) }\n"
+                 "extern ARGV, sys\nsys = 3\nprintln(#ARGV, sys)\n"},
+        Runnable{"imports",
+                 "using path, sep in os\nprintln(path.basename(\"/a/b\"), sep)\n"
+                 "using os.path\nprintln(os.path.join(\"a\", \"b\"))\n"
+                 "try { using x, y in . } catch e : ImportError { println(e) }\n"
+                 "try { using * in .. } catch e : ImportError { println(e) }\n"},
         Runnable{"math",
                  "println(ceil(1.5), floor(-1.5), sqrt(16), fabs(-2), pow(2, 10), exp(0))\n"
                  "println(round(sin(PI * 0.5)), round(cos(0)), tan(0), asin(0), acos(1), atan(0))\n"

@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f = println", "f = println"}, Case{"x = a.ceil(1)", "x = a.ceil(1)"},
         // "PI" everywhere it names something.
         Case{"PI = 3\nx = PI * r ^ 2", "pi = 3\nx = pi * r ** 2"},
-        Case{"func f(PI) { extern PI; return g(PI = PI) }", "def f(pi):\n  global pi\n  return g(pi=pi)"},
+        Case{"func f(PI) { extern PI; return g(PI, k = PI) }", "def f(pi):\n  global pi\n  return g(pi, k=pi)"},
+        // ... but for a keyword argument, spelled as its callee knows it.
+        Case{"x = dict(PI = PI)", "x = dict(PI=pi)"},
         Case{"x = m.PI", "x = m.PI"},
         Case{"using PI, e in m\nusing x.PI\ntype PI { }", "from m import PI as pi, e\nimport x.PI\nclass pi:\n  pass"},
         // Parameter lists: defaults with "=", the variadic parameter, no annotations.
@@ -90,13 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"try a, b = e { }", "with e as (a, b):\n  pass"}, Case{"try e { }", "with e:\n  pass"},
         Case{"x = a[1, 2]", "x = a[1, 2]"}, Case{"x = a[1, b, c + 1]", "x = a[1, b, c + 1]"},
         Case{"x = nil; y = true; z = false", "x = None\ny = True\nz = False"},
+        // A declaration at module level does nothing; the host refuses one
+        // of a name that the prelude has bound, and it is left out.
+        Case{"extern sys, x\nextern ARGV, math\nfunc f() { extern sys }", "global x\npass\ndef f():\n  global sys"},
+        Case{"type A { { extern ARGV } }", "class A:\n  global ARGV"},
         // Runtime functions print as calls.
         Case{"x = 7 / 2 % 3", "x = __rem__(__div__(7, 2), 3)"},
         Case{"x /= 2", "x = __div__(x, 2)"},
         Case{"x = \"n = \\(n\\)!\"", "x = 'n = %s!' % (str(n),)"},
         Case{"x = \"`a` and `b`\"", "x = '%s and %s' % (str(a), str(b))"},
-        // Host keywords used as orvel names get a trailing "_".
-        Case{"class = 1; from.import = lambda", "class_ = 1\nfrom_.import_ = lambda_"},
         // What the host compiler would refuse prints all the same.
         Case{"println((a, b))", "print((a, b))"}, Case{"println((a: int))", "print((a,))"},
         Case{"println(super())", "print(super())"}, Case{"type A { }", "class A:\n  pass"}));
@@ -154,10 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"type A { { tuple = f; x = tuple(1) } }", "class A:\n  tuple = f\n  x = tuple(1)"},
         // A program's own "math": the prelude binds the function's name.
         Case{"math = m\nx = ceil(1.5)", "math = m\nx = ceil(1.5)"},
-        Case{"using math\nx = ceil(1.5)", "import math\nimport math\nx = math.ceil(1.5)"},
-        // Keyword arguments of the program's own functions are renamed as
-        // their parameters are.
-        Case{"func f(from) { return from }\ny = f(from = 1)", "def f(from_):\n  return from_\ny = f(from_=1)"}));
+        Case{"using math\nx = ceil(1.5)", "import math\nimport math\nx = math.ceil(1.5)"}));
+
+// A host keyword used as an orvel name prints as the keyword and as few "_"
+// as make a name that the program writes nowhere: not as a name, attribute,
+// keyword argument, module or imported name.
+INSTANTIATE_TEST_SUITE_P(
+    KeywordNames, Prints,
+    ::testing::Values(
+        Case{"class = 1; from.x = lambda", "class_ = 1\nfrom_.x = lambda_"},
+        Case{"lambda = 1\nlambda_ = 2\nprintln(lambda + lambda_)", "lambda__ = 1\nlambda_ = 2\nprint(lambda__ + lambda_)"},
+        Case{"from = a.from_ + f(from__ = 1)\nusing from___ in m", "from____ = a.from_ + f(from__=1)\nfrom m import from___"},
+        Case{"def = 1\nusing def_.x, m.def__", "def___ = 1\nimport def_.x, m.def__"},
+        // Each keyword has its own name, used wherever the keyword names
+        // something.
+        Case{"class = 1; is = class; class_ = is", "class__ = 1\nis_ = class__\nclass_ = is_"},
+        Case{"func pass(with) { extern is; for as in with { is = as } }\ntype del { }\ntry { } catch except { }",
+             "def pass_(with_):\n  global is_\n  for as_ in with_:\n    is_ = as_\nclass del_:\n  pass\n"
+             "try:\n  pass\nexcept BaseException as except_:\n  pass"},
+        Case{"f = (lambda, b = 1) -> lambda + b\ny = f(1)", "f = lambda lambda_, b=1: lambda_ + b\ny = f(1)"}));
 
 // Builtins whose host call of the same name does something else.
 INSTANTIATE_TEST_SUITE_P(
@@ -204,15 +223,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The mapped name is the program's own.
         Refusal{"func print(x) { }\nprintln(1)", "line 2: a call of println beside the program's own print has no Python form"},
         Refusal{"chr = 1\nx = char(97)", "line 2: a call of char beside the program's own chr has no Python form"},
-        // Names the renames would merge or cannot write.
-        Refusal{"class = 1\nclass_ = 2", "line 2: the name class_ beside class has no Python form"},
-        Refusal{"x = a.from_\ny = b.from", "line 1: the name from_ beside from has no Python form"},
+        // Names the renames would merge.
         Refusal{"x = PI\npi = 3", "line 2: the name pi beside PI has no Python form"},
+        Refusal{"x = 1\nusing PI.x", "line 2: the module name PI.x has no Python form"},
+        // What keeps its spelling, known by it to a module, an object or a
+        // callee: a host keyword cannot be written there.
+        Refusal{"using lambda", "line 1: the module name lambda has no Python form"},
+        Refusal{"x = 1\nusing a.import", "line 2: the module name a.import has no Python form"},
+        Refusal{"using x in from.y", "line 1: the module name from.y has no Python form"},
+        Refusal{"using x, class in m", "line 1: the imported name class has no Python form"},
+        Refusal{"x = a.from_\ny = b.from", "line 2: the attribute from has no Python form"},
+        Refusal{"func f() { $class = 1 }", "line 1: the attribute class has no Python form"},
+        Refusal{"x = dict(class = 1)", "line 1: the keyword argument class has no Python form"},
+        Refusal{"func f(from) { }\nf(from = 1)", "line 2: the keyword argument from has no Python form"},
+        Refusal{"func f(PI) { }\nf(PI = 1)", "line 2: the keyword argument PI has no Python form"},
+        // A type's members are its attributes.
         Refusal{"type A { func PI() { } }", "line 1: the member PI has no Python form"},
-        Refusal{"x = 1\nusing PI.x", "line 2: the module path PI.x has no Python form"},
-        Refusal{"using class in m", "line 1: the imported name class has no Python form"},
-        Refusal{"using a.import", "line 1: the imported name import has no Python form"},
-        Refusal{"x = dict(class = 1)", "line 1: the keyword argument class has no Python form"}));
+        Refusal{"type A {\n func import() { } }", "line 2: the member import has no Python form"},
+        Refusal{"type A { attr $lambda { return 1 } }", "line 1: the member lambda has no Python form"},
+        Refusal{"type A { { x = 1\nas = 2 } }", "line 2: the member as has no Python form"},
+        // The first in the source.
+        Refusal{"x = a.class\nusing lambda", "line 1: the attribute class has no Python form"},
+        // A from-import names one name.
+        Refusal{"using a.b in .", "line 1: the imported name a.b has no Python form"},
+        Refusal{"using x, a.b in m", "line 1: the imported name a.b has no Python form"}));
 
 TEST(DumpChecked, LiteralsAreNoNesting) {
     // Brackets inside literals, after escaped quotes too, do not count.
