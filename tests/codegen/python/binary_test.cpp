@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct DeepShape {
     const char *name;
     std::function<std::string(int)> source;  // a program nested n levels
+    const char *run_err;  // how a run of the deepest program ends
+    const char *printed;  // -p's refusal of it, or null when it prints
 };
 
 std::string repeat(std::string_view s, int n) {
@@ -181,39 +183,54 @@ int deepest(const DeepShape &shape) {
     return lo;
 }
 
+// The names the programs never define end their runs; -p refuses what the
+// host's reader could not read back (its own, shallower limits).
+const char *const kUndefinedA = "NameError: name 'a' is not defined\n";
+const char *const kUndefinedF = "NameError: name 'f' is not defined\n";
+const char *const kDeepBlock = "ValueError: line 1: a block nested this deep has no Python form\n";
+const char *const kDeepBrackets = "ValueError: line 1: brackets nested this deep has no Python form\n";
+
 const DeepShape kDeepShapes[] = {
-    {"blocks", [](int n) { return repeat("{", n) + "a()" + repeat("}", n); }},
-    {"if lines", [](int n) { return repeat("if a {\n", n) + "b()\n" + repeat("}\n", n); }},
-    {"calls", [](int n) { return "x = " + repeat("f(", n) + "1" + repeat(")", n); }},
-    {"left chain", [](int n) { return "x = 1" + repeat(" - 1", n); }},
-    {"right chain", [](int n) { return "x = 1" + repeat(" ^ 1", n); }},
-    {"grouped right chain", [](int n) { return "x = " + repeat("1 - (", n) + "1" + repeat(")", n); }},
-    {"unary", [](int n) { return "x = " + repeat("-", n) + "1"; }},
-    {"not", [](int n) { return "x = " + repeat("!", n) + "a"; }},
-    {"lists", [](int n) { return "x = " + repeat("[", n) + repeat("]", n); }},
-    {"subscripts", [](int n) { return "x = " + repeat("a[", n) + "0" + repeat("]", n); }},
-    {"conditionals", [](int n) { return "x = " + repeat("a ? b : ", n) + "c"; }},
-    {"lambdas", [](int n) { return "x = " + repeat("y -> ", n) + "y"; }},
-    {"anonymous functions", [](int n) { return repeat("f(func {", n) + repeat("})", n); }},
+    {"blocks", [](int n) { return repeat("{", n) + "a()" + repeat("}", n); }, kUndefinedA, kDeepBlock},
+    {"if lines", [](int n) { return repeat("if a {\n", n) + "b()\n" + repeat("}\n", n); }, kUndefinedA,
+     "ValueError: line 101: a block nested this deep has no Python form\n"},
+    {"calls", [](int n) { return "x = " + repeat("f(", n) + "1" + repeat(")", n); }, kUndefinedF, kDeepBrackets},
+    {"left chain", [](int n) { return "x = 1" + repeat(" - 1", n); }, "", nullptr},
+    {"right chain", [](int n) { return "x = 1" + repeat(" ^ 1", n); }, "", nullptr},
+    {"grouped right chain", [](int n) { return "x = " + repeat("1 - (", n) + "1" + repeat(")", n); }, "",
+     kDeepBrackets},
+    {"unary", [](int n) { return "x = " + repeat("-", n) + "1"; }, "", nullptr},
+    {"not", [](int n) { return "x = " + repeat("!", n) + "a"; }, kUndefinedA, nullptr},
+    {"lists", [](int n) { return "x = " + repeat("[", n) + repeat("]", n); }, "", kDeepBrackets},
+    {"subscripts", [](int n) { return "x = " + repeat("a[", n) + "0" + repeat("]", n); }, kUndefinedA, kDeepBrackets},
+    {"conditionals", [](int n) { return "x = " + repeat("a ? b : ", n) + "c"; }, kUndefinedA, nullptr},
+    {"lambdas", [](int n) { return "x = " + repeat("y -> ", n) + "y"; }, "", nullptr},
+    {"anonymous functions", [](int n) { return repeat("f(func {", n) + repeat("})", n); }, kUndefinedF, kDeepBlock},
 };
 
 class Deep : public ::testing::TestWithParam<DeepShape> {};
 
-TEST_P(Deep, DeepestAcceptedProgramIsRefusedAsARunRefusesIt) {
-    // The host's compiler refuses the deepest trees of every shape: -p
-    // checks the tree as a run does and refuses it with the run's report.
+TEST_P(Deep, DeepestAcceptedProgramCompiles) {
+    // The host's compiler takes the deepest tree of every shape, whatever
+    // its own recursion limit: a run ends as the program does, and -p (which
+    // checks the tree as a run does) prints it or refuses it in one line.
     const DeepShape &shape = GetParam();
     int n = deepest(shape);
     EXPECT_GT(n, 1000) << shape.name;
     orvel_test::TempDir dir;
     std::string path = dir.write("deep.ov", shape.source(n));
     RunResult run = orvel_run({path});
+    EXPECT_EQ(run.err, shape.run_err) << shape.name;
+    EXPECT_EQ(run.status, *shape.run_err ? 1 : 0) << shape.name;
     RunResult r = orvel_run({"-p", path});
-    EXPECT_EQ(run.status, 1) << shape.name;
-    EXPECT_EQ(run.out, "") << shape.name;
-    EXPECT_EQ(r.status, run.status) << shape.name;
-    EXPECT_EQ(r.err, run.err) << shape.name;
-    EXPECT_EQ(r.out, "") << shape.name;
+    if (shape.printed) {
+        EXPECT_EQ(r.err, shape.printed) << shape.name;
+        EXPECT_EQ(r.status, 1) << shape.name;
+        EXPECT_EQ(r.out, "") << shape.name;
+    } else {
+        EXPECT_EQ(r.err, "") << shape.name;
+        EXPECT_EQ(r.status, 0) << shape.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Deep, ::testing::ValuesIn(kDeepShapes),
