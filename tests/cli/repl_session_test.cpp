@@ -260,10 +260,10 @@ public:
     void interrupt() { kill(pid_, SIGINT); }
 
     // Reads output until standard output (or error) holds `what` `times`
-    // times, or the output ends, or 15 seconds have passed (a deadline
+    // times, or the output ends, or 15 seconds (times slowdown()) have passed (a deadline
     // against hanging). True when it was found.
     bool wait_for(const std::string &what, bool in_err = false, int times = 1) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15 * orvel_test::slowdown());
         for (;;) {
             const std::string &text = in_err ? err : out;
             int n = 0;
@@ -277,7 +277,7 @@ public:
     int finish() {
         close(in_);
         in_ = -1;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15 * orvel_test::slowdown());
         while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < deadline) read_some(100);
         int st = 0;
         if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
