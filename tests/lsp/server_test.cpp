@@ -134,6 +134,29 @@ TEST_F(ServerTest, EditsBetweenTheHalvesOfASurrogatePair) {
     EXPECT_EQ(symbols["result"]["data"], json({0, 0, 1, 5, 1, 0, 2, 1, 4, 0, 0, 2, 5, 1, 0}));
 }
 
+TEST_F(ServerTest, ProgramsNestedAsDeepAsTheFrontEndAllowsAreAnswered) {
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string programs[] = {
+        "x = " + repeat("y -> ", 2500) + "y\n",                  // lambdas in lambdas: code in code
+        repeat("f(func {", 2000) + repeat("})", 2000) + "\n",     // anonymous functions
+        "x = " + repeat("[", 20000) + repeat("]", 20000) + "\n",  // refused: too deeply nested
+    };
+    for (const std::string &text : programs) {
+        open(text);
+        std::vector<json> got = send(request(11, "textDocument/documentSymbol", {{"textDocument", doc()}}) +
+                                     request(12, "textDocument/semanticTokens/full", {{"textDocument", doc()}}) +
+                                     hover(13, 0, 0));
+        for (int id : {11, 12, 13}) {
+            json answered = answer(got, id);
+            EXPECT_TRUE(answered.contains("result")) << text.substr(0, 40) << " " << id;
+        }
+    }
+}
+
 TEST_F(ServerTest, ACancelledRequestIsAnsweredAsCancelled) {
     open("x = 1\n");
     std::vector<json> got = send(hover(5, 0, 0) + notify("$/cancelRequest", {{"id", 5}}) + hover(6, 0, 0));
