@@ -136,11 +136,9 @@ void BM_FrontEnd(benchmark::State &state) {
     report_lines(state, count_lines(src));
 }
 
-void BM_Blockly(benchmark::State &state) {
-    use_private_cache();
-    const std::string &src = program(int(state.range(0)));
-    orvel::Parser parser;
-    orvel::ast::Tree tree = parser.parse(src, "bench.ov");
+// Times -b's dump of `tree`, reporting the document's bytes and the
+// program's `lines`.
+void measure_dump(benchmark::State &state, const orvel::ast::Tree &tree, int lines) {
     size_t bytes = 0;
     for (auto _ : state) {
         std::string text = orvel::codegen::blockly::dump(tree.root);
@@ -148,7 +146,15 @@ void BM_Blockly(benchmark::State &state) {
         benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-    report_lines(state, count_lines(src));
+    report_lines(state, lines);
+}
+
+void BM_Blockly(benchmark::State &state) {
+    use_private_cache();
+    const std::string &src = program(int(state.range(0)));
+    orvel::Parser parser;
+    orvel::ast::Tree tree = parser.parse(src, "bench.ov");
+    measure_dump(state, tree, count_lines(src));
 }
 
 // A chain of `statements` assignments at the top level.
@@ -163,14 +169,7 @@ void BM_BlocklyChain(benchmark::State &state) {
     const int statements = int(state.range(0));
     orvel::Parser parser;
     orvel::ast::Tree tree = parser.parse(chain_program(statements), "chain.ov");
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::string text = orvel::codegen::blockly::dump(tree.root);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-    report_lines(state, statements);
+    measure_dump(state, tree, statements);
 }
 
 // Program sizes in lines: 12,500 doubling up to 100,000. Every size runs
