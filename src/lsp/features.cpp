@@ -385,10 +385,10 @@ json semantic_tokens(const View &v) {
     // Relative positions, one line at a time (a block comment is split at
     // its line breaks).
     json data = json::array();
-    const Document &doc = v.document();
+    PositionCursor position(v.document(), v.encoding());
     Position last;
     auto emit = [&](Range r, const Coloured &c) {
-        Position p = doc.position(r.begin, v.encoding());
+        Position p = position(r.begin);
         size_t length = code_units(a.slice(r), v.encoding());
         if (length == 0) return;
         data.push_back(p.line - last.line);
@@ -399,13 +399,11 @@ json semantic_tokens(const View &v) {
         last = p;
     };
     for (const Coloured &c : coloured) {
-        size_t begin = c.range.begin;
-        while (begin < c.range.end) {
-            size_t line_end = a.text.find_first_of("\r\n", begin);
-            size_t end = std::min(c.range.end, line_end == std::string::npos ? a.text.size() : line_end);
-            emit({begin, end}, c);
-            begin = end;
-            while (begin < c.range.end && (a.text[begin] == '\r' || a.text[begin] == '\n')) ++begin;
+        std::string_view rest = a.slice(c.range);
+        for (size_t begin = 0; begin < rest.size();) {
+            size_t end = std::min(rest.find_first_of("\r\n", begin), rest.size());
+            emit({c.range.begin + begin, c.range.begin + end}, c);
+            begin = rest.find_first_not_of("\r\n", end);
         }
     }
     return json{{"data", std::move(data)}};

@@ -51,6 +51,31 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+// The bytes of the written tokens at the positions of each node and below
+// it, by node: begin past end where there are none.
+class Extents : public ast::Visitor<Extents> {
+public:
+    Extents(const Analysis &a, const Places &places, std::unordered_map<const Node *, Range> &out)
+        : a_(a), places_(places), out_(out), nothing_{a.text.size(), 0} {}
+
+    void generic_visit(const Node *n) {
+        Range outer = now_;
+        now_ = nothing_;
+        std::optional<size_t> at = places_.of(n);
+        if (const Token *t = at ? a_.token_starting(*at) : nullptr) now_ = t->range;
+        ast::Visitor<Extents>::generic_visit(n);
+        out_[n] = now_;
+        now_ = {std::min(outer.begin, now_.begin), std::max(outer.end, now_.end)};
+    }
+
+private:
+    const Analysis &a_;
+    const Places &places_;
+    std::unordered_map<const Node *, Range> &out_;
+    const Range nothing_;
+    Range now_ = nothing_;
+};
+
 class Resolver : public ast::Visitor<Resolver> {
 public:
     // Binding runs first over the whole tree, so that every use can see
@@ -462,16 +487,15 @@ private:
     }
 
     // The bytes of every written token at the positions of `n` and below.
-    Range extent(const Node *n) const {
-        Range r{a_.text.size(), 0};
-        for (const Node *d : ast::walk(const_cast<Node *>(n))) {
-            std::optional<size_t> at = places_->of(d);
-            const Token *t = at ? a_.token_starting(*at) : nullptr;
-            if (!t) continue;
-            r.begin = std::min(r.begin, t->range.begin);
-            r.end = std::max(r.end, t->range.end);
+    // One walk records the extents of the whole subtree, so that the
+    // lambdas nested inside `n` find theirs made.
+    Range extent(const Node *n) {
+        auto it = extents_.find(n);
+        if (it == extents_.end()) {
+            Extents(a_, *places_, extents_).visit(n);
+            it = extents_.find(n);
         }
-        return r.begin <= r.end ? r : Range{};
+        return it->second.begin <= it->second.end ? it->second : Range{};
     }
 
     Analysis &a_;
@@ -482,6 +506,7 @@ private:
     Phase phase_ = Phase::Bind;
     Scope *current_ = nullptr;
     std::unordered_map<const Node *, Scope *> scopes_;
+    std::unordered_map<const Node *, Range> extents_;
 };
 
 }  // namespace

@@ -134,6 +134,29 @@ TEST_F(ServerTest, EditsBetweenTheHalvesOfASurrogatePair) {
     EXPECT_EQ(symbols["result"]["data"], json({0, 0, 1, 5, 1, 0, 2, 1, 4, 0, 0, 2, 5, 1, 0}));
 }
 
+TEST_F(ServerTest, PlacesOnALongLineOfWideCharacters) {
+    // Columns of a long line are counted from marks along it: each name
+    // after hundreds of two-byte characters is still found where it stands.
+    std::string wide;
+    for (int i = 0; i < 700; ++i) wide += "\xC3\xA9";
+    std::vector<json> got = send(request(1, "initialize", {{"capabilities", json::object()}}) +
+                                 notify("textDocument/didOpen", {{"textDocument", {{"uri", kUri},
+                                                                                   {"languageId", "orvel"},
+                                                                                   {"version", 1},
+                                                                                   {"text", "s = \"" + wide + "\" + zz + s + yy\n"}}}}));
+    json published;
+    for (const json &m : got)
+        if (m.value("method", "") == "textDocument/publishDiagnostics") published = m["params"]["diagnostics"];
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0]["range"], range(0, 709, 0, 711));  // zz
+    EXPECT_EQ(published[1]["range"], range(0, 718, 0, 720));  // yy
+    json tokens = answer(send(request(2, "textDocument/semanticTokens/full", {{"textDocument", doc()}})), 2);
+    // s = "..." + zz + s + yy: the last two tokens, each after the one before.
+    json data = tokens["result"]["data"];
+    ASSERT_EQ(data.size(), 9u * 5);
+    EXPECT_EQ(json(std::vector<json>(data.end() - 10, data.end())), json({0, 2, 1, 4, 0, 0, 2, 2, 5, 0}));
+}
+
 TEST_F(ServerTest, ProgramsNestedAsDeepAsTheFrontEndAllowsAreAnswered) {
     auto repeat = [](const std::string &s, int n) {
         std::string out;
