@@ -112,6 +112,16 @@ const Scope &Analysis::scope_at(size_t offset) const {
     return *s;
 }
 
+const Symbol *Analysis::visible(const Scope &scope, std::string_view name) const {
+    std::string key(name);
+    for (const Scope *s = &scope; s; s = s->parent) {
+        // A type's body is no scope for the functions inside it.
+        if (s->kind == Scope::Kind::Type && s != &scope) continue;
+        if (auto it = s->names.find(key); it != s->names.end()) return it->second;
+    }
+    return nullptr;
+}
+
 void resolve(Analysis &a, const KnownNames &known) {
     if (a.resolved) return;
     a.resolved = true;

@@ -133,7 +133,10 @@ public:
                      written);
             return;
         }
-        if (written) use(*written, lookup(current_, *id));
+        if (!written) return;
+        Occurrence o = lookup(current_, *id);
+        use(*written, o);
+        if (o.symbol && o.symbol->kind == SymbolKind::Module) module_parts(*written, o.symbol->name);
     }
 
     // `$x`: the member x of the type whose method this is.
@@ -409,12 +412,46 @@ private:
             std::optional<Range> r = find_identifier(i, bound);
             if (r) i = index_after(*r);
             if (phase_ == Phase::Bind) {
+                if (from.empty()) a_.imported.insert(*name);
                 Symbol *sym = bind(binding_scope(bound), bound, from.empty() ? SymbolKind::Module : SymbolKind::Variable, r);
                 if (sym->module.empty()) sym->module = from.empty() ? *name : from;
                 if (r && sym->name_range == *r) sym->header = one_line(line_of(*r));
             } else if (r) {
                 use(*r, lookup(current_, bound));
             }
+        }
+    }
+
+    // The parts written after `root`, a name that `using` bound, as in
+    // `lib.shapes.area` after `using lib.shapes`: each part that makes the
+    // dotted name so far one the program imports names that module; the
+    // part after the longest such name is a top-level name of it.
+    void module_parts(Range root, const std::string &name) {
+        const Token *t = a_.token_starting(root.begin);
+        if (!t) return;
+        std::string module = name;
+        auto found = a_.imported.find(module);
+        const std::string *used = found == a_.imported.end() ? nullptr : &*found;
+        const Token *end = a_.tokens.data() + a_.tokens.size();
+        for (++t; t + 1 < end && t[0].kind == kinds_.dot && t[1].kind == kinds_.identifier; t += 2) {
+            std::string_view part = a_.slice(t[1].range);
+            if (part.starts_with("$")) return;
+            Occurrence o;
+            o.range = t[1].range;
+            module += ".";
+            module += part;
+            if (auto deeper = a_.imported.find(module); deeper != a_.imported.end()) {
+                used = &*deeper;
+                o.module = used;
+                o.names_module = true;
+                record(o);
+                continue;
+            }
+            if (used) {
+                o.module = used;
+                record(o);
+            }
+            return;
         }
     }
 
