@@ -157,6 +157,7 @@ struct Analysis {
 
     // The symbol `name` visible in `scope` (as a name read there), or null.
     const Symbol *visible(const Scope &scope, std::string_view name) const;
+    const Symbol *top_level(std::string_view name) const { return visible(module(), name); }
 
     const Scope &module() const { return scopes.front(); }
     // The token that starts exactly at `offset`, or null.

@@ -209,11 +209,16 @@ json references(const View &v, size_t offset, bool include_declaration) {
     return out;
 }
 
-json hover(const View &v, size_t offset) {
+json hover(const View &v, size_t offset, const ModuleHeader &modules) {
     const Occurrence *o = v.analysis().occurrence_at(v.to_analysis(offset));
     if (!o) return json();
+    std::optional<ModuleName> elsewhere = module_name_at(v, offset);
+    std::optional<std::string> there;
+    if (elsewhere && !elsewhere->name.empty() && modules) there = modules(elsewhere->module, elsewhere->name);
     std::string text;
-    if (o->symbol && !o->symbol->header.empty()) {
+    if (there) {
+        text = "```orvel\n" + *there + "\n```";
+    } else if (o->symbol && !o->symbol->header.empty()) {
         text = "```orvel\n" + o->symbol->header + "\n```";
     } else if (o->builtin) {
         text = "```orvel\n" + std::string(o->builtin->signature) + "\n```\n\n" + std::string(o->builtin->description);

@@ -56,7 +56,10 @@ std::optional<ModuleName> module_name_at(const View &v, size_t offset);
 json document_symbols(const View &v);
 json definition(const View &v, size_t offset, const ModuleFinder &modules);
 json references(const View &v, size_t offset, bool include_declaration);
-json hover(const View &v, size_t offset);
+// The first line of the definition of the top-level `name` of `module`,
+// found in the module's file; nothing when there is none.
+using ModuleHeader = std::function<std::optional<std::string>(const std::string &module, const std::string &name)>;
+json hover(const View &v, size_t offset, const ModuleHeader &modules);
 // The names another module offers after `m.` or `m.x.`: `module` is the
 // dotted name of a module the document uses, `attributes` the names written
 // after it that are no module it uses; names that begin with "_" are wanted

@@ -419,18 +419,20 @@ std::optional<View> Server::open_view(const std::string &path) {
     return std::nullopt;
 }
 
+std::optional<View> Server::module_view(const OpenDocument &d, const std::string &module) {
+    std::optional<std::string> path = modules_->find(d.path, module);
+    return path ? modules_->view(*path, encoding_) : std::nullopt;
+}
+
 std::optional<json> Server::module_location(const OpenDocument &d, const std::string &module,
                                             const std::string &name) {
-    std::optional<std::string> path = modules_->find(d.path, module);
-    if (!path) return std::nullopt;
-    std::optional<View> there = modules_->view(*path, encoding_);
+    std::optional<View> there = module_view(d, module);
     if (!there) return std::nullopt;
     // The module itself is the start of its file; a name of it, its
     // top-level definition there.
     Range place{0, 0};
     if (!name.empty())
-        if (const Symbol *s = there->analysis().visible(there->analysis().module(), name); s && !s->name_range.empty())
-            place = s->name_range;
+        if (const Symbol *s = there->analysis().top_level(name); s && !s->name_range.empty()) place = s->name_range;
     return there->location(place);
 }
 
@@ -450,7 +452,7 @@ json Server::module_references(const std::string &path, const std::string &name,
     json out = json::array();
     if (std::optional<View> home = modules_->view(path, encoding_)) {
         const Analysis &a = home->analysis();
-        if (const Symbol *s = a.visible(a.module(), name))
+        if (const Symbol *s = a.top_level(name))
             for (Range r : s->uses)
                 if (include_declaration || r != s->name_range) out.push_back(home->location(r));
     }
@@ -482,8 +484,8 @@ std::vector<ModuleMember> Server::module_members(const OpenDocument &d, const st
     std::vector<ModuleMember> out;
     // An orvel module offers its top-level names; the runtime looks for its
     // file before a host module of that name.
-    if (std::optional<std::string> path = modules_->find(d.path, module)) {
-        if (std::optional<View> there = attributes.empty() ? modules_->view(*path, encoding_) : std::nullopt)
+    if (std::optional<View> there = module_view(d, module)) {
+        if (attributes.empty())
             for (const Symbol *s : there->analysis().module().order)
                 if (!s->name_range.empty()) out.push_back({s->name, s->kind, s->header});
         return out;
@@ -514,7 +516,13 @@ void Server::references(const Incoming &m) {
 
 void Server::hover(const Incoming &m) {
     OpenDocument &d = analysed(m.params);
-    reply(m, lsp::hover(view_of(d, encoding_), offset_of(d, m.params, encoding_)));
+    ModuleHeader headers = [&](const std::string &module, const std::string &name) -> std::optional<std::string> {
+        std::optional<View> there = module_view(d, module);
+        const Symbol *s = there ? there->analysis().top_level(name) : nullptr;
+        if (!s || s->header.empty()) return std::nullopt;
+        return s->header;
+    };
+    reply(m, lsp::hover(view_of(d, encoding_), offset_of(d, m.params, encoding_), headers));
 }
 
 void Server::completion(const Incoming &m) {

@@ -125,6 +125,8 @@ private:
     void publish(const OpenDocument &d, const Analysis &a);
     // The open document of a file, as requests see it.
     std::optional<View> open_view(const std::string &path);
+    // The file of the orvel module `module` that `d` uses.
+    std::optional<View> module_view(const OpenDocument &d, const std::string &module);
     // Where the module `module` that `d` uses is, or the top-level
     // definition of `name` in it ("" for the module itself).
     std::optional<json> module_location(const OpenDocument &d, const std::string &module, const std::string &name);

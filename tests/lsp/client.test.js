@@ -320,6 +320,12 @@ test('the names of a using\'d orvel module: definition, references and completio
     assert.deepEqual(await labels(2, 24), ['shapes']);
     assert.deepEqual(await labels(2, 31), ['area', 'x']);
     assert.deepEqual(await labels(2, 33), ['area']);
+
+    // Hover on a name of the module: its definition's first line there.
+    for (const character of [9, 32]) {
+      const h = await request(lsp.HoverRequest.type, 2, character);
+      assert.equal(h.contents.value, '```orvel\nfunc area(w, h)\n```', `character ${character}`);
+    }
   });
   fs.rmSync(dir, {recursive: true});
 });
@@ -392,7 +398,8 @@ test('document symbols outline functions, types and their members', async () => 
 
 test('semantic tokens come from orvel\'s lexer and the tree', async () => session({}, async (server) => {
   const legend = server.result.capabilities.semanticTokensProvider.legend;
-  const source = '// note\nfunc f(a) { return a + 1.5 }\ns = "x" /* two\nlines */\nprintln(f(2), s)\n';
+  const source = '// note\nfunc f(a) { return a + 1.5 }\ns = "x" /* two\nlines */\nprintln(f(2), s)\n' +
+      'type T { func $m() { } }\ne = [T(), ValueError]\n';
   const {uri} = await open(server, source);
   const {data} = await server.connection.sendRequest(lsp.SemanticTokensRequest.type, {textDocument: doc(uri)});
   // Decoded: line, character, length, type, modifiers.
@@ -412,6 +419,9 @@ test('semantic tokens come from orvel\'s lexer and the tree', async () => sessio
     [2, 8, 6, 'comment'], [3, 0, 8, 'comment'],
     [4, 0, 7, 'function', 'defaultLibrary'], [4, 8, 1, 'function'], [4, 10, 1, 'number'], [4, 12, 1, 'operator'],
     [4, 14, 1, 'variable'],
+    [5, 0, 4, 'keyword'], [5, 5, 1, 'class', 'declaration'], [5, 9, 4, 'keyword'], [5, 14, 2, 'method', 'declaration'],
+    [6, 0, 1, 'variable', 'declaration'], [6, 2, 1, 'operator'], [6, 5, 1, 'class'], [6, 8, 1, 'operator'],
+    [6, 10, 10, 'class', 'defaultLibrary'],
   ]);
 }));
 
