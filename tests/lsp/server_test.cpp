@@ -180,6 +180,43 @@ TEST_F(ServerTest, ProgramsNestedAsDeepAsTheFrontEndAllowsAreAnswered) {
     }
 }
 
+TEST_F(ServerTest, CompletionAfterADot) {
+    // The attributes of a name that `using` bound; nothing after anything
+    // else, however odd the text before the dot.
+    open("using sys\nusing nosuchmodule\nx = 1\n");
+    struct Case {
+        const char *line;
+        const char *wanted;  // a label among the answer; null for an empty answer
+    } cases[] = {
+        {"sys.", "path"},       {"sys.pa", "path"},      {"sys._", "_getframe"}, {"nosuchmodule.", nullptr},
+        {"x.", nullptr},        {"1.", nullptr},         {".", nullptr},         {"a..b.", nullptr},
+        {"$x.", nullptr},       {"f().", nullptr},       {"sys.path.", "append"}, {"sys.$", nullptr},
+        {"\"sys.", nullptr},   {"sys.path.x.y.", nullptr},
+    };
+    int id = 10;
+    for (const Case &c : cases) {
+        std::string text = "using sys\nusing nosuchmodule\nx = 1\n" + std::string(c.line);
+        std::vector<json> got = send(
+            notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", id}}},
+                                             {"contentChanges", {{{"text", text}}}}}) +
+            request(id, "textDocument/completion",
+                    {{"textDocument", doc()}, {"position", position(3, int(std::string(c.line).size()))}}));
+        json items = answer(got, id++)["result"]["items"];
+        ASSERT_TRUE(items.is_array()) << c.line;
+        if (!c.wanted) {
+            EXPECT_EQ(items, json::array()) << c.line;
+            continue;
+        }
+        bool found = false, private_names = false;
+        for (const json &i : items) {
+            found = found || i["label"] == c.wanted;
+            private_names = private_names || i["label"].get<std::string>().starts_with("_");
+        }
+        EXPECT_TRUE(found) << c.line;
+        EXPECT_EQ(private_names, std::string(c.line).ends_with("_")) << c.line;
+    }
+}
+
 TEST_F(ServerTest, ACancelledRequestIsAnsweredAsCancelled) {
     open("x = 1\n");
     std::vector<json> got = send(hover(5, 0, 0) + notify("$/cancelRequest", {{"id", 5}}) + hover(6, 0, 0));
