@@ -299,7 +299,7 @@ struct BuiltinRow {
 };
 
 constexpr BuiltinRow kBuiltinRows[] = {
-#define BUILTIN(name, how, module, attribute, impl, signature, description) \
+#define BUILTIN(name, how, module, attribute, python, impl, signature, description) \
     {name, How::how, module, attribute, impl},
 #include "frontend/builtins.def"
 #undef BUILTIN
