@@ -18,6 +18,12 @@ struct BuiltinInfo {
 // Every builtin, in the namespace's order.
 std::span<const BuiltinInfo> builtins();
 
+// The runtime's integer-aware division and remainder: entries of the
+// builtin lookup (not of the namespace, so no program name hides them) that
+// every `/`, `%`, `/=` and `%=` of a program calls (operators.h).
+inline constexpr std::string_view kDivBuiltin = "__div__";
+inline constexpr std::string_view kRemBuiltin = "__rem__";
+
 // How the runtime binds a builtin's name (see builtins.def).
 enum class BuiltinHow { Host, Own, Argv };
 

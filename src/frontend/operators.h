@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ast/ast.h"
+#include "frontend/builtins.h"
 #include "lalr/grammar.h"
 
 namespace orvel {
@@ -119,8 +120,8 @@ inline constexpr Operator kOperators[] = {
     {"+", OperatorRole::Binary, ast::Kind::Add, "", "__add__", Level::Additive},
     {"-", OperatorRole::Binary, ast::Kind::Sub, "", "__sub__", Level::Additive},
     {"*", OperatorRole::Binary, ast::Kind::Mult, "", "__mul__", Level::Term},
-    {"/", OperatorRole::Binary, std::nullopt, "__div__", "__truediv__", Level::Term},
-    {"%", OperatorRole::Binary, std::nullopt, "__rem__", "__mod__", Level::Term},
+    {"/", OperatorRole::Binary, std::nullopt, kDivBuiltin, "__truediv__", Level::Term},
+    {"%", OperatorRole::Binary, std::nullopt, kRemBuiltin, "__mod__", Level::Term},
     {"^", OperatorRole::Binary, ast::Kind::Pow, "", "__pow__", Level::Power},  // power, not exclusive or
     {"<<", OperatorRole::Binary, ast::Kind::LShift, "", "__lshift__", Level::Shift},
     {">>", OperatorRole::Binary, ast::Kind::RShift, "", "__rshift__", Level::Shift},
@@ -142,8 +143,8 @@ inline constexpr Operator kOperators[] = {
     {"+=", OperatorRole::Augmented, ast::Kind::Add, "", "__iadd__", Level::None},
     {"-=", OperatorRole::Augmented, ast::Kind::Sub, "", "__isub__", Level::None},
     {"*=", OperatorRole::Augmented, ast::Kind::Mult, "", "__imul__", Level::None},
-    {"/=", OperatorRole::Augmented, std::nullopt, "__div__", "__idiv__", Level::None},
-    {"%=", OperatorRole::Augmented, std::nullopt, "__rem__", "__imod__", Level::None},
+    {"/=", OperatorRole::Augmented, std::nullopt, kDivBuiltin, "__idiv__", Level::None},
+    {"%=", OperatorRole::Augmented, std::nullopt, kRemBuiltin, "__imod__", Level::None},
     {"^=", OperatorRole::Augmented, ast::Kind::Pow, "", "__ipow__", Level::None},
     {"<<=", OperatorRole::Augmented, ast::Kind::LShift, "", "__ilshift__", Level::None},
     {">>=", OperatorRole::Augmented, ast::Kind::RShift, "", "__irshift__", Level::None},
