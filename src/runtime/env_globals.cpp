@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frontend/builtins.h"
 #include "host/interpreter.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
@@ -256,7 +257,7 @@ bool fill_builtins_lookup(PyObject *lookup, PyObject *b, PyObject *fname, PyObje
            PyDict_SetItemString(lookup, "__file__", fname) == 0 &&
            put(lookup, "__print__", make_function("eval_print", fn_eval_print, stdout_)) &&
            PyDict_SetItemString(lookup, "___", Py_None) == 0 &&
-           put(lookup, "__div__", make_div()) && put(lookup, "__rem__", make_rem()) && fix_builtins_raw(lookup);
+           put(lookup, kDivBuiltin.data(), make_div()) && put(lookup, kRemBuiltin.data(), make_rem()) && fix_builtins_raw(lookup);
 }
 
 // How a row of frontend/builtins.def binds its name.
@@ -271,7 +272,7 @@ struct BuiltinRow {
 };
 
 constexpr BuiltinRow kBuiltinRows[] = {
-#define BUILTIN(name, how, module, attribute, impl, signature, description) \
+#define BUILTIN(name, how, module, attribute, python, impl, signature, description) \
     {name, How::how, module, attribute, impl},
 #include "frontend/builtins.def"
 #undef BUILTIN
