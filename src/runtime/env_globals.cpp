@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/interpreter.h"
+#include "host/site.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
 
@@ -241,23 +242,21 @@ PyObject *module_dict(const char *name) {
     return d;
 }
 
-// Appends the working directory to sys.path unless an equal text is there.
+// Appends the working directory to sys.path unless an equal text is there
+// (after site's entries: host/site.h). The directory is the host's
+// os.getcwd(), taken from posix, where os has it from, so that a start need
+// not import os.
 bool add_cwd_to_path() {
-    PyObject *os = module_dict("os");
-    if (os == nullptr) return false;
-    PyObject *getcwd = PyDict_GetItemString(os, "getcwd");
+    PyObject *posix = module_dict("posix");
+    if (posix == nullptr) return false;
+    PyObject *getcwd = PyDict_GetItemString(posix, "getcwd");
     if (getcwd == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "os.getcwd is missing");
+        PyErr_SetString(PyExc_RuntimeError, "posix.getcwd is missing");
         return false;
     }
     PyObject *cwd = PyObject_CallNoArgs(getcwd);
     if (cwd == nullptr) return false;
-    PyObject *path = PySys_GetObject("path");  // borrowed
-    bool ok = true;
-    if (path != nullptr && PyList_Check(path)) {
-        int has = PySequence_Contains(path, cwd);
-        if (has < 0 || (has == 0 && PyList_Append(path, cwd) < 0)) ok = false;
-    }
+    bool ok = host::append_to_path(cwd);
     Py_DECREF(cwd);
     return ok;
 }
