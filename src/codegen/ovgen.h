@@ -221,7 +221,7 @@ private:
         bool rebound;
     };
 
-    // ---- Expressions (ovgen_expr.cpp) ----
+    // ---- Expressions (ovgen_expr.cpp, ovgen_ops.cpp) ----
     // The nodes of `items`, each preceded by `separator` but the first.
     void items(const ast::List *items, std::string_view separator, Prec min = Prec::Lowest);
     // `e`, in parentheses (or as `[e][0]` where `min` is `Primary`) when it
@@ -282,7 +282,7 @@ private:
     std::string chain_param(size_t i);
     std::string handler_temp(size_t depth);
 
-    // ---- Statements (ovgen.cpp) ----
+    // ---- Statements (ovgen.cpp, ovgen_defs.cpp, ovgen_stmt.cpp) ----
     void statements(std::span<const ast::Value> stmts);
     void after_definition(const std::function<void()> &print);
     void enter_parameters(detail::Scope *scope, const ast::Node *arguments, bool first_as_self);

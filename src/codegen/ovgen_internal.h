@@ -210,6 +210,17 @@ inline constexpr std::string_view kModuleAttributes[] = {
     "__doc__", "__loader__", "__package__", "__spec__", "__builtins__", "__cached__",
 };
 
+// ---- Statements and definitions --------------------------------------------------
+
+// The statement that is the documentation string of `stmts`, or null.
+const ast::Node *docstring_of(std::span<const ast::Value> stmts);
+// Whether `s` is an import from __future__.
+bool is_future_import(const ast::Node *s);
+// The positional parameters of a definition.
+const ast::List *positional(const ast::Node *def);
+// The name of parameter `i` of `params`, or "".
+std::string_view parameter_name(const ast::List *params, size_t i);
+
 // ---- Questions about subtrees ---------------------------------------------------
 
 // Whether evaluating `e` has no effect that evaluating another operand could
