@@ -4,7 +4,9 @@
 // grammar hash in its name, and the tables decoded from that text by the
 // cache's own reader, as arrays. The command compares the cache file with
 // the text at every start and, when they are equal, takes the arrays instead
-// of decoding the text again. The source also holds the image of orvel's
+// of decoding the text again, and the grammar model as an image
+// (lalr::Grammar::image), which it reads instead of making the model from
+// the rules and hashing it. The source also holds the image of orvel's
 // lexer (orvel::built_in_lexer_image), which the command loads instead of
 // compiling the lexer's patterns.
 //
@@ -116,8 +118,10 @@ int main(int argc, char **argv) {
             out << "    d.rr_conflicts.push_back({" << c.state << ", " << literal(c.chosen) << ", "
                 << literal(c.rejected) << "});\n";
         out << "    return d;\n}\n\n";
+        out << "const char kGrammarImage[] =\n    " << literal(grammar.image()) << ";\n\n";
         out << "const lalr::KnownTables kTables = {" << literal(hash)
-            << ", std::string_view(kFileText, sizeof kFileText - 1), decoded};\n\n";
+            << ", std::string_view(kFileText, sizeof kFileText - 1), decoded,\n"
+               "    std::string_view(kGrammarImage, sizeof kGrammarImage - 1)};\n\n";
         std::string image = lalr::Lexer::image(orvel::token_rules(), orvel::ignore_rules());
         out << "const char kLexerImage[] =\n    " << literal(image) << ";\n\n";
         out << "}  // namespace\n\nconst lalr::KnownTables &orvel::built_in_tables() { return kTables; }\n";

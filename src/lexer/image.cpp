@@ -5,12 +5,10 @@
 // its lexer when the program is built and loads it at each start instead of
 // compiling every pattern again.
 //
-// Layout: a magic line, then fields one after the other, numbers as 32-bit
-// values in the machine's byte order (an image is read only by the build that
-// wrote it, or refused), texts and lists as a count followed by their items.
-// The rules as given come first, so that an image is taken only for exactly
-// the rules it was built from; the compiled patterns come last, as one block
-// of pcre2_serialize_encode.
+// Layout (lalr/image_io.h): a magic line, then the rules as given, so that
+// an image is taken only for exactly the rules it was built from, then what
+// building derived, and last the compiled patterns, as one block of
+// pcre2_serialize_encode.
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lalr/image_io.h"
 #include "lexer/lexer.h"
 #include "lexer/lexer_internal.h"
 
@@ -29,79 +28,8 @@ namespace {
 
 constexpr std::string_view kMagic = "lalr lexer image 1\n";
 
-class Writer {
-public:
-    void number(uint32_t v) { bytes(&v, sizeof v); }
-    void flag(bool b) { number(b ? 1 : 0); }
-    void text(std::string_view s) {
-        number(uint32_t(s.size()));
-        out_.append(s);
-    }
-    void set(const AsciiSet &s) {
-        for (size_t i = 0; i < s.size(); i += 32) number(uint32_t(((s >> i) & AsciiSet(0xffffffffu)).to_ulong()));
-    }
-    template <class List, class Item>
-    void list(const List &items, Item &&item) {
-        number(uint32_t(items.size()));
-        for (const auto &x : items) item(x);
-    }
-    void bytes(const void *p, size_t n) { out_.append(static_cast<const char *>(p), n); }
-    std::string take() { return std::move(out_); }
-
-private:
-    std::string out_;
-};
-
-// Reads what Writer wrote; once a read runs past the end every later read
-// gives zeros and `ok` is false.
-class Reader {
-public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    bool ok() const { return ok_; }
-    // Refuses the image.
-    void fail() { ok_ = false; }
-    bool at_end() const { return ok_ && in_.empty(); }
-
-    uint32_t number() {
-        uint32_t v = 0;
-        bytes(&v, sizeof v);
-        return v;
-    }
-    bool flag() { return number() != 0; }
-    std::string_view text() { return take(number()); }
-    AsciiSet set() {
-        AsciiSet s;
-        for (size_t i = 0; i < s.size(); i += 32) s |= AsciiSet(number()) << i;
-        return s;
-    }
-    template <class T, class Item>
-    std::vector<T> list(Item &&item) {
-        uint32_t n = number();
-        std::vector<T> out;
-        if (n > in_.size()) ok_ = false;  // every item takes a byte at least
-        if (!ok_) return out;
-        out.reserve(n);
-        for (uint32_t i = 0; i < n && ok_; ++i) out.push_back(item());
-        return out;
-    }
-    std::string_view take(size_t n) {
-        if (!ok_ || n > in_.size()) {
-            ok_ = false;
-            return {};
-        }
-        std::string_view s = in_.substr(0, n);
-        in_.remove_prefix(n);
-        return s;
-    }
-    void bytes(void *p, size_t n) {
-        std::string_view s = take(n);
-        if (ok_) std::memcpy(p, s.data(), n);
-    }
-
-private:
-    std::string_view in_;
-    bool ok_ = true;
-};
+using Writer = ImageWriter;
+using Reader = ImageReader;
 
 uint32_t option_bits(const LexerOptions &o) { return (o.combine ? 1u : 0u) | (o.optimize ? 2u : 0u); }
 
@@ -154,7 +82,7 @@ NativeForm read_native(Reader &r) {
     f.closing = r.text();
     f.boundary_before = r.flag();
     f.boundary_after = r.flag();
-    f.run = r.set();
+    f.run = r.set<128>();
     f.quote = char(r.number());
     f.escape = char(r.number());
     f.dotall = r.flag();
@@ -195,7 +123,7 @@ bool read_derived(Reader &r, LexerImpl &impl) {
         info.pattern = r.text();
         info.isolate = r.flag();
         info.jit_wanted = r.flag();
-        info.prefix = r.list<AsciiSet>([&] { return r.set(); });
+        info.prefix = r.list<AsciiSet>([&] { return r.set<128>(); });
         info.native = read_native(r);
     }
     auto index = [&]() -> uint16_t {

@@ -106,6 +106,11 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     EXPECT_EQ(built_in.default_reductions, read->default_reductions);
     EXPECT_EQ(built_in.sr_conflicts, read->sr_conflicts);
     EXPECT_EQ(built_in.rr_conflicts, read->rr_conflicts);
+    // The grammar image is the model of orvel's declarations.
+    std::shared_ptr<lalr::Grammar> model = lalr::Grammar::from_image(known.grammar_image);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->image(), t.grammar().image());
+    EXPECT_EQ(lalr::compute_grammar_hash(*model), hash);
 
     // A cache file of exactly that text gives the built-in tables; any other
     // text, even an equivalent one, is decoded by the full reader.
