@@ -182,11 +182,12 @@ instructions() {
     awk '/Collected :/ { print $NF }' "$work/callgrind"
 }
 
-# count NAME GOAL -- A... -- B...: the instructions of A and of B and their
-# ratio against the goal.
+# count NAME -- A... -- B...: the instructions of A and of B and their ratio
+# (the goals are about time: the counts show where a change went when the
+# times are too noisy to tell).
 count() {
-    local name=$1 goal=$2
-    shift 3
+    local name=$1
+    shift 2
     local a=()
     while [[ $1 != -- ]]; do a+=("$1"); shift; done
     shift
@@ -194,9 +195,8 @@ count() {
     ia=$(cd "$work" && instructions "${a[@]}")
     ib=$(cd "$work" && instructions "$@")
     [[ $ia == - ]] && return
-    awk -v n="$name" -v g="$goal" -v a="$ia" -v b="$ib" 'BEGIN {
-        r = a / b
-        printf "%-20s instructions: orvel %12d, reference %12d, ratio %5.2f (goal <= %s: %s)\n", n, a, b, r, g, (r <= g ? "ok" : "MISSED")
+    awk -v n="$name" -v a="$ia" -v b="$ib" 'BEGIN {
+        printf "%-20s instructions: orvel %12d, reference %12d, ratio %5.2f\n", n, a, b, a / b
     }'
 }
 
@@ -207,9 +207,9 @@ rows() {
     rm -rf "$XDG_CACHE_HOME"
     "$orvel" -v >/dev/null 2>&1  # fills the table cache
     pair "${label}start-up" 0.9 "$runs" -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
-    count "${label}start-up" 0.9 -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
+    count "${label}start-up" -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
     pair "${label}version" 1.3 "$runs" -- "$orvel" -v -- /bin/true
-    count "${label}version" 1.3 -- "$orvel" -v -- /bin/true
+    count "${label}version" -- "$orvel" -v -- /bin/true
 
     local empty full
     empty=$(peak_kib "$orvel" -p "$work/small.ov")

@@ -4,8 +4,8 @@
 // (Debian's dist-packages, the user's site directory) on sys.path and runs
 // their .pth files, binds the builtins quit, exit, help, copyright, credits
 // and license and sys.__interactivehook__, and imports sitecustomize and
-// usercustomize. That is about a third of what a start of the host costs, and
-// a program that imports nothing sees none of it. So the host starts as
+// usercustomize. That is a large share of what a start of the host costs,
+// and a program that imports nothing sees none of it. So the host starts as
 // `python3 -S` does (with sys.flags reading as a start that imported site),
 // and site is imported, running all of that as it runs at a start, the first
 // time its work could be seen:
@@ -15,7 +15,7 @@
 //     module may lie in a site directory (import_module_raw);
 //   - an import made by an orvel program through its namespace's import hook,
 //     which hands it sys and every module loaded so far;
-//   - the interactive loop, whose helpers are site's;
+//   - the interactive loop, where a session may look at anything;
 //   - a traceback printed through sys.excepthook, which sitecustomize may
 //     have replaced.
 //

@@ -462,7 +462,7 @@ PyObject *load_module_raw(PyObject *name, PyObject *globals, PyObject *fromlist,
 
 PyObject *local_import_raw(PyObject *name, PyObject *globals, PyObject *locals, PyObject *fromlist,
                            PyObject *level) {
-    if (!host::complete_site_raw()) return nullptr;
+    if (!host::complete_site_raw()) return nullptr;  // as for load_module_raw
     Stage stage = Stage::NoFile;
     HeldError orvel_error;
     if (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) > 0) {
