@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -168,9 +169,19 @@ const std::vector<std::string_view> &token_kinds() {
     return kinds;
 }
 
+namespace {
+std::string_view g_lexer_image;
+}
+
+void use_lexer_image(std::string_view image) { g_lexer_image = image; }
+
 const lalr::Lexer &lexer() {
     // Never torn down, like the grammar's tables.
-    static const lalr::Lexer &shared = *new lalr::Lexer(token_rules(), ignore_rules());
+    static const lalr::Lexer &shared = *[]() -> const lalr::Lexer * {
+        if (std::optional<lalr::Lexer> loaded = lalr::Lexer::from_image(g_lexer_image, token_rules(), ignore_rules()))
+            return new lalr::Lexer(std::move(*loaded));
+        return new lalr::Lexer(token_rules(), ignore_rules());
+    }();
     return shared;
 }
 

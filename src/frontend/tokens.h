@@ -159,7 +159,16 @@ const std::vector<lalr::IgnoreRule> &ignore_rules();
 const std::vector<std::string_view> &token_kinds();
 
 // The shared lexer, built on first use (thread-safe) and kept for the life of
-// the process. Its `kinds()` list the token kinds in rule order.
+// the process. Its `kinds()` list the token kinds in rule order. With an image
+// given (use_lexer_image), it is loaded from the image when the image fits
+// the rules and the PCRE2 in use, and built from the rules otherwise.
 const lalr::Lexer &lexer();
+
+// The image of the shared lexer (lalr::Lexer::image) to load it from; set
+// before the lexer is first used, by the command's entry. Not owned.
+void use_lexer_image(std::string_view image);
+// The image of the shared lexer that the command's own build made (defined in
+// the generated source, see frontend/tables_gen.cpp).
+std::string_view built_in_lexer_image();
 
 }  // namespace orvel

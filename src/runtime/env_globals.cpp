@@ -6,6 +6,7 @@
 
 #include "frontend/builtins.h"
 #include "host/interpreter.h"
+#include "host/site.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
 
@@ -218,21 +219,21 @@ PyObject *module_dict(const char *name) {
     return PyModule_GetDict(m.ptr());  // borrowed; the module stays in sys.modules
 }
 
-// Appends the working directory to sys.path unless an equal text is there.
+// Appends the working directory to sys.path unless an equal text is there
+// (after site's entries: host/site.h). The directory is the host's
+// os.getcwd(), taken from posix, where os has it from, so that a start need
+// not import os.
 bool add_cwd_to_path() {
-    PyObject *os = module_dict("os");
-    if (os == nullptr) return false;
-    PyObject *getcwd = PyDict_GetItemString(os, "getcwd");
+    PyObject *posix = module_dict("posix");
+    if (posix == nullptr) return false;
+    PyObject *getcwd = PyDict_GetItemString(posix, "getcwd");
     if (getcwd == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "os.getcwd is missing");
+        PyErr_SetString(PyExc_RuntimeError, "posix.getcwd is missing");
         return false;
     }
     py::object cwd = steal(PyObject_CallNoArgs(getcwd));
     if (!cwd) return false;
-    PyObject *path = PySys_GetObject("path");  // borrowed
-    if (path == nullptr || !PyList_Check(path)) return true;
-    int has = PySequence_Contains(path, cwd.ptr());
-    return has == 1 || (has == 0 && PyList_Append(path, cwd.ptr()) == 0);
+    return host::append_to_path(cwd.ptr());
 }
 
 bool fix_builtins_raw(PyObject *mapping) {
