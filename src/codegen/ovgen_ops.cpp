@@ -34,7 +34,7 @@ void OrvelGenerator::visit_BinOp(const Node *n) {
         return;
     }
     // orvel's power is right-associative, every other operator left.
-    bool right_assoc = row.level == Prec::Power;
+    bool right_assoc = right_associative(row.level);
     operand(node_at(n, f::left), right_assoc ? above(row.level) : row.level);
     write(" ");
     write(row.text);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@
 #include "ast/visitor.h"
 #include "codegen/printer.h"
 #include "codegen/python_names.h"
+#include "frontend/builtins.h"
 
 namespace orvel::codegen::python {
 
@@ -68,17 +70,37 @@ struct FuncMapRow {
     std::string_view printed;
 };
 
-// FUNC_MAP. "tuple" maps to nothing: the call prints as the tuple display of
-// its arguments ("(x,)" for one). Other builtins (atan, len, the runtime's
-// "__div__", ...) have no row and print unchanged. A callee that the program
-// binds itself is the program's own and is not mapped.
-inline constexpr FuncMapRow FUNC_MAP[] = {
-    {"println", "print"},    {"tuple", ""},           {"char", "chr"},        {"isa", "isinstance"},
-    {"ceil", "math.ceil"},   {"floor", "math.floor"}, {"fabs", "math.fabs"},  {"sqrt", "math.sqrt"},
-    {"log", "math.log"},     {"log10", "math.log10"}, {"exp", "math.exp"},    {"pow", "math.pow"},
-    {"sin", "math.sin"},     {"cos", "math.cos"},     {"tan", "math.tan"},    {"asin", "math.asin"},
-    {"acos", "math.acos"},
-};
+namespace detail {
+
+// The builtins called by a name that -p prints otherwise (builtins.def's
+// python column); values such as PI are renamed wherever they stand, not as
+// callees.
+constexpr bool is_mapped_function(const BuiltinBinding &b) {
+    return b.function && b.python != b.name;
+}
+
+consteval size_t mapped_function_count() {
+    size_t n = 0;
+    for (const BuiltinBinding &b : kBuiltinBindings) n += is_mapped_function(b) ? 1 : 0;
+    return n;
+}
+
+consteval std::array<FuncMapRow, mapped_function_count()> make_func_map() {
+    std::array<FuncMapRow, mapped_function_count()> out{};
+    size_t i = 0;
+    for (const BuiltinBinding &b : kBuiltinBindings)
+        if (is_mapped_function(b)) out[i++] = {b.name, b.python};
+    return out;
+}
+
+}  // namespace detail
+
+// FUNC_MAP, in the namespace's order. "tuple" maps to nothing: the call
+// prints as the tuple display of its arguments ("(x,)" for one). Other
+// builtins (atan, len, the runtime's "__div__", ...) have no row and print
+// unchanged. A callee that the program binds itself is the program's own and
+// is not mapped.
+inline constexpr std::array<FuncMapRow, detail::mapped_function_count()> FUNC_MAP = detail::make_func_map();
 
 // The row of FUNC_MAP for the callee name `name`, or null.
 const FuncMapRow *func_map(std::string_view name);
@@ -388,7 +410,7 @@ public:
     // "PI" is "pi" wherever it names something (a value, a target, a callee,
     // a parameter, a definition or an imported name). A host keyword there
     // prints as its row of keyword_names_.
-    static constexpr std::string_view kPI = "PI", kPrintedPI = "pi";
+    static constexpr std::string_view kPI = "PI", kPrintedPI = builtin_binding(kPI)->python;
     std::string_view rename(std::string_view id) const override;
 
     // The host forms of the builtins whose host call of the same name means

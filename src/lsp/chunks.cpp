@@ -273,8 +273,6 @@ namespace {
 // One dirty chunk that covers the whole program.
 void start_over(std::vector<Analyser::Chunk> &chunks, const Analysis &a);
 
-}  // namespace
-
 class ChunkParser {
 public:
     using Chunk = Analyser::Chunk;
@@ -410,7 +408,9 @@ private:
             host::CollectorPause pause;
             py::object code = compile_program(parser, module, path_, host::Columns::Keep);
             CodeNames names;
-            collect_names(reinterpret_cast<PyCodeObject *>(code.ptr()), CodeKind::Module, names);
+            // Code objects nest as deep as the functions in the tree.
+            host::with_deep_stack(
+                [&] { collect_names(reinterpret_cast<PyCodeObject *>(code.ptr()), CodeKind::Module, names); });
             c.globals = std::move(names.globals);
             c.star = names.star;
             keep_reads(c, names, places);
@@ -442,8 +442,6 @@ private:
     const std::string &path_;
     const KnownNames &known_;
 };
-
-namespace {
 
 void start_over(std::vector<Analyser::Chunk> &chunks, const Analysis &a) {
     chunks.clear();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/parser.h"
+#include "frontend/tokens.h"
 #include "host/interpreter.h"
 #include "lsp/server.h"
 #include "runtime/failure.h"
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     orvel::use_known_tables(&orvel::built_in_tables());
+    orvel::use_lexer_image(orvel::built_in_lexer_image());
     try {
         orvel::host::ensure_started();
         orvel::prepare_front_end();

@@ -55,11 +55,11 @@ public:
     // The screen, lines wrapped at its width joined again.
     std::string screen() { return tmux_cmd({"capture-pane", "-p", "-J", "-t", "t"}).out; }
 
-    // Polls the screen until `ok` holds for it, for at most 15 seconds (a
+    // Polls the screen until `ok` holds for it, for at most 15 seconds times slowdown() (a
     // deadline against hanging, not a timing requirement). Returns the last
     // screen seen; `*held` tells whether `ok` held.
     std::string wait_for(const std::function<bool(const std::string &)> &ok, bool *held) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15 * orvel_test::slowdown());
         std::string s;
         for (;;) {
             s = screen();
