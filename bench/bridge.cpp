@@ -6,6 +6,10 @@
 //   HostParseNoCollector  the same with the host's cycle collector off
 //   FrontEndBridge   FrontEnd, then the tree converted to host `ast` objects
 //   Bridge           the conversion alone
+//   Compile          the tree compiled to a code object (the run path:
+//                    through the host's C-level tree)
+//   FromHost         the host's tree of the Python twin read back into
+//                    orvel's tree (the first step of -s)
 //
 // After the runs it prints FrontEnd/HostParse and FrontEndBridge/HostParse
 // (goals: below 1 and at most 1.5), the front end's lines per second, and
@@ -190,6 +194,32 @@ void BM_Bridge(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Bridge)->Unit(benchmark::kMillisecond);
+
+void BM_Compile(benchmark::State &state) {
+    prepare();
+    const Programs &p = programs();
+    orvel::Parser parser;
+    orvel::ast::Tree t = parser.parse(p.orvel, "bench.ov");
+    for (auto _ : state) {
+        py::object code = orvel::host::compile_host(t.root, "bench.ov");
+        benchmark::DoNotOptimize(code.ptr());
+    }
+    lines_counters(state, p.orvel_lines);
+}
+BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond);
+
+void BM_FromHost(benchmark::State &state) {
+    prepare();
+    const Programs &p = programs();
+    py::object tree = host_parse(p.python);
+    for (auto _ : state) {
+        orvel::ast::Arena arena;
+        orvel::ast::Node *n = orvel::host::from_host(tree, arena);
+        benchmark::DoNotOptimize(n);
+    }
+    lines_counters(state, p.python_lines);
+}
+BENCHMARK(BM_FromHost)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real and CPU time per iteration, in milliseconds.
 class Recorder : public benchmark::ConsoleReporter {

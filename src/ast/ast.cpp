@@ -8,31 +8,10 @@
 
 namespace orvel::ast {
 
-namespace {
-
-#define F(n, t) FieldInfo{#n, FieldType::t},
-#define KIND(name, category, has_position, fields) \
-    constexpr FieldInfo name##_fields[] = {fields FieldInfo{"", FieldType::Node}};
-#include "ast/kinds.def"
-#undef KIND
-#undef F
-
-constexpr KindInfo kKinds[] = {
-#define KIND(name, category, has_position, fields)                                 \
-    KindInfo{#name, Category::category, has_position != 0,          \
-             std::span<const FieldInfo>(name##_fields, std::size(name##_fields) - 1)},
-#include "ast/kinds.def"
-#undef KIND
-};
-
-}  // namespace
-
-const KindInfo &info(Kind k) { return kKinds[static_cast<size_t>(k)]; }
-
 std::optional<Kind> kind_from_name(std::string_view name) {
     static const std::unordered_map<std::string_view, Kind> by_name = [] {
         std::unordered_map<std::string_view, Kind> m;
-        for (size_t i = 0; i < kKindCount; ++i) m.emplace(kKinds[i].name, static_cast<Kind>(i));
+        for (size_t i = 0; i < kKindCount; ++i) m.emplace(detail::kKinds[i].name, static_cast<Kind>(i));
         return m;
     }();
     auto it = by_name.find(name);

@@ -33,13 +33,49 @@ inline constexpr size_t kKindCount = 0
 #undef KIND
     ;
 
-// The grammar's sum types.
+// The grammar's sum and product types.
 enum class Category : uint8_t {
-    mod, stmt, expr, expr_context, slice, boolop, operator_, unaryop, cmpop, comprehension,
-    excepthandler, arguments, arg, keyword, alias, withitem, type_ignore, match_case, pattern,
+#define CATEGORY(name) name,
+#include "ast/kinds.def"
+#undef CATEGORY
 };
 
-// What a field holds, as the grammar declares it.
+// What a field holds: a node of a category, or one of the grammar's
+// builtin types. The categories come first, in the order of Category.
+enum class Type : uint8_t {
+#define CATEGORY(name) name,
+#include "ast/kinds.def"
+#undef CATEGORY
+    identifier,  // a name
+    string,      // a text
+    constant,    // a constant (number, text, bytes, true/false/null, ...)
+    integer,     // an integer
+};
+inline constexpr bool is_node_type(Type t) { return t < Type::identifier; }
+
+// How many values a field holds.
+enum class Arity : uint8_t {
+    One,  // exactly one
+    Opt,  // one or null
+    Seq,  // a list
+};
+
+// A field's type and arity as kinds.def spells them: `expr`, `expr_opt`,
+// `expr_seq`, ... (three per type, in the order of Type and Arity).
+enum class FieldSpec : uint8_t {
+#define ORVEL_SPEC(t) t, t##_opt, t##_seq,
+#define CATEGORY(name) ORVEL_SPEC(name)
+#include "ast/kinds.def"
+#undef CATEGORY
+    ORVEL_SPEC(identifier) ORVEL_SPEC(string) ORVEL_SPEC(constant) ORVEL_SPEC(integer)
+#undef ORVEL_SPEC
+};
+inline constexpr Type type_of(FieldSpec s) { return Type(uint8_t(s) / 3); }
+inline constexpr Arity arity_of(FieldSpec s) { return Arity(uint8_t(s) % 3); }
+static_assert(type_of(FieldSpec::integer_opt) == Type::integer && arity_of(FieldSpec::integer_opt) == Arity::Opt);
+static_assert(type_of(FieldSpec::pattern_seq) == Type::pattern && arity_of(FieldSpec::pattern_seq) == Arity::Seq);
+
+// What a field holds, as readers of the tree tell fields apart.
 enum class FieldType : uint8_t {
     Node,            // one node
     OptNode,         // a node or null
@@ -54,23 +90,94 @@ enum class FieldType : uint8_t {
     OptInt,          // an integer or null
 };
 
+constexpr FieldType field_type(FieldSpec s) {
+    Type t = type_of(s);
+    Arity a = arity_of(s);
+    if (is_node_type(t)) {
+        if (a == Arity::Seq) return t == Type::stmt ? FieldType::StmtList : FieldType::NodeList;
+        return a == Arity::Opt ? FieldType::OptNode : FieldType::Node;
+    }
+    switch (t) {
+        case Type::identifier:
+            return a == Arity::Seq   ? FieldType::IdentifierList
+                   : a == Arity::Opt ? FieldType::OptIdentifier
+                                     : FieldType::Identifier;
+        case Type::integer: return a == Arity::Opt ? FieldType::OptInt : FieldType::Int;
+        case Type::string: return FieldType::String;
+        default: return FieldType::Object;
+    }
+}
+
 struct FieldInfo {
     std::string_view name;
+    FieldSpec spec;
     FieldType type;
+};
+
+// How a kind stands in the newer grammar of the host (see kinds.def).
+enum class Newer : uint8_t { Same, Constant, Unwrapped, Tuple, Gone, Only };
+
+// A field that only the newer grammar has.
+struct NewerField {
+    std::string_view name;
+    FieldSpec spec;
+    std::string_view into;  // the field its elements are read into, or "_"
 };
 
 struct KindInfo {
     std::string_view name;
     Category category;
     bool has_position;  // carries lineno and col_offset in the host grammar
+    Newer newer;
     std::span<const FieldInfo> fields;
+    std::span<const NewerField> newer_fields;
 };
 
-const KindInfo &info(Kind k);
+namespace detail {
+#define F(n, t) FieldInfo{#n, FieldSpec::t, field_type(FieldSpec::t)},
+#define KIND(name, category, has_position, fields) \
+    inline constexpr FieldInfo name##_fields[] = {fields FieldInfo{}};
+#include "ast/kinds.def"
+#undef KIND
+#undef F
+#define F(n, t)
+#define F_NEWER(n, t, into) NewerField{#n, FieldSpec::t, #into},
+#define KIND(name, category, has_position, fields) \
+    inline constexpr NewerField name##_newer[] = {fields NewerField{}};
+#include "ast/kinds.def"
+#undef KIND
+#undef F_NEWER
+#undef F
+
+// Each kind's line, with the form it takes in the newer grammar.
+#define ORVEL_KIND_INFO(name, category, has_position, newer)                                   \
+    KindInfo{#name, Category::category, has_position != 0, Newer::newer,                       \
+             std::span<const FieldInfo>(name##_fields, std::size(name##_fields) - 1),          \
+             std::span<const NewerField>(name##_newer, std::size(name##_newer) - 1)},
+inline constexpr KindInfo kKinds[] = {
+#define KIND(name, category, has_position, fields) ORVEL_KIND_INFO(name, category, has_position, Same)
+#define KIND_CONSTANT(name, category, has_position, fields) ORVEL_KIND_INFO(name, category, has_position, Constant)
+#define KIND_UNWRAPPED(name, category, has_position, fields) ORVEL_KIND_INFO(name, category, has_position, Unwrapped)
+#define KIND_TUPLE(name, category, has_position, fields) ORVEL_KIND_INFO(name, category, has_position, Tuple)
+#define KIND_GONE(name, category, has_position, fields) ORVEL_KIND_INFO(name, category, has_position, Gone)
+#define KIND_NEWER(name, category, has_position, fields) ORVEL_KIND_INFO(name, category, has_position, Only)
+#include "ast/kinds.def"
+#undef KIND
+#undef KIND_CONSTANT
+#undef KIND_UNWRAPPED
+#undef KIND_TUPLE
+#undef KIND_GONE
+#undef KIND_NEWER
+};
+#undef ORVEL_KIND_INFO
+}  // namespace detail
+
+constexpr const KindInfo &info(Kind k) { return detail::kKinds[static_cast<size_t>(k)]; }
+constexpr Category category(Kind k) { return info(k).category; }
 inline std::string_view name(Kind k) { return info(k).name; }
 // Kinds without fields and without a position: the contexts and the
 // operators. Their nodes differ in nothing but identity.
-inline bool is_leaf_kind(Kind k) {
+constexpr bool is_leaf_kind(Kind k) {
     const KindInfo &i = info(k);
     return i.fields.empty() && !i.has_position;
 }
@@ -184,6 +291,11 @@ struct Node {
     void erase_mark(std::string_view name);
 
     bool is(Category c) const { return info(kind).category == c; }
+    template <class V>
+    bool is() const { return kind == V::kind; }
+    // The node as a view of its kind (nodes.h); the kind must be V's.
+    template <class V>
+    V as() const;
 };
 
 // Owns every node and list of a tree. Nodes live as long as their arena.
@@ -196,7 +308,12 @@ public:
 
     // A new node with every field absent.
     Node *make(Kind k);
-    // A new node whose first fields are `fields`, in grammar order.
+    // A new node of the view V's kind from its fields by name (nodes.h):
+    // make<kinds::BinOp>({.left = l, .op = o, .right = r}).
+    template <class V>
+    Node *make(typename V::Args fields = {});
+    // A new node whose first fields are `fields`, in grammar order: for the
+    // printers that build nodes of a kind known only when they run.
     Node *make(Kind k, std::initializer_list<Value> fields);
     List *list();
     List *list(std::initializer_list<Value> items);
@@ -258,3 +375,5 @@ std::string repr_string(std::string_view s);
 std::string repr_float(double d);
 
 }  // namespace orvel::ast
+
+#include "ast/nodes.h"

@@ -12,25 +12,26 @@
 namespace orvel::codegen::blockly {
 
 using ast::Kind;
+namespace kinds = ast::kinds;
 
 namespace {
 
 // A state that the translation itself should never reach.
 [[noreturn]] void assertion(const std::string &text) { throw HostError("AssertionError", text); }
 
-const std::string &identifier(const ast::Node *n, std::string_view field) {
+// An identifier field's text; an absent one reads as "".
+const std::string &text(const std::string *s) {
     static const std::string none;
-    const std::string *s = ast::as_string((*n)[field]);
     return s ? *s : none;
 }
 
 // The positional parameters of a function definition.
-std::vector<const ast::Node *> parameters(const ast::Node *def) {
-    std::vector<const ast::Node *> out;
-    if (const ast::Node *args = ast::as_node((*def)["args"]))
-        if (const ast::List *list = ast::as_list((*args)["args"]))
+std::vector<kinds::arg> parameters(kinds::FunctionDef def) {
+    std::vector<kinds::arg> out;
+    if (auto args = ast::as<kinds::arguments>(def.args()))
+        if (const ast::List *list = args.args())
             for (const ast::Value &v : list->items)
-                if (const ast::Node *p = ast::as_node(v)) out.push_back(p);
+                if (auto p = ast::as<kinds::arg>(v)) out.push_back(p);
     return out;
 }
 
@@ -62,10 +63,10 @@ std::string CodeGen::construct(const Node *n) {
     if (anonymous(n)) return "anonymous function";
     switch (n->kind) {
         case Kind::Call: {
-            const Node *callee = ast::as_node((*n)["func"]);
-            if (callee && callee->kind == Kind::Attribute) return "call of method " + quoted(identifier(callee, "attr"));
-            if (callee && callee->kind == Kind::Name && !anonymous(callee))
-                return "call of " + quoted(identifier(callee, "id"));
+            const Node *callee = n->as<kinds::Call>().func();
+            if (auto method = ast::as<kinds::Attribute>(callee)) return "call of method " + quoted(text(method.attr()));
+            if (auto name = ast::as<kinds::Name>(callee); name && !anonymous(callee))
+                return "call of " + quoted(text(name.id()));
             // A call of any other value: the front end calls a list, a
             // subscript or an interpolated text written as a statement.
             if (callee && callee->kind == Kind::Call) return "call of the result of " + construct(callee);
@@ -75,17 +76,18 @@ std::string CodeGen::construct(const Node *n) {
         case Kind::BinOp: {
             // The front end's interpolated string is the only `%` with a
             // text on its left (orvel's remainder is a call).
-            const ast::Node *op = ast::as_node((*n)["op"]);
-            const ast::Node *left = ast::as_node((*n)["left"]);
+            auto binop = n->as<kinds::BinOp>();
+            const ast::Node *op = binop.op();
+            const ast::Node *left = binop.left();
             if (op && op->kind == Kind::Mod && left && left->kind == Kind::Str) return "interpolated text";
             return std::string(construct_word(n->kind));
         }
         case Kind::Attribute:
-            return "attribute " + quoted(identifier(n, "attr"));
+            return "attribute " + quoted(text(n->as<kinds::Attribute>().attr()));
         case Kind::Name:
-            return "variable " + quoted(identifier(n, "id"));
+            return "variable " + quoted(text(n->as<kinds::Name>().id()));
         case Kind::FunctionDef:
-            return "func " + quoted(identifier(n, "name"));
+            return "func " + quoted(text(n->as<kinds::FunctionDef>().name()));
         default:
             return std::string(construct_word(n->kind));
     }
@@ -259,10 +261,10 @@ void CodeGen::unimplement(const Node *node) const { refuse(node, construct(node)
 // definition. Calls of functions defined later are completed in the second
 // pass, when every definition has been translated.
 void CodeGen::fix_call(const Node *call, bool first_pass) {
-    const Node *callee = ast::as_node((*call)["func"]);
+    auto callee = ast::as<kinds::Name>(call->as<kinds::Call>().func());
     std::optional<Handle> block = element(call);
-    if (!callee || callee->kind != Kind::Name || !block) assertion("a call of a func without its block");
-    const std::string &name = identifier(callee, "id");
+    if (!callee || !block) assertion("a call of a func without its block");
+    const std::string &name = text(callee.id());
     const int line = first_pass ? line_of(call) : call_lines_.at(call);
     auto def = functions_.find(name);
     if (def == functions_.end()) {
@@ -281,17 +283,17 @@ void CodeGen::fix_call(const Node *call, bool first_pass) {
     for (Handle c : doc_.children(*block))
         if (doc_.tag(c) == "mutation") mutation = c;
     if (!mutation) assertion("a call block without its mutation");
-    std::vector<const Node *> params = parameters(def->second);
+    std::vector<kinds::arg> params = parameters(def->second->as<kinds::FunctionDef>());
     // Blockly gives a call exactly the definition's parameters, and default
     // values have no Blockly form.
     size_t given = 0;
-    if (const ast::List *args = ast::as_list((*call)["args"])) given = args->size();
+    if (const ast::List *args = call->as<kinds::Call>().args()) given = args->size();
     if (given != params.size())
         blockly::refuse(line, construct(call) + " with " + count_of(given, "argument") + " (func " + quoted(name) + " takes " +
                          std::to_string(params.size()) + ")");
-    for (const Node *p : params) {
+    for (kinds::arg p : params) {
         Handle arg = doc_.append(*mutation, "arg");
-        const std::string &param = identifier(p, "arg");
+        const std::string &param = text(p.arg());
         doc_.set(arg, "name", param);
         doc_.set(arg, "id", variable_id(param));
     }
@@ -331,7 +333,7 @@ Handle CodeGen::append_statement(Handle parent, std::string_view name, Handle fi
 // statement stood.
 void CodeGen::visit_Module(const Node *n) {
     translated_module_ = true;
-    const ast::List *body = ast::as_list((*n)["body"]);
+    const ast::List *body = n->as<kinds::Module>().body();
     if (!body) return;
     std::optional<Handle> last;
     const Node *last_node = nullptr;

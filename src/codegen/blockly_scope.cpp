@@ -14,13 +14,10 @@ namespace {
 
 using ast::Kind;
 using ast::Node;
+namespace kinds = ast::kinds;
 
-const std::string *identifier(const Node *n, std::string_view field) {
-    return ast::as_string((*n)[field]);
-}
-
-bool is_store(const Node *name) {
-    const Node *ctx = ast::as_node((*name)["ctx"]);
+bool is_store(kinds::Name name) {
+    const Node *ctx = name.ctx();
     return ctx && ctx->kind != Kind::Load;
 }
 
@@ -34,15 +31,16 @@ public:
     explicit FactsScan(ProgramFacts &facts) : facts_(facts) {}
 
     void visit_FunctionDef(const Node *n) {
-        const std::string *name = identifier(n, "name");
+        auto def = n->as<kinds::FunctionDef>();
+        const std::string *name = def.name();
         std::string key = name ? *name : std::string();
         FunctionFacts fresh;
         fresh.def = n;
-        if (const Node *args = ast::as_node((*n)["args"])) {
-            if (const ast::List *params = ast::as_list((*args)["args"]))
+        if (auto args = ast::as<kinds::arguments>(def.args())) {
+            if (const ast::List *params = args.args())
                 for (const ast::Value &p : params->items)
-                    if (const Node *param = ast::as_node(p))
-                        if (const std::string *id = identifier(param, "arg")) {
+                    if (auto param = ast::as<kinds::arg>(p))
+                        if (const std::string *id = param.arg()) {
                             fresh.params.insert(*id);
                             facts_.assigned_.insert(*id);
                         }
@@ -51,20 +49,21 @@ public:
         facts_.functions_[key] = std::move(fresh);
         FunctionFacts *outer = current_;
         current_ = &facts_.functions_[key];
-        visit_value((*n)["body"]);  // parameters' defaults and annotations are not translated
+        visit_value(def.body_field());  // parameters' defaults and annotations are not translated
         current_ = outer;
     }
 
     void visit_Name(const Node *n) {
-        const std::string *id = identifier(n, "id");
+        auto name = n->as<kinds::Name>();
+        const std::string *id = name.id();
         if (!id) return;
-        if (is_store(n)) facts_.assigned_.insert(*id);
+        if (is_store(name)) facts_.assigned_.insert(*id);
         if (!current_) {
             facts_.top_level_used_.insert(*id);
             return;
         }
         current_->used.insert(*id);
-        if (is_store(n)) {
+        if (is_store(name)) {
             current_->bound.insert(*id);
             current_->bound_at.emplace(*id, n->lineno);
         }
@@ -72,7 +71,7 @@ public:
 
     void visit_Global(const Node *n) {
         if (!current_) return;
-        if (const ast::List *names = ast::as_list((*n)["names"]))
+        if (const ast::List *names = n->as<kinds::Global>().names())
             for (const ast::Value &v : names->items)
                 if (const std::string *s = ast::as_string(v)) {
                     current_->declared.insert(*s);
@@ -81,28 +80,29 @@ public:
     }
 
     void visit_Return(const Node *n) {
-        if (current_ && ast::as_node((*n)["value"])) current_->returns_value = true;
+        if (current_ && n->as<kinds::Return>().value()) current_->returns_value = true;
         generic_visit(n);
     }
 
     void visit_Expr(const Node *n) {
-        if (const Node *v = ast::as_node((*n)["value"]); v && v->kind == Kind::Call) statement_calls_.insert(v);
+        if (const Node *v = n->as<kinds::Expr>().value(); v && v->kind == Kind::Call) statement_calls_.insert(v);
         generic_visit(n);
     }
 
     // A called name is a procedure's, not a variable's: only the arguments
     // are visited.
     void visit_Call(const Node *n) {
-        const Node *callee = ast::as_node((*n)["func"]);
-        const std::string *id = callee && callee->kind == Kind::Name ? identifier(callee, "id") : nullptr;
+        auto call = n->as<kinds::Call>();
+        auto callee = ast::as<kinds::Name>(call.func());
+        const std::string *id = callee ? callee.id() : nullptr;
         if (!id) {
             generic_visit(n);
             return;
         }
         if (!statement_calls_.count(n)) facts_.called_as_value_.insert(*id);
         if (current_) current_->callees.insert(*id);
-        visit_value((*n)["args"]);
-        visit_value((*n)["keywords"]);
+        visit_value(call.args_field());
+        visit_value(call.keywords_field());
     }
 
 private:

@@ -31,9 +31,9 @@ namespace {
 template <size_t N>
 consteval bool keyed_by_category(const Symbol (&table)[N], ast::Category c) {
     size_t in_category = 0;
-    for (ast::Category k : kCategory) in_category += k == c ? 1 : 0;
+    for (size_t k = 0; k < ast::kKindCount; ++k) in_category += ast::category(ast::Kind(k)) == c ? 1 : 0;
     for (size_t i = 0; i < N; ++i) {
-        if (kCategory[size_t(table[i].kind)] != c) return false;
+        if (ast::category(table[i].kind) != c) return false;
         if (table[i].text.empty() && table[i].function.empty()) return false;
         for (size_t j = 0; j < i; ++j)
             if (table[j].kind == table[i].kind) return false;
@@ -165,7 +165,7 @@ void OrvelGenerator::after_definition(const std::function<void()> &print) {
 
 void OrvelGenerator::signature(const Node *arguments, size_t skip) {
     if (!arguments || arguments->kind != Kind::arguments) return;
-    namespace f = field::arguments;
+    using f = field::arguments;
     if (!items_of(list_at(arguments, f::kwonlyargs)).empty()) refuse("a keyword-only parameter");
     if (node_at(arguments, f::kwarg)) refuse("a ** parameter");
     const List *params = list_at(arguments, f::args);

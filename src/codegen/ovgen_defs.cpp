@@ -21,7 +21,7 @@ using namespace detail;
 // ---- Definitions -------------------------------------------------------------
 
 OrvelGenerator::FunctionForm OrvelGenerator::function_form(const Node *def) {
-    namespace f = field::FunctionDef;
+    using f = field::FunctionDef;
     FunctionForm form;
     std::string_view id = text_at(def, f::name);
     const Node *args = node_at(def, f::args);
@@ -94,7 +94,7 @@ OrvelGenerator::FunctionForm OrvelGenerator::function_form(const Node *def) {
 }
 
 void OrvelGenerator::visit_FunctionDef(const Node *n) {
-    namespace f = field::FunctionDef;
+    using f = field::FunctionDef;
     newline(nullptr, 1);
     newline(n);
     FunctionForm form = function_form(n);
@@ -165,7 +165,7 @@ void OrvelGenerator::decorations_after(std::string_view name, const std::vector<
 }
 
 void OrvelGenerator::visit_ClassDef(const Node *n) {
-    namespace f = field::ClassDef;
+    using f = field::ClassDef;
     for (const Node *kw : nodes(list_at(n, f::keywords))) {
         const std::string *name = ast::as_string(kw->fields[field::keyword::arg]);
         refuse("the class keyword " + (name ? *name : std::string("**")));
@@ -281,7 +281,7 @@ void OrvelGenerator::targets(const Node *target, std::vector<std::pair<std::stri
 }
 
 void OrvelGenerator::visit_Assign(const Node *n) {
-    namespace f = field::Assign;
+    using f = field::Assign;
     newline(n);
     std::vector<const Node *> all;
     for (const Node *t : nodes(list_at(n, f::targets))) all.push_back(t);
@@ -302,7 +302,7 @@ void OrvelGenerator::visit_Assign(const Node *n) {
 }
 
 void OrvelGenerator::visit_AugAssign(const Node *n) {
-    namespace f = field::AugAssign;
+    using f = field::AugAssign;
     newline(n);
     const Node *target = node_at(n, f::target);
     const Symbol &row = lookup(BINOP_SYMBOLS, node_at(n, f::op));
@@ -339,7 +339,7 @@ void OrvelGenerator::visit_AugAssign(const Node *n) {
 // there is the plain assignment; in a module or type body it is evaluated
 // and recorded, which orvel cannot do.
 void OrvelGenerator::visit_AnnAssign(const Node *n) {
-    namespace f = field::AnnAssign;
+    using f = field::AnnAssign;
     const Node *value = node_at(n, f::value);
     if (!value) refuse("an annotated assignment without a value");
     const Node *target = node_at(n, f::target);

@@ -231,7 +231,7 @@ void OrvelGenerator::visit_Name(const Node *n) {
 // ---- Attributes, subscripts, calls -------------------------------------------
 
 void OrvelGenerator::visit_Attribute(const Node *n) {
-    namespace f = field::Attribute;
+    using f = field::Attribute;
     const Node *object = node_at(n, f::value);
     std::string_view attr = text_at(n, f::attr);
     if (is_self(object) && names_->readable(attr, true)) {
@@ -265,7 +265,7 @@ void OrvelGenerator::visit_Subscript(const Node *n) {
 void OrvelGenerator::visit_Index(const Node *n) { visit(node_at(n, field::Index::value)); }
 
 void OrvelGenerator::visit_Slice(const Node *n) {
-    namespace f = field::Slice;
+    using f = field::Slice;
     if (node_at(n, f::step)) {
         slice_object(n);
         return;
@@ -289,7 +289,7 @@ void OrvelGenerator::visit_ExtSlice(const Node *n) {
 }
 
 void OrvelGenerator::slice_object(const Node *slice) {
-    namespace f = field::Slice;
+    using f = field::Slice;
     write(builtin("slice"));
     write("(");
     bool first = true;
@@ -314,14 +314,14 @@ bool OrvelGenerator::passes_own_varargs(const Node *starred) {
 // Whether `e` is a call of the host's `super` without arguments, which needs
 // orvel's own `super` (the host finds the class through the name).
 bool OrvelGenerator::zero_super(const Node *e) {
-    namespace f = field::Call;
+    using f = field::Call;
     return e && e->kind == Kind::Call && is_name(node_at(e, f::func), "super") &&
            names_->resolve(scope_, "super").builtin && items_of(list_at(e, f::args)).empty() &&
            items_of(list_at(e, f::keywords)).empty();
 }
 
 void OrvelGenerator::visit_Call(const Node *n) {
-    namespace f = field::Call;
+    using f = field::Call;
     const Node *func = node_at(n, f::func);
     bool starred = false;
     for (const Node *arg : nodes(list_at(n, f::args)))
@@ -371,7 +371,7 @@ void OrvelGenerator::visit_Call(const Node *n) {
 // which evaluates the callee, the positional arguments (taking each starred
 // one apart at once) and the keyword values in the host's order.
 void OrvelGenerator::starred_call(const Node *n) {
-    namespace f = field::Call;
+    using f = field::Call;
     const List *keywords = list_at(n, f::keywords);
     write("[(f, __varargs__");
     size_t k = 0;
@@ -519,7 +519,7 @@ void OrvelGenerator::visit_JoinedStr(const Node *n) {
 }
 
 void OrvelGenerator::visit_FormattedValue(const Node *n) {
-    namespace f = field::FormattedValue;
+    using f = field::FormattedValue;
     const auto *conversion = std::get_if<ast::Int>(&n->fields[f::conversion]);
     long long c = conversion ? conversion->v : -1;
     const Node *spec = node_at(n, f::format_spec);
@@ -594,7 +594,7 @@ void OrvelGenerator::visit_Tuple(const Node *n) {
 }
 
 void OrvelGenerator::visit_Dict(const Node *n) {
-    namespace f = field::Dict;
+    using f = field::Dict;
     std::span<const Value> keys = items_of(list_at(n, f::keys));
     std::span<const Value> values = items_of(list_at(n, f::values));
     bool listed = n == brace_first_;

@@ -18,23 +18,7 @@ namespace orvel::codegen::ovgen::detail {
 
 // Field indices derived from kinds.def: field::BinOp::left is the index of
 // the field `left` of a BinOp.
-namespace field {
-#define F(fname, ftype) fname,
-#define KIND(kname, category, has_position, fields) \
-    namespace kname {                               \
-    enum : size_t { fields };                       \
-    }
-#include "ast/kinds.def"
-#undef KIND
-#undef F
-}  // namespace field
-
-// The category of every kind, for checks when compiling.
-inline constexpr ast::Category kCategory[] = {
-#define KIND(kname, category, has_position, fields) ast::Category::category,
-#include "ast/kinds.def"
-#undef KIND
-};
+namespace field = ast::field;
 
 // ---- Tree access: an absent or null field reads as no node, no list, "" ----
 

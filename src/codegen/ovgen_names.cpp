@@ -73,7 +73,7 @@ public:
     }
 
     void visit_ClassDef(const Node *n) {
-        namespace f = field::ClassDef;
+        using f = field::ClassDef;
         bind(text_at(n, f::name));
         visit_value(n->fields[f::bases]);
         visit_value(n->fields[f::keywords]);
@@ -89,7 +89,7 @@ public:
     void visit_DictComp(const Node *n) { comprehension(n, {field::DictComp::key, field::DictComp::value}); }
 
     void visit_ExceptHandler(const Node *n) {
-        namespace f = field::ExceptHandler;
+        using f = field::ExceptHandler;
         visit(node_at(n, f::type));
         if (const std::string *name = ast::as_string(n->fields[f::name])) bind(*name);
         visit_value(n->fields[f::body]);
@@ -168,7 +168,7 @@ private:
     }
 
     void function(const Node *n) {
-        namespace f = field::FunctionDef;
+        using f = field::FunctionDef;
         bind(text_at(n, f::name));
         visit_value(n->fields[f::decorator_list]);
         const Node *args = node_at(n, f::args);
@@ -182,7 +182,7 @@ private:
     // Defaults and annotations: evaluated where the function is defined.
     void parameter_values(const Node *args) {
         if (!args) return;
-        namespace a = field::arguments;
+        using a = field::arguments;
         visit_value(args->fields[a::defaults]);
         visit_value(args->fields[a::kw_defaults]);
         for_each_parameter(args, [&](const Node *p) {
@@ -198,7 +198,7 @@ private:
 
     template <class F>
     static void for_each_parameter(const Node *args, F &&f) {
-        namespace a = field::arguments;
+        using a = field::arguments;
         for (const Node *p : nodes(list_at(args, a::args))) f(p);
         if (const Node *p = node_at(args, a::vararg)) f(p);
         for (const Node *p : nodes(list_at(args, a::kwonlyargs))) f(p);
@@ -216,7 +216,7 @@ private:
         bool first = true;
         Enter inner(*this, open(ScopeKind::Comprehension, n));
         for (const Node *g : nodes(generators)) {
-            namespace c = field::comprehension;
+            using c = field::comprehension;
             visit(node_at(g, c::target));
             if (!first) visit(node_at(g, c::iter));
             first = false;

@@ -22,7 +22,7 @@ using namespace detail;
 // ---- Operators ---------------------------------------------------------------
 
 void OrvelGenerator::visit_BinOp(const Node *n) {
-    namespace f = field::BinOp;
+    using f = field::BinOp;
     const Symbol &row = lookup(BINOP_SYMBOLS, node_at(n, f::op));
     if (row.text.empty()) {
         write(host_operator(row.function));
@@ -43,7 +43,7 @@ void OrvelGenerator::visit_BinOp(const Node *n) {
 }
 
 void OrvelGenerator::visit_BoolOp(const Node *n) {
-    namespace f = field::BoolOp;
+    using f = field::BoolOp;
     const Symbol &row = lookup(BOOLOP_SYMBOLS, node_at(n, f::op));
     write("(");
     bool first = true;
@@ -60,7 +60,7 @@ void OrvelGenerator::visit_BoolOp(const Node *n) {
 }
 
 void OrvelGenerator::visit_UnaryOp(const Node *n) {
-    namespace f = field::UnaryOp;
+    using f = field::UnaryOp;
     const Symbol &row = lookup(UNARYOP_SYMBOLS, node_at(n, f::op));
     if (row.text.empty()) {
         write(host_operator(row.function));
@@ -111,7 +111,7 @@ void OrvelGenerator::comparison(const Node *left, std::string_view left_param, c
 // once: "[(v) -> (a < v and v < c)][0](b())". (A later middle operand would
 // lose the chain's short circuit there.)
 void OrvelGenerator::visit_Compare(const Node *n) {
-    namespace f = field::Compare;
+    using f = field::Compare;
     std::span<const Value> ops = items_of(list_at(n, f::ops));
     std::span<const Value> comparators = items_of(list_at(n, f::comparators));
     size_t count = std::min(ops.size(), comparators.size());
@@ -173,7 +173,7 @@ std::string OrvelGenerator::chain_param(size_t i) {
 }
 
 void OrvelGenerator::visit_IfExp(const Node *n) {
-    namespace f = field::IfExp;
+    using f = field::IfExp;
     operand(node_at(n, f::test), above(Prec::Ternary));
     write(" ? ");
     operand(node_at(n, f::body), above(Prec::Ternary));
@@ -225,7 +225,7 @@ void OrvelGenerator::visit_Yield(const Node *n) {
 // arrow functions are passed on as parameters under their own names, since
 // orvel places the anonymous function before the statement, outside them.
 void OrvelGenerator::comprehension(const Node *n) {
-    namespace c = field::comprehension;
+    using c = field::comprehension;
     const List *clauses = generators_of(n);
     check_clauses(clauses);
     Scope *outer = scope_;
@@ -304,7 +304,7 @@ void OrvelGenerator::comprehension(const Node *n) {
 
 // orvel's postfix loop takes one target or a flat list of them.
 void OrvelGenerator::check_clauses(const List *clauses) {
-    namespace c = field::comprehension;
+    using c = field::comprehension;
     for (const Node *g : nodes(clauses)) {
         if (const auto *is_async = std::get_if<ast::Int>(&g->fields[c::is_async]); is_async && is_async->v)
             refuse("async for");

@@ -217,7 +217,7 @@ void OrvelGenerator::visit_Import(const Node *n) {
 // `c = b`, which binds `b` as well: where the program uses `b` otherwise the
 // value is taken from the module imported by the host's `__import__`.
 void OrvelGenerator::visit_ImportFrom(const Node *n) {
-    namespace f = field::ImportFrom;
+    using f = field::ImportFrom;
     const std::string *module = ast::as_string(n->fields[f::module]);
     const auto *level = std::get_if<ast::Int>(&n->fields[f::level]);
     long long dots = level ? level->v : 0;
@@ -283,7 +283,7 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
 // ---- Compound statements -----------------------------------------------------
 
 void OrvelGenerator::visit_If(const Node *n) {
-    namespace f = field::If;
+    using f = field::If;
     newline(n);
     write("if ");
     visit(node_at(n, f::test));
@@ -306,7 +306,7 @@ void OrvelGenerator::visit_If(const Node *n) {
 }
 
 void OrvelGenerator::visit_For(const Node *n) {
-    namespace f = field::For;
+    using f = field::For;
     if (!stmts_at(n, f::orelse).empty()) refuse("the else block of a loop");
     newline(n);
     write("for ");
@@ -337,7 +337,7 @@ void OrvelGenerator::visit_While(const Node *n) {
 
 // Several items nest: one `try` per item, each at the same indentation.
 void OrvelGenerator::visit_With(const Node *n) {
-    namespace f = field::With;
+    using f = field::With;
     const List *withitems = list_at(n, f::items);
     size_t count = withitems ? withitems->size() : 0;
     for (size_t i = 0; i < count; ++i) {
@@ -354,7 +354,7 @@ void OrvelGenerator::visit_With(const Node *n) {
 }
 
 void OrvelGenerator::visit_withitem(const Node *n) {
-    namespace f = field::withitem;
+    using f = field::withitem;
     const Node *context = node_at(n, f::context_expr);
     if (const Node *target = node_at(n, f::optional_vars)) {
         std::vector<std::pair<std::string, const Node *>> later;
@@ -371,7 +371,7 @@ void OrvelGenerator::visit_withitem(const Node *n) {
 }
 
 void OrvelGenerator::visit_Try(const Node *n) {
-    namespace f = field::Try;
+    using f = field::Try;
     if (!stmts_at(n, f::orelse).empty()) refuse("the else block of a try statement");
     newline(n);
     write("try");
@@ -389,7 +389,7 @@ void OrvelGenerator::visit_Try(const Node *n) {
 // can name the exception: `__` in the outermost handler, another name in
 // each handler inside it.
 void OrvelGenerator::visit_ExceptHandler(const Node *n) {
-    namespace f = field::ExceptHandler;
+    using f = field::ExceptHandler;
     newline(n);
     write("catch ");
     const std::string *bound = ast::as_string(n->fields[f::name]);

@@ -133,34 +133,12 @@ enum Prec : uint8_t {
 
 namespace detail {
 
-// Field indices by name, checked when compiling: FIELD(BinOp, left) is 0.
-#define F(fname, ftype) #fname,
-#define KIND(kname, category, has_position, fields) \
-    inline constexpr std::string_view kFields_##kname[] = {fields ""};
-#include "ast/kinds.def"
-#undef KIND
-#undef F
-
-consteval size_t field_at(std::span<const std::string_view> names, std::string_view f) {
-    for (size_t i = 0; i + 1 < names.size(); ++i)
-        if (names[i] == f) return i;
-    throw "no such field";  // not a constant expression: a compile error
-}
-
-}  // namespace detail
-
-#define ORVEL_FIELD(kind, fname)                                                                  \
-    (std::integral_constant<size_t, ::orvel::codegen::python::detail::field_at(                  \
-                                        ::orvel::codegen::python::detail::kFields_##kind, #fname)>::value)
-
-namespace detail {
-
 // A tree the printer cannot print (a required field missing, a node of the
 // wrong kind in its place) stops the printing with a ValueError naming the
 // node's kind.
 [[noreturn]] void malformed(const ast::Node *n, std::string_view what);
 
-// Field access by index (ORVEL_FIELD): an absent field counts as null.
+// Field access by index (ast::field::K::f): an absent field counts as null.
 inline const ast::Node *opt_node(const ast::Node *n, size_t i) { return ast::as_node(n->fields[i]); }
 const ast::Node *req_node(const ast::Node *n, size_t i);
 inline const ast::List *opt_list(const ast::Node *n, size_t i) { return ast::as_list(n->fields[i]); }

@@ -10,6 +10,7 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
+namespace field = ast::field;
 using ast::Value;
 using detail::opt_list;
 using detail::opt_node;
@@ -36,37 +37,37 @@ public:
         });
     }
 
-    void visit_FunctionDef(const Node *n) { definition(n, ORVEL_FIELD(FunctionDef, args), ORVEL_FIELD(FunctionDef, body)); }
+    void visit_FunctionDef(const Node *n) { definition(n, field::FunctionDef::args, field::FunctionDef::body); }
     void visit_AsyncFunctionDef(const Node *n) {
-        definition(n, ORVEL_FIELD(AsyncFunctionDef, args), ORVEL_FIELD(AsyncFunctionDef, body));
+        definition(n, field::AsyncFunctionDef::args, field::AsyncFunctionDef::body);
     }
-    void visit_Lambda(const Node *n) { definition(n, ORVEL_FIELD(Lambda, args), ORVEL_FIELD(Lambda, body)); }
+    void visit_Lambda(const Node *n) { definition(n, field::Lambda::args, field::Lambda::body); }
 
     void visit_ClassDef(const Node *n) {
-        if (const std::string *name = opt_string(n, ORVEL_FIELD(ClassDef, name))) bind(*name);
-        visit_value(n->fields[ORVEL_FIELD(ClassDef, bases)]);
-        visit_value(n->fields[ORVEL_FIELD(ClassDef, keywords)]);
-        visit_value(n->fields[ORVEL_FIELD(ClassDef, decorator_list)]);
+        if (const std::string *name = opt_string(n, field::ClassDef::name)) bind(*name);
+        visit_value(n->fields[field::ClassDef::bases]);
+        visit_value(n->fields[field::ClassDef::keywords]);
+        visit_value(n->fields[field::ClassDef::decorator_list]);
         Enter body(*this, ProgramNames::ScopeKind::TypeBody);
-        visit_value(n->fields[ORVEL_FIELD(ClassDef, body)]);
+        visit_value(n->fields[field::ClassDef::body]);
     }
 
     void visit_ListComp(const Node *n) {
-        comprehension(n, ORVEL_FIELD(ListComp, generators), {ORVEL_FIELD(ListComp, elt)});
+        comprehension(n, field::ListComp::generators, {field::ListComp::elt});
     }
-    void visit_SetComp(const Node *n) { comprehension(n, ORVEL_FIELD(SetComp, generators), {ORVEL_FIELD(SetComp, elt)}); }
+    void visit_SetComp(const Node *n) { comprehension(n, field::SetComp::generators, {field::SetComp::elt}); }
     void visit_GeneratorExp(const Node *n) {
-        comprehension(n, ORVEL_FIELD(GeneratorExp, generators), {ORVEL_FIELD(GeneratorExp, elt)});
+        comprehension(n, field::GeneratorExp::generators, {field::GeneratorExp::elt});
     }
     void visit_DictComp(const Node *n) {
-        comprehension(n, ORVEL_FIELD(DictComp, generators), {ORVEL_FIELD(DictComp, key), ORVEL_FIELD(DictComp, value)});
+        comprehension(n, field::DictComp::generators, {field::DictComp::key, field::DictComp::value});
     }
 
     // A name in a Store or Del context is bound.
     void visit_Name(const Node *n) {
-        const std::string *id = opt_string(n, ORVEL_FIELD(Name, id));
+        const std::string *id = opt_string(n, field::Name::id);
         if (!id) return;
-        const Node *ctx = opt_node(n, ORVEL_FIELD(Name, ctx));
+        const Node *ctx = opt_node(n, field::Name::ctx);
         if (ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del))
             bind(*id);
         else
@@ -75,9 +76,9 @@ public:
 
     // `x := v` binds x in the nearest scope that is no comprehension.
     void visit_NamedExpr(const Node *n) {
-        visit_value(n->fields[ORVEL_FIELD(NamedExpr, value)]);
-        const Node *target = opt_node(n, ORVEL_FIELD(NamedExpr, target));
-        const std::string *id = target && target->kind == Kind::Name ? opt_string(target, ORVEL_FIELD(Name, id)) : nullptr;
+        visit_value(n->fields[field::NamedExpr::value]);
+        const Node *target = opt_node(n, field::NamedExpr::target);
+        const std::string *id = target && target->kind == Kind::Name ? opt_string(target, field::Name::id) : nullptr;
         if (!id) return;
         int scope = current_;
         while (out_.scopes_[size_t(scope)].kind == ProgramNames::ScopeKind::Comprehension)
@@ -86,7 +87,7 @@ public:
     }
 
     void visit_Import(const Node *n) {
-        for_each_alias(n, ORVEL_FIELD(Import, names), [&](std::string_view path, const std::string *as) {
+        for_each_alias(n, field::Import::names, [&](std::string_view path, const std::string *as) {
             place(out_.modules_, path);
             // `using a.b` binds a; `using m` binds m to that module itself.
             std::string_view first = path.substr(0, path.find('.'));
@@ -98,8 +99,8 @@ public:
     }
 
     void visit_ImportFrom(const Node *n) {
-        if (const std::string *module = opt_string(n, ORVEL_FIELD(ImportFrom, module))) place(out_.modules_, *module);
-        for_each_alias(n, ORVEL_FIELD(ImportFrom, names), [&](std::string_view imported, const std::string *as) {
+        if (const std::string *module = opt_string(n, field::ImportFrom::module)) place(out_.modules_, *module);
+        for_each_alias(n, field::ImportFrom::names, [&](std::string_view imported, const std::string *as) {
             if (imported == "*") return;
             place(out_.imported_, imported);
             bind(as ? std::string_view(*as) : imported);
@@ -108,42 +109,42 @@ public:
 
     void visit_Global(const Node *n) {
         if (current_ == 0) out_.module_declarations_.insert(n);
-        declare(n, ORVEL_FIELD(Global, names), ProgramNames::Met::Global);
+        declare(n, field::Global::names, ProgramNames::Met::Global);
     }
-    void visit_Nonlocal(const Node *n) { declare(n, ORVEL_FIELD(Nonlocal, names), ProgramNames::Met::Nonlocal); }
+    void visit_Nonlocal(const Node *n) { declare(n, field::Nonlocal::names, ProgramNames::Met::Nonlocal); }
 
     void visit_ExceptHandler(const Node *n) {
-        if (const std::string *name = opt_string(n, ORVEL_FIELD(ExceptHandler, name))) bind(*name);
+        if (const std::string *name = opt_string(n, field::ExceptHandler::name)) bind(*name);
         generic_visit(n);
     }
 
     void visit_keyword(const Node *n) {
-        if (const std::string *arg = opt_string(n, ORVEL_FIELD(keyword, arg))) place(out_.keyword_arguments_, *arg);
+        if (const std::string *arg = opt_string(n, field::keyword::arg)) place(out_.keyword_arguments_, *arg);
         generic_visit(n);
     }
 
     void visit_Attribute(const Node *n) {
-        if (const std::string *attr = opt_string(n, ORVEL_FIELD(Attribute, attr))) place(out_.attributes_, *attr);
+        if (const std::string *attr = opt_string(n, field::Attribute::attr)) place(out_.attributes_, *attr);
         generic_visit(n);
     }
 
     void visit_Call(const Node *n) {
-        const Node *f = opt_node(n, ORVEL_FIELD(Call, func));
+        const Node *f = opt_node(n, field::Call::func);
         if (f && f->kind == Kind::Name && interest_.asks_about(n)) out_.call_scopes_.emplace(n, current_);
         generic_visit(n);
     }
 
     // A parameter list where a value stands: its names are read.
     void visit_arg(const Node *n) {
-        if (const std::string *arg = opt_string(n, ORVEL_FIELD(arg, arg))) name(*arg);
+        if (const std::string *arg = opt_string(n, field::arg::arg)) name(*arg);
         generic_visit(n);
     }
 
-    void visit_MatchAs(const Node *n) { pattern_name(n, ORVEL_FIELD(MatchAs, name)); }
-    void visit_MatchStar(const Node *n) { pattern_name(n, ORVEL_FIELD(MatchStar, name)); }
-    void visit_MatchMapping(const Node *n) { pattern_name(n, ORVEL_FIELD(MatchMapping, rest)); }
+    void visit_MatchAs(const Node *n) { pattern_name(n, field::MatchAs::name); }
+    void visit_MatchStar(const Node *n) { pattern_name(n, field::MatchStar::name); }
+    void visit_MatchMapping(const Node *n) { pattern_name(n, field::MatchMapping::rest); }
     void visit_MatchClass(const Node *n) {
-        if (const List *attrs = opt_list(n, ORVEL_FIELD(MatchClass, kwd_attrs)))
+        if (const List *attrs = opt_list(n, field::MatchClass::kwd_attrs))
             for (const Value &v : attrs->items)
                 if (const std::string *a = ast::as_string(v)) place(out_.attributes_, *a);
         generic_visit(n);
@@ -171,35 +172,35 @@ private:
     // belong to the enclosing scope; its parameters and body to its own.
     void definition(const Node *n, size_t args_field, size_t body_field) {
         if (n->kind != Kind::Lambda) {
-            static_assert(ORVEL_FIELD(FunctionDef, name) == ORVEL_FIELD(AsyncFunctionDef, name) &&
-                          ORVEL_FIELD(FunctionDef, decorator_list) == ORVEL_FIELD(AsyncFunctionDef, decorator_list) &&
-                          ORVEL_FIELD(FunctionDef, returns) == ORVEL_FIELD(AsyncFunctionDef, returns));
-            if (const std::string *name = opt_string(n, ORVEL_FIELD(FunctionDef, name))) bind(*name);
-            visit_value(n->fields[ORVEL_FIELD(FunctionDef, decorator_list)]);
-            visit_value(n->fields[ORVEL_FIELD(FunctionDef, returns)]);
+            static_assert(size_t(field::FunctionDef::name) == field::AsyncFunctionDef::name &&
+                          size_t(field::FunctionDef::decorator_list) == field::AsyncFunctionDef::decorator_list &&
+                          size_t(field::FunctionDef::returns) == field::AsyncFunctionDef::returns);
+            if (const std::string *name = opt_string(n, field::FunctionDef::name)) bind(*name);
+            visit_value(n->fields[field::FunctionDef::decorator_list]);
+            visit_value(n->fields[field::FunctionDef::returns]);
         }
         const Node *args = opt_node(n, args_field);
         std::vector<const Node *> params;
         if (args && args->kind == Kind::arguments) {
-            visit_value(args->fields[ORVEL_FIELD(arguments, defaults)]);
-            visit_value(args->fields[ORVEL_FIELD(arguments, kw_defaults)]);
+            visit_value(args->fields[field::arguments::defaults]);
+            visit_value(args->fields[field::arguments::kw_defaults]);
             auto param = [&](const Value &v) {
                 if (const Node *p = ast::as_node(v); p && p->kind == Kind::arg) {
                     params.push_back(p);
-                    visit_value(p->fields[ORVEL_FIELD(arg, annotation)]);
+                    visit_value(p->fields[field::arg::annotation]);
                 }
             };
-            for (size_t list : {ORVEL_FIELD(arguments, args), ORVEL_FIELD(arguments, kwonlyargs)})
+            for (size_t list : {field::arguments::args, field::arguments::kwonlyargs})
                 if (const List *l = opt_list(args, list))
                     for (const Value &v : l->items) param(v);
-            param(args->fields[ORVEL_FIELD(arguments, vararg)]);
-            param(args->fields[ORVEL_FIELD(arguments, kwarg)]);
+            param(args->fields[field::arguments::vararg]);
+            param(args->fields[field::arguments::kwarg]);
         }
         Enter body(*this, ProgramNames::ScopeKind::Function);
         for (const Node *p : params) {
             const Node *outer = where_;
             if (p->has_pos) where_ = p;
-            if (const std::string *arg = opt_string(p, ORVEL_FIELD(arg, arg))) {
+            if (const std::string *arg = opt_string(p, field::arg::arg)) {
                 place(out_.parameters_, *arg);
                 bind(*arg);
             }
@@ -214,15 +215,15 @@ private:
     void comprehension(const Node *n, size_t generators, std::initializer_list<size_t> elements) {
         const List *gens = opt_list(n, generators);
         const Node *first = gens && !gens->empty() ? ast::as_node((*gens)[0]) : nullptr;
-        if (first) visit_value(first->fields[ORVEL_FIELD(comprehension, iter)]);
+        if (first) visit_value(first->fields[field::comprehension::iter]);
         Enter scope(*this, ProgramNames::ScopeKind::Comprehension);
         if (gens) {
             for (const Value &g : gens->items) {
                 const Node *gen = ast::as_node(g);
                 if (!gen) continue;
-                visit_value(gen->fields[ORVEL_FIELD(comprehension, target)]);
-                if (gen != first) visit_value(gen->fields[ORVEL_FIELD(comprehension, iter)]);
-                visit_value(gen->fields[ORVEL_FIELD(comprehension, ifs)]);
+                visit_value(gen->fields[field::comprehension::target]);
+                if (gen != first) visit_value(gen->fields[field::comprehension::iter]);
+                visit_value(gen->fields[field::comprehension::ifs]);
             }
         }
         for (size_t e : elements) visit_value(n->fields[e]);
@@ -234,8 +235,8 @@ private:
         if (!names) return;
         for (const Value &v : names->items) {
             const Node *alias = ast::as_node(v);
-            const std::string *name = alias ? opt_string(alias, ORVEL_FIELD(alias, name)) : nullptr;
-            if (name) f(std::string_view(*name), opt_string(alias, ORVEL_FIELD(alias, asname)));
+            const std::string *name = alias ? opt_string(alias, field::alias::name) : nullptr;
+            if (name) f(std::string_view(*name), opt_string(alias, field::alias::asname));
         }
     }
 
@@ -272,7 +273,7 @@ ProgramNames::ProgramNames(const Node *tree, const Interest &interest) {
     walk.visit(tree);
     std::vector<std::string_view> asked(interest.names.begin(), interest.names.end());
     for (const auto &[call, scope] : call_scopes_)
-        asked.push_back(*opt_string(opt_node(call, ORVEL_FIELD(Call, func)), ORVEL_FIELD(Name, id)));
+        asked.push_back(*opt_string(opt_node(call, field::Call::func), field::Name::id));
     settle(walk.met, asked);
 }
 

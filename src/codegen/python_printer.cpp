@@ -25,6 +25,7 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
+namespace field = ast::field;
 using ast::Value;
 using namespace detail;
 
@@ -95,14 +96,9 @@ constexpr std::array<OpInfo, ast::kKindCount> make_op_table() {
 constexpr std::array<OpInfo, ast::kKindCount> kOps = make_op_table();
 
 // Every operator kind has a row, and nothing else.
-constexpr ast::Category kCategory[] = {
-#define KIND(kname, category, has_position, fields) ast::Category::category,
-#include "ast/kinds.def"
-#undef KIND
-};
 consteval bool rows_are_the_operators() {
     for (size_t k = 0; k < ast::kKindCount; ++k) {
-        ast::Category c = kCategory[k];
+        ast::Category c = ast::category(Kind(k));
         bool op = c == ast::Category::operator_ || c == ast::Category::unaryop || c == ast::Category::cmpop ||
                   c == ast::Category::boolop;
         if (op != (kOps[k].prec != 0)) return false;
@@ -254,18 +250,18 @@ void SourcePrinter::block(const Value &stmts) {
 int SourcePrinter::precedence_of(const Node *n) const {
     if (int p = kKindPrec[size_t(n->kind)]) return p;
     switch (n->kind) {
-        case Kind::BoolOp: return operator_info(op_kind(n, ORVEL_FIELD(BoolOp, op))).prec;
-        case Kind::BinOp: return operator_info(op_kind(n, ORVEL_FIELD(BinOp, op))).prec;
-        case Kind::UnaryOp: return operator_info(op_kind(n, ORVEL_FIELD(UnaryOp, op))).prec;
+        case Kind::BoolOp: return operator_info(op_kind(n, field::BoolOp::op)).prec;
+        case Kind::BinOp: return operator_info(op_kind(n, field::BinOp::op)).prec;
+        case Kind::UnaryOp: return operator_info(op_kind(n, field::UnaryOp::op)).prec;
         case Kind::Tuple: {
-            const List *elts = opt_list(n, ORVEL_FIELD(Tuple, elts));
+            const List *elts = opt_list(n, field::Tuple::elts);
             // An empty tuple and one holding *x print their own parentheses
             // (the latter for 3.7, which has no bare starred tuple in
             // `return` or `for`).
             return (!elts || elts->empty() || has_starred(elts)) ? kAtom : kTuple;
         }
-        case Kind::Num: return value_prec(n->fields[ORVEL_FIELD(Num, n)]);
-        case Kind::Constant: return value_prec(n->fields[ORVEL_FIELD(Constant, value)]);
+        case Kind::Num: return value_prec(n->fields[field::Num::n]);
+        case Kind::Constant: return value_prec(n->fields[field::Constant::value]);
         default: return kAtom;
     }
 }
@@ -374,15 +370,15 @@ void SourcePrinter::constant(const Node *n, size_t field) {
 }
 
 void SourcePrinter::visit_Num(const Node *n) {
-    constant(n, ORVEL_FIELD(Num, n));
+    constant(n, field::Num::n);
 }
 
 void SourcePrinter::visit_Str(const Node *n) {
-    string_literal(req_string(n, ORVEL_FIELD(Str, s)));
+    string_literal(req_string(n, field::Str::s));
 }
 
 void SourcePrinter::visit_Bytes(const Node *n) {
-    const Value &v = n->fields[ORVEL_FIELD(Bytes, s)];
+    const Value &v = n->fields[field::Bytes::s];
     if (auto b = std::get_if<ast::Bytes>(&v))
         write(host_bytes_literal(b->data));
     else if (auto s = ast::as_string(v))
@@ -392,7 +388,7 @@ void SourcePrinter::visit_Bytes(const Node *n) {
 }
 
 void SourcePrinter::visit_NameConstant(const Node *n) {
-    constant(n, ORVEL_FIELD(NameConstant, value));
+    constant(n, field::NameConstant::value);
 }
 
 void SourcePrinter::visit_Ellipsis(const Node *) {
@@ -400,11 +396,11 @@ void SourcePrinter::visit_Ellipsis(const Node *) {
 }
 
 void SourcePrinter::visit_Constant(const Node *n) {
-    constant(n, ORVEL_FIELD(Constant, value));
+    constant(n, field::Constant::value);
 }
 
 void SourcePrinter::visit_Name(const Node *n) {
-    std::string_view id = req_string(n, ORVEL_FIELD(Name, id));
+    std::string_view id = req_string(n, field::Name::id);
     if (is_constant_word(id))
         write(id);
     else

@@ -15,16 +15,17 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
+namespace field = ast::field;
 using ast::Value;
 using namespace detail;
 
 // ---- Expressions ----------------------------------------------------------------
 
 void SourcePrinter::visit_BoolOp(const Node *n) {
-    const OpInfo &op = operator_info(op_kind(n, ORVEL_FIELD(BoolOp, op)));
+    const OpInfo &op = operator_info(op_kind(n, field::BoolOp::op));
     // Every operand one level up: the host flattens `a and b and c` into one
     // node, so a nested node of the same operator keeps its parentheses.
-    const List *values = opt_list(n, ORVEL_FIELD(BoolOp, values));
+    const List *values = opt_list(n, field::BoolOp::values);
     if (!values) malformed(n, "missing values");
     bool first = true;
     for (const Value &v : values->items) {
@@ -41,32 +42,32 @@ void SourcePrinter::visit_BoolOp(const Node *n) {
 }
 
 void SourcePrinter::visit_BinOp(const Node *n) {
-    Kind k = op_kind(n, ORVEL_FIELD(BinOp, op));
+    Kind k = op_kind(n, field::BinOp::op);
     const OpInfo &op = operator_info(k);
     if (!op.prec) malformed(n, "not a binary operator");
     // Left-associative operators take their own level on the left; `**` is
     // right-associative and takes a unary operand on its right.
     bool pow = k == Kind::Pow;
-    expr(req_node(n, ORVEL_FIELD(BinOp, left)), pow ? op.prec + 1 : op.prec);
+    expr(req_node(n, field::BinOp::left), pow ? op.prec + 1 : op.prec);
     write(' ');
     write(op.text);
     write(' ');
-    expr(req_node(n, ORVEL_FIELD(BinOp, right)), pow ? int(kFactor) : op.prec + 1);
+    expr(req_node(n, field::BinOp::right), pow ? int(kFactor) : op.prec + 1);
 }
 
 void SourcePrinter::visit_UnaryOp(const Node *n) {
-    const OpInfo &op = operator_info(op_kind(n, ORVEL_FIELD(UnaryOp, op)));
+    const OpInfo &op = operator_info(op_kind(n, field::UnaryOp::op));
     if (!op.prec) malformed(n, "not a unary operator");
     write(op.text);
-    expr(req_node(n, ORVEL_FIELD(UnaryOp, operand)), op.prec);
+    expr(req_node(n, field::UnaryOp::operand), op.prec);
 }
 
 void SourcePrinter::visit_Lambda(const Node *n) {
     write("lambda");
-    const Node *a = opt_node(n, ORVEL_FIELD(Lambda, args));
+    const Node *a = opt_node(n, field::Lambda::args);
     if (a && a->kind == Kind::arguments &&
-        (!list_empty(a, ORVEL_FIELD(arguments, args)) || opt_node(a, ORVEL_FIELD(arguments, vararg)) ||
-         !list_empty(a, ORVEL_FIELD(arguments, kwonlyargs)) || opt_node(a, ORVEL_FIELD(arguments, kwarg)))) {
+        (!list_empty(a, field::arguments::args) || opt_node(a, field::arguments::vararg) ||
+         !list_empty(a, field::arguments::kwonlyargs) || opt_node(a, field::arguments::kwarg))) {
         write(' ');
         bool outer = in_lambda_;
         in_lambda_ = true;
@@ -74,21 +75,21 @@ void SourcePrinter::visit_Lambda(const Node *n) {
         in_lambda_ = outer;
     }
     write(": ");
-    expr(req_node(n, ORVEL_FIELD(Lambda, body)), kTest);
+    expr(req_node(n, field::Lambda::body), kTest);
 }
 
 void SourcePrinter::visit_IfExp(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(IfExp, body)), kOr);
+    expr(req_node(n, field::IfExp::body), kOr);
     write(" if ");
-    expr(req_node(n, ORVEL_FIELD(IfExp, test)), kOr);
+    expr(req_node(n, field::IfExp::test), kOr);
     write(" else ");
-    expr(req_node(n, ORVEL_FIELD(IfExp, orelse)), kTest);
+    expr(req_node(n, field::IfExp::orelse), kTest);
 }
 
 void SourcePrinter::visit_Dict(const Node *n) {
     write('{');
-    const List *keys = opt_list(n, ORVEL_FIELD(Dict, keys));
-    const List *values = opt_list(n, ORVEL_FIELD(Dict, values));
+    const List *keys = opt_list(n, field::Dict::keys);
+    const List *values = opt_list(n, field::Dict::values);
     size_t count = values ? values->size() : 0;
     for (size_t i = 0; i < count; ++i) {
         if (i) write(", ");
@@ -108,12 +109,12 @@ void SourcePrinter::visit_Dict(const Node *n) {
 }
 
 void SourcePrinter::visit_Set(const Node *n) {
-    if (list_empty(n, ORVEL_FIELD(Set, elts))) {
+    if (list_empty(n, field::Set::elts)) {
         write("{*()}");  // the host has no empty set display
         return;
     }
     write('{');
-    comma_list(n->fields[ORVEL_FIELD(Set, elts)], kTest);
+    comma_list(n->fields[field::Set::elts], kTest);
     write('}');
 }
 
@@ -129,11 +130,11 @@ void SourcePrinter::generators(const Value &gens) {
 }
 
 void SourcePrinter::visit_comprehension(const Node *n) {
-    write(int_field(n, ORVEL_FIELD(comprehension, is_async), 0) ? "async for " : "for ");
-    expr(req_node(n, ORVEL_FIELD(comprehension, target)), kTuple);
+    write(int_field(n, field::comprehension::is_async, 0) ? "async for " : "for ");
+    expr(req_node(n, field::comprehension::target), kTuple);
     write(" in ");
-    expr(req_node(n, ORVEL_FIELD(comprehension, iter)), kOr);
-    if (const List *ifs = opt_list(n, ORVEL_FIELD(comprehension, ifs))) {
+    expr(req_node(n, field::comprehension::iter), kOr);
+    if (const List *ifs = opt_list(n, field::comprehension::ifs)) {
         for (const Value &i : ifs->items) {
             if (const Node *c = ast::as_node(i)) {
                 write(" if ");
@@ -145,42 +146,42 @@ void SourcePrinter::visit_comprehension(const Node *n) {
 
 void SourcePrinter::visit_ListComp(const Node *n) {
     write('[');
-    expr(req_node(n, ORVEL_FIELD(ListComp, elt)), kTest);
-    generators(n->fields[ORVEL_FIELD(ListComp, generators)]);
+    expr(req_node(n, field::ListComp::elt), kTest);
+    generators(n->fields[field::ListComp::generators]);
     write(']');
 }
 
 void SourcePrinter::visit_SetComp(const Node *n) {
     write('{');
-    expr(req_node(n, ORVEL_FIELD(SetComp, elt)), kTest);
-    generators(n->fields[ORVEL_FIELD(SetComp, generators)]);
+    expr(req_node(n, field::SetComp::elt), kTest);
+    generators(n->fields[field::SetComp::generators]);
     write('}');
 }
 
 void SourcePrinter::visit_DictComp(const Node *n) {
     write('{');
-    expr(req_node(n, ORVEL_FIELD(DictComp, key)), kTest);
+    expr(req_node(n, field::DictComp::key), kTest);
     write(": ");
-    expr(req_node(n, ORVEL_FIELD(DictComp, value)), kTest);
-    generators(n->fields[ORVEL_FIELD(DictComp, generators)]);
+    expr(req_node(n, field::DictComp::value), kTest);
+    generators(n->fields[field::DictComp::generators]);
     write('}');
 }
 
 void SourcePrinter::visit_GeneratorExp(const Node *n) {
     write('(');
-    expr(req_node(n, ORVEL_FIELD(GeneratorExp, elt)), kTest);
-    generators(n->fields[ORVEL_FIELD(GeneratorExp, generators)]);
+    expr(req_node(n, field::GeneratorExp::elt), kTest);
+    generators(n->fields[field::GeneratorExp::generators]);
     write(')');
 }
 
 void SourcePrinter::visit_Await(const Node *n) {
     write("await ");
-    expr(req_node(n, ORVEL_FIELD(Await, value)), kAtom);
+    expr(req_node(n, field::Await::value), kAtom);
 }
 
 void SourcePrinter::visit_Yield(const Node *n) {
     write("yield");
-    if (const Node *v = opt_node(n, ORVEL_FIELD(Yield, value))) {
+    if (const Node *v = opt_node(n, field::Yield::value)) {
         write(' ');
         expr(v, kTuple);
     }
@@ -188,14 +189,14 @@ void SourcePrinter::visit_Yield(const Node *n) {
 
 void SourcePrinter::visit_YieldFrom(const Node *n) {
     write("yield from ");
-    expr(req_node(n, ORVEL_FIELD(YieldFrom, value)), kTest);
+    expr(req_node(n, field::YieldFrom::value), kTest);
 }
 
 void SourcePrinter::visit_Compare(const Node *n) {
     // Every operand one level up: the host chains `a < b < c` into one node.
-    expr(req_node(n, ORVEL_FIELD(Compare, left)), kCmp + 1);
-    const List *ops = opt_list(n, ORVEL_FIELD(Compare, ops));
-    const List *comps = opt_list(n, ORVEL_FIELD(Compare, comparators));
+    expr(req_node(n, field::Compare::left), kCmp + 1);
+    const List *ops = opt_list(n, field::Compare::ops);
+    const List *comps = opt_list(n, field::Compare::comparators);
     if (!ops || !comps || ops->size() != comps->size()) malformed(n, "operators and operands differ in number");
     for (size_t i = 0; i < ops->size(); ++i) {
         const Node *op = ast::as_node((*ops)[i]);
@@ -210,8 +211,8 @@ void SourcePrinter::visit_Compare(const Node *n) {
 
 void SourcePrinter::call_arguments(const Node *n, bool tuple_display) {
     write('(');
-    const List *args = opt_list(n, ORVEL_FIELD(Call, args));
-    const List *keywords = opt_list(n, ORVEL_FIELD(Call, keywords));
+    const List *args = opt_list(n, field::Call::args);
+    const List *keywords = opt_list(n, field::Call::keywords);
     bool first = true;
     if (args) {
         // A generator expression as the only argument needs no parentheses
@@ -219,8 +220,8 @@ void SourcePrinter::call_arguments(const Node *n, bool tuple_display) {
         if (args->size() == 1 && (!keywords || keywords->empty()) && !tuple_display) {
             const Node *only = ast::as_node((*args)[0]);
             if (only && only->kind == Kind::GeneratorExp) {
-                expr(req_node(only, ORVEL_FIELD(GeneratorExp, elt)), kTest);
-                generators(only->fields[ORVEL_FIELD(GeneratorExp, generators)]);
+                expr(req_node(only, field::GeneratorExp::elt), kTest);
+                generators(only->fields[field::GeneratorExp::generators]);
                 write(')');
                 return;
             }
@@ -249,13 +250,13 @@ void SourcePrinter::call_arguments(const Node *n, bool tuple_display) {
 }
 
 void SourcePrinter::visit_Call(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(Call, func)), kAtom);
+    expr(req_node(n, field::Call::func), kAtom);
     call_arguments(n);
 }
 
 void SourcePrinter::visit_keyword(const Node *n) {
-    const Node *v = req_node(n, ORVEL_FIELD(keyword, value));
-    if (const std::string *a = opt_string(n, ORVEL_FIELD(keyword, arg))) {
+    const Node *v = req_node(n, field::keyword::value);
+    if (const std::string *a = opt_string(n, field::keyword::arg)) {
         plain_identifier(*a);
         write('=');
         expr(v, kTest);
@@ -318,22 +319,22 @@ void SourcePrinter::visit_JoinedStr(const Node *n) {
                 if (!s) malformed(c, "a constant that is no text in an f-string");
                 pieces.push_back({true, *s});
             } else if (c->kind == Kind::FormattedValue) {
-                std::string e = expression_text(req_node(c, ORVEL_FIELD(FormattedValue, value)), kOr);
+                std::string e = expression_text(req_node(c, field::FormattedValue::value), kOr);
                 std::string text = "{";
                 if (!e.empty() && e[0] == '{') text += ' ';
                 text += e;
                 // A conversion is held as its letter's code (-1 for none).
-                long long conversion = int_field(c, ORVEL_FIELD(FormattedValue, conversion), -1);
+                long long conversion = int_field(c, field::FormattedValue::conversion, -1);
                 if (conversion > 0 && conversion < 128 && kConversions.find(char(conversion)) != std::string_view::npos) {
                     text += '!';
                     text += char(conversion);
                 }
-                const Node *spec = opt_node(c, ORVEL_FIELD(FormattedValue, format_spec));
+                const Node *spec = opt_node(c, field::FormattedValue::format_spec);
                 if (spec) text += ':';
                 pieces.push_back({false, std::move(text)});
                 if (spec) {
                     if (spec->kind != Kind::JoinedStr) malformed(c, "a format spec that is no JoinedStr");
-                    self_ref(self_ref, spec->fields[ORVEL_FIELD(JoinedStr, values)]);
+                    self_ref(self_ref, spec->fields[field::JoinedStr::values]);
                 }
                 pieces.push_back({false, "}"});
             } else {
@@ -351,7 +352,7 @@ void SourcePrinter::visit_JoinedStr(const Node *n) {
         single.items.push_back(const_cast<Node *>(n));
         collect(collect, Value(&single));
     } else {
-        collect(collect, n->fields[ORVEL_FIELD(JoinedStr, values)]);
+        collect(collect, n->fields[field::JoinedStr::values]);
     }
     // The first quote that no expression uses (before 3.12 an expression
     // cannot hold the f-string's own quote).
@@ -380,12 +381,12 @@ void SourcePrinter::visit_FormattedValue(const Node *n) {
 // ---- Names, attributes, subscripts, displays
 
 void SourcePrinter::visit_Attribute(const Node *n) {
-    const Node *v = req_node(n, ORVEL_FIELD(Attribute, value));
+    const Node *v = req_node(n, field::Attribute::value);
     expr(v, kAtom);
     // `1.real` would read as a float followed by a name.
     if (is_plain_int_literal(v)) write(' ');
     write('.');
-    plain_identifier(req_string(n, ORVEL_FIELD(Attribute, attr)));
+    plain_identifier(req_string(n, field::Attribute::attr));
 }
 
 void SourcePrinter::slice(const Node *s, bool in_ext_slice) {
@@ -393,7 +394,7 @@ void SourcePrinter::slice(const Node *s, bool in_ext_slice) {
         case Kind::Index: {
             // A tuple needs no parentheses as the whole index, but does as
             // one dimension among several.
-            expr(req_node(s, ORVEL_FIELD(Index, value)), in_ext_slice ? kTest : kTuple);
+            expr(req_node(s, field::Index::value), in_ext_slice ? kTest : kTuple);
             return;
         }
         case Kind::Slice:
@@ -403,28 +404,28 @@ void SourcePrinter::slice(const Node *s, bool in_ext_slice) {
 }
 
 void SourcePrinter::visit_Subscript(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(Subscript, value)), kAtom);
+    expr(req_node(n, field::Subscript::value), kAtom);
     write('[');
-    slice(req_node(n, ORVEL_FIELD(Subscript, slice)), false);
+    slice(req_node(n, field::Subscript::slice), false);
     write(']');
 }
 
 void SourcePrinter::visit_Index(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(Index, value)), kTuple);
+    expr(req_node(n, field::Index::value), kTuple);
 }
 
 void SourcePrinter::visit_Slice(const Node *n) {
-    if (const Node *l = opt_node(n, ORVEL_FIELD(Slice, lower))) expr(l, kTest);
+    if (const Node *l = opt_node(n, field::Slice::lower)) expr(l, kTest);
     write(':');
-    if (const Node *u = opt_node(n, ORVEL_FIELD(Slice, upper))) expr(u, kTest);
-    if (const Node *s = opt_node(n, ORVEL_FIELD(Slice, step))) {
+    if (const Node *u = opt_node(n, field::Slice::upper)) expr(u, kTest);
+    if (const Node *s = opt_node(n, field::Slice::step)) {
         write(':');
         expr(s, kTest);
     }
 }
 
 void SourcePrinter::visit_ExtSlice(const Node *n) {
-    const List *dims = opt_list(n, ORVEL_FIELD(ExtSlice, dims));
+    const List *dims = opt_list(n, field::ExtSlice::dims);
     size_t count = 0;
     if (dims) {
         for (const Value &d : dims->items) {
@@ -439,17 +440,17 @@ void SourcePrinter::visit_ExtSlice(const Node *n) {
 
 void SourcePrinter::visit_Starred(const Node *n) {
     write('*');
-    expr(req_node(n, ORVEL_FIELD(Starred, value)), kBor);
+    expr(req_node(n, field::Starred::value), kBor);
 }
 
 void SourcePrinter::visit_List(const Node *n) {
     write('[');
-    comma_list(n->fields[ORVEL_FIELD(List, elts)], kTest);
+    comma_list(n->fields[field::List::elts], kTest);
     write(']');
 }
 
 void SourcePrinter::visit_Tuple(const Node *n) {
-    const List *elts = opt_list(n, ORVEL_FIELD(Tuple, elts));
+    const List *elts = opt_list(n, field::Tuple::elts);
     size_t count = 0;
     bool own_parens = !elts || elts->empty() || has_starred(elts);
     if (own_parens) write('(');
@@ -466,9 +467,9 @@ void SourcePrinter::visit_Tuple(const Node *n) {
 }
 
 void SourcePrinter::visit_NamedExpr(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(NamedExpr, target)), kAtom);
+    expr(req_node(n, field::NamedExpr::target), kAtom);
     write(" := ");
-    expr(req_node(n, ORVEL_FIELD(NamedExpr, value)), kTest);
+    expr(req_node(n, field::NamedExpr::value), kTest);
 }
 
 // ---- Parameters
@@ -489,13 +490,13 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
         this->visit(p);
         if (def) {
             // `a: int = 1`, but `a=1`
-            bool annotated = !in_lambda_ && p->kind == Kind::arg && opt_node(p, ORVEL_FIELD(arg, annotation));
+            bool annotated = !in_lambda_ && p->kind == Kind::arg && opt_node(p, field::arg::annotation);
             write(annotated ? " = " : "=");
             expr(def, kTest);
         }
     };
-    const List *args = opt_list(a, ORVEL_FIELD(arguments, args));
-    const List *defaults = opt_list(a, ORVEL_FIELD(arguments, defaults));
+    const List *args = opt_list(a, field::arguments::args);
+    const List *defaults = opt_list(a, field::arguments::defaults);
     size_t n = args ? args->size() : 0, k = defaults ? defaults->size() : 0;
     for (size_t i = 0; i < n; ++i) {
         const Node *p = ast::as_node((*args)[i]);
@@ -503,8 +504,8 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
         const Node *def = (k && i + k >= n) ? ast::as_node((*defaults)[i + k - n]) : nullptr;
         param(p, def);
     }
-    const Node *vararg = opt_node(a, ORVEL_FIELD(arguments, vararg));
-    const List *kwonly = keyword_only ? opt_list(a, ORVEL_FIELD(arguments, kwonlyargs)) : nullptr;
+    const Node *vararg = opt_node(a, field::arguments::vararg);
+    const List *kwonly = keyword_only ? opt_list(a, field::arguments::kwonlyargs) : nullptr;
     if (vararg) {
         sep();
         write('*');
@@ -514,7 +515,7 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
         write('*');
     }
     if (kwonly) {
-        const List *kw_defaults = opt_list(a, ORVEL_FIELD(arguments, kw_defaults));
+        const List *kw_defaults = opt_list(a, field::arguments::kw_defaults);
         for (size_t i = 0; i < kwonly->size(); ++i) {
             const Node *p = ast::as_node((*kwonly)[i]);
             if (!p) continue;
@@ -522,7 +523,7 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
             param(p, def);
         }
     }
-    if (const Node *kwarg = opt_node(a, ORVEL_FIELD(arguments, kwarg))) {
+    if (const Node *kwarg = opt_node(a, field::arguments::kwarg)) {
         sep();
         write("**");
         this->visit(kwarg);
@@ -530,9 +531,9 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
 }
 
 void SourcePrinter::visit_arg(const Node *n) {
-    identifier(req_string(n, ORVEL_FIELD(arg, arg)));
+    identifier(req_string(n, field::arg::arg));
     if (in_lambda_) return;
-    if (const Node *ann = opt_node(n, ORVEL_FIELD(arg, annotation))) {
+    if (const Node *ann = opt_node(n, field::arg::annotation)) {
         write(": ");
         expr(ann, kTest);
     }
@@ -543,12 +544,12 @@ void SourcePrinter::visit_arguments(const Node *n) {
     // front end's own conversion of a parenthesised name list makes it.
     write('(');
     size_t count = 0;
-    if (const List *args = opt_list(n, ORVEL_FIELD(arguments, args))) {
+    if (const List *args = opt_list(n, field::arguments::args)) {
         for (const Value &a : args->items) {
             const Node *p = ast::as_node(a);
             if (!p) continue;
             if (count++) write(", ");
-            identifier(req_string(p, ORVEL_FIELD(arg, arg)));
+            identifier(req_string(p, field::arg::arg));
         }
     }
     if (count == 1) write(',');

@@ -12,20 +12,21 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
+namespace field = ast::field;
 using ast::Value;
 using namespace detail;
 
 // The asynchronous forms print through the plain ones.
-static_assert(ORVEL_FIELD(FunctionDef, name) == ORVEL_FIELD(AsyncFunctionDef, name) &&
-              ORVEL_FIELD(FunctionDef, returns) == ORVEL_FIELD(AsyncFunctionDef, returns));
-static_assert(ORVEL_FIELD(For, orelse) == ORVEL_FIELD(AsyncFor, orelse));
-static_assert(ORVEL_FIELD(With, body) == ORVEL_FIELD(AsyncWith, body));
-static_assert(ORVEL_FIELD(Try, finalbody) == ORVEL_FIELD(TryStar, finalbody));
+static_assert(size_t(field::FunctionDef::name) == field::AsyncFunctionDef::name &&
+              size_t(field::FunctionDef::returns) == field::AsyncFunctionDef::returns);
+static_assert(size_t(field::For::orelse) == field::AsyncFor::orelse);
+static_assert(size_t(field::With::body) == field::AsyncWith::body);
+static_assert(size_t(field::Try::finalbody) == field::TryStar::finalbody);
 
 // ---- Statements ------------------------------------------------------------------
 
 void SourcePrinter::visit_Module(const Node *n) {
-    const List *l = opt_list(n, ORVEL_FIELD(Module, body));
+    const List *l = opt_list(n, field::Module::body);
     if (!l) return;
     for (const Value &s : l->items)
         if (const Node *c = ast::as_node(s)) this->visit(c);
@@ -40,7 +41,7 @@ void SourcePrinter::visit_Suite(const Node *n) {
 }
 
 void SourcePrinter::visit_Expression(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(Expression, body)), kNamedExpr);
+    expr(req_node(n, field::Expression::body), kNamedExpr);
 }
 
 void SourcePrinter::decorators(const Node *n, size_t field) {
@@ -56,18 +57,18 @@ void SourcePrinter::decorators(const Node *n, size_t field) {
 }
 
 void SourcePrinter::function_def(const Node *n, std::string_view keyword) {
-    decorators(n, ORVEL_FIELD(FunctionDef, decorator_list));
+    decorators(n, field::FunctionDef::decorator_list);
     newline(n);
     write(keyword);
-    identifier(req_string(n, ORVEL_FIELD(FunctionDef, name)));
+    identifier(req_string(n, field::FunctionDef::name));
     write('(');
-    if (const Node *a = opt_node(n, ORVEL_FIELD(FunctionDef, args))) signature(a);
+    if (const Node *a = opt_node(n, field::FunctionDef::args)) signature(a);
     write(')');
-    if (const Node *r = opt_node(n, ORVEL_FIELD(FunctionDef, returns))) {
+    if (const Node *r = opt_node(n, field::FunctionDef::returns)) {
         write(" -> ");
         expr(r, kTest);
     }
-    block(n->fields[ORVEL_FIELD(FunctionDef, body)]);
+    block(n->fields[field::FunctionDef::body]);
 }
 
 void SourcePrinter::visit_FunctionDef(const Node *n) {
@@ -79,14 +80,14 @@ void SourcePrinter::visit_AsyncFunctionDef(const Node *n) {
 }
 
 void SourcePrinter::visit_ClassDef(const Node *n) {
-    decorators(n, ORVEL_FIELD(ClassDef, decorator_list));
+    decorators(n, field::ClassDef::decorator_list);
     newline(n);
     write("class ");
-    identifier(req_string(n, ORVEL_FIELD(ClassDef, name)));
-    const Value &bases = n->fields[ORVEL_FIELD(ClassDef, bases)];
-    const Value &keywords = n->fields[ORVEL_FIELD(ClassDef, keywords)];
-    bool has_bases = !list_empty(n, ORVEL_FIELD(ClassDef, bases));
-    bool has_keywords = !list_empty(n, ORVEL_FIELD(ClassDef, keywords));
+    identifier(req_string(n, field::ClassDef::name));
+    const Value &bases = n->fields[field::ClassDef::bases];
+    const Value &keywords = n->fields[field::ClassDef::keywords];
+    bool has_bases = !list_empty(n, field::ClassDef::bases);
+    bool has_keywords = !list_empty(n, field::ClassDef::keywords);
     if (has_bases || has_keywords) {
         write('(');
         comma_list(bases, kTest);
@@ -103,13 +104,13 @@ void SourcePrinter::visit_ClassDef(const Node *n) {
         }
         write(')');
     }
-    block(n->fields[ORVEL_FIELD(ClassDef, body)]);
+    block(n->fields[field::ClassDef::body]);
 }
 
 void SourcePrinter::visit_Return(const Node *n) {
     newline(n);
     write("return");
-    if (const Node *v = opt_node(n, ORVEL_FIELD(Return, value))) {
+    if (const Node *v = opt_node(n, field::Return::value)) {
         write(' ');
         expr(v, kTuple);
     }
@@ -118,12 +119,12 @@ void SourcePrinter::visit_Return(const Node *n) {
 void SourcePrinter::visit_Delete(const Node *n) {
     newline(n);
     write("del ");
-    comma_list(n->fields[ORVEL_FIELD(Delete, targets)], kTest);
+    comma_list(n->fields[field::Delete::targets], kTest);
 }
 
 void SourcePrinter::visit_Assign(const Node *n) {
     newline(n);
-    if (const List *targets = opt_list(n, ORVEL_FIELD(Assign, targets))) {
+    if (const List *targets = opt_list(n, field::Assign::targets)) {
         for (const Value &t : targets->items) {
             if (const Node *c = ast::as_node(t)) {
                 expr(c, kTuple);
@@ -131,16 +132,16 @@ void SourcePrinter::visit_Assign(const Node *n) {
             }
         }
     }
-    expr(req_node(n, ORVEL_FIELD(Assign, value)), kYield);
+    expr(req_node(n, field::Assign::value), kYield);
 }
 
 void SourcePrinter::visit_AugAssign(const Node *n) {
     newline(n);
-    expr(req_node(n, ORVEL_FIELD(AugAssign, target)), kTuple);
+    expr(req_node(n, field::AugAssign::target), kTuple);
     write(' ');
-    write(operator_info(op_kind(n, ORVEL_FIELD(AugAssign, op))).text);
+    write(operator_info(op_kind(n, field::AugAssign::op)).text);
     write("= ");
-    expr(req_node(n, ORVEL_FIELD(AugAssign, value)), kYield);
+    expr(req_node(n, field::AugAssign::value), kYield);
 }
 
 void SourcePrinter::visit_AnnAssign(const Node *n) {
@@ -149,8 +150,8 @@ void SourcePrinter::visit_AnnAssign(const Node *n) {
 
 void SourcePrinter::ann_assign(const Node *n, std::string_view separator) {
     newline(n);
-    const Node *target = req_node(n, ORVEL_FIELD(AnnAssign, target));
-    bool simple = int_field(n, ORVEL_FIELD(AnnAssign, simple), 1) != 0;
+    const Node *target = req_node(n, field::AnnAssign::target);
+    bool simple = int_field(n, field::AnnAssign::simple, 1) != 0;
     if (!simple && target->kind == Kind::Name) {
         write('(');
         this->visit(target);
@@ -159,8 +160,8 @@ void SourcePrinter::ann_assign(const Node *n, std::string_view separator) {
         expr(target, kTest);
     }
     write(separator);
-    expr(req_node(n, ORVEL_FIELD(AnnAssign, annotation)), kTest);
-    if (const Node *v = opt_node(n, ORVEL_FIELD(AnnAssign, value))) {
+    expr(req_node(n, field::AnnAssign::annotation), kTest);
+    if (const Node *v = opt_node(n, field::AnnAssign::value)) {
         write(" = ");
         expr(v, kTest);
     }
@@ -169,14 +170,14 @@ void SourcePrinter::ann_assign(const Node *n, std::string_view separator) {
 void SourcePrinter::for_stmt(const Node *n, std::string_view keyword) {
     newline(n);
     write(keyword);
-    expr(req_node(n, ORVEL_FIELD(For, target)), kTuple);
+    expr(req_node(n, field::For::target), kTuple);
     write(" in ");
-    expr(req_node(n, ORVEL_FIELD(For, iter)), kTuple);
-    block(n->fields[ORVEL_FIELD(For, body)]);
-    if (!list_empty(n, ORVEL_FIELD(For, orelse))) {
+    expr(req_node(n, field::For::iter), kTuple);
+    block(n->fields[field::For::body]);
+    if (!list_empty(n, field::For::orelse)) {
         newline(n);
         write("else");
-        block(n->fields[ORVEL_FIELD(For, orelse)]);
+        block(n->fields[field::For::orelse]);
     }
 }
 
@@ -191,12 +192,12 @@ void SourcePrinter::visit_AsyncFor(const Node *n) {
 void SourcePrinter::visit_While(const Node *n) {
     newline(n);
     write("while ");
-    expr(req_node(n, ORVEL_FIELD(While, test)), kTest);
-    block(n->fields[ORVEL_FIELD(While, body)]);
-    if (!list_empty(n, ORVEL_FIELD(While, orelse))) {
+    expr(req_node(n, field::While::test), kTest);
+    block(n->fields[field::While::body]);
+    if (!list_empty(n, field::While::orelse)) {
         newline(n);
         write("else");
-        block(n->fields[ORVEL_FIELD(While, orelse)]);
+        block(n->fields[field::While::orelse]);
     }
 }
 
@@ -206,9 +207,9 @@ void SourcePrinter::visit_If(const Node *n) {
     // An `else` holding nothing but an `if` is an `elif`: the chain is
     // printed in a loop, not by recursion.
     for (;;) {
-        expr(req_node(n, ORVEL_FIELD(If, test)), kTest);
-        block(n->fields[ORVEL_FIELD(If, body)]);
-        const List *orelse = opt_list(n, ORVEL_FIELD(If, orelse));
+        expr(req_node(n, field::If::test), kTest);
+        block(n->fields[field::If::body]);
+        const List *orelse = opt_list(n, field::If::orelse);
         if (!orelse || orelse->empty()) return;
         const Node *only = orelse->size() == 1 ? ast::as_node((*orelse)[0]) : nullptr;
         if (only && only->kind == Kind::If) {
@@ -219,7 +220,7 @@ void SourcePrinter::visit_If(const Node *n) {
         }
         newline(n);
         write("else");
-        block(n->fields[ORVEL_FIELD(If, orelse)]);
+        block(n->fields[field::If::orelse]);
         return;
     }
 }
@@ -228,7 +229,7 @@ void SourcePrinter::with_stmt(const Node *n, std::string_view keyword) {
     newline(n);
     write(keyword);
     bool first = true;
-    if (const List *items = opt_list(n, ORVEL_FIELD(With, items))) {
+    if (const List *items = opt_list(n, field::With::items)) {
         for (const Value &i : items->items) {
             const Node *c = ast::as_node(i);
             if (!c) continue;
@@ -237,7 +238,7 @@ void SourcePrinter::with_stmt(const Node *n, std::string_view keyword) {
             this->visit(c);
         }
     }
-    block(n->fields[ORVEL_FIELD(With, body)]);
+    block(n->fields[field::With::body]);
 }
 
 void SourcePrinter::visit_With(const Node *n) {
@@ -249,8 +250,8 @@ void SourcePrinter::visit_AsyncWith(const Node *n) {
 }
 
 void SourcePrinter::visit_withitem(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(withitem, context_expr)), kTest);
-    if (const Node *v = opt_node(n, ORVEL_FIELD(withitem, optional_vars))) {
+    expr(req_node(n, field::withitem::context_expr), kTest);
+    if (const Node *v = opt_node(n, field::withitem::optional_vars)) {
         write(" as ");
         expr(v, kTest);
     }
@@ -259,10 +260,10 @@ void SourcePrinter::visit_withitem(const Node *n) {
 void SourcePrinter::visit_Raise(const Node *n) {
     newline(n);
     write("raise");
-    if (const Node *e = opt_node(n, ORVEL_FIELD(Raise, exc))) {
+    if (const Node *e = opt_node(n, field::Raise::exc)) {
         write(' ');
         expr(e, kTest);
-        if (const Node *c = opt_node(n, ORVEL_FIELD(Raise, cause))) {
+        if (const Node *c = opt_node(n, field::Raise::cause)) {
             write(" from ");
             expr(c, kTest);
         }
@@ -272,8 +273,8 @@ void SourcePrinter::visit_Raise(const Node *n) {
 void SourcePrinter::try_stmt(const Node *n, bool star) {
     newline(n);
     write("try");
-    block(n->fields[ORVEL_FIELD(Try, body)]);
-    if (const List *handlers = opt_list(n, ORVEL_FIELD(Try, handlers))) {
+    block(n->fields[field::Try::body]);
+    if (const List *handlers = opt_list(n, field::Try::handlers)) {
         for (const Value &h : handlers->items) {
             const Node *c = ast::as_node(h);
             if (!c) continue;
@@ -281,15 +282,15 @@ void SourcePrinter::try_stmt(const Node *n, bool star) {
             handler(c, star);
         }
     }
-    if (!list_empty(n, ORVEL_FIELD(Try, orelse))) {
+    if (!list_empty(n, field::Try::orelse)) {
         newline(n);
         write("else");
-        block(n->fields[ORVEL_FIELD(Try, orelse)]);
+        block(n->fields[field::Try::orelse]);
     }
-    if (!list_empty(n, ORVEL_FIELD(Try, finalbody))) {
+    if (!list_empty(n, field::Try::finalbody)) {
         newline(n);
         write("finally");
-        block(n->fields[ORVEL_FIELD(Try, finalbody)]);
+        block(n->fields[field::Try::finalbody]);
     }
 }
 
@@ -304,8 +305,8 @@ void SourcePrinter::visit_TryStar(const Node *n) {
 void SourcePrinter::handler(const Node *c, bool star) {
     newline(c);
     write(star ? "except*" : "except");
-    const Node *t = opt_node(c, ORVEL_FIELD(ExceptHandler, type));
-    const std::string *name = opt_string(c, ORVEL_FIELD(ExceptHandler, name));
+    const Node *t = opt_node(c, field::ExceptHandler::type);
+    const std::string *name = opt_string(c, field::ExceptHandler::name);
     if (t) {
         write(' ');
         expr(t, kTest);
@@ -318,7 +319,7 @@ void SourcePrinter::handler(const Node *c, bool star) {
         write(" as ");
         identifier(*name);
     }
-    block(c->fields[ORVEL_FIELD(ExceptHandler, body)]);
+    block(c->fields[field::ExceptHandler::body]);
 }
 
 // A handler met on its own (not inside a `try`).
@@ -329,8 +330,8 @@ void SourcePrinter::visit_ExceptHandler(const Node *c) {
 void SourcePrinter::visit_Assert(const Node *n) {
     newline(n);
     write("assert ");
-    expr(req_node(n, ORVEL_FIELD(Assert, test)), kTest);
-    if (const Node *m = opt_node(n, ORVEL_FIELD(Assert, msg))) {
+    expr(req_node(n, field::Assert::test), kTest);
+    if (const Node *m = opt_node(n, field::Assert::msg)) {
         write(", ");
         expr(m, kTest);
     }
@@ -339,21 +340,21 @@ void SourcePrinter::visit_Assert(const Node *n) {
 void SourcePrinter::visit_Import(const Node *n) {
     newline(n);
     write("import ");
-    comma_list(n->fields[ORVEL_FIELD(Import, names)], kAtom);
+    comma_list(n->fields[field::Import::names], kAtom);
 }
 
 void SourcePrinter::visit_ImportFrom(const Node *n) {
     newline(n);
     write("from ");
-    for (long long i = int_field(n, ORVEL_FIELD(ImportFrom, level), 0); i > 0; --i) write('.');
-    if (const std::string *m = opt_string(n, ORVEL_FIELD(ImportFrom, module))) write(*m);
+    for (long long i = int_field(n, field::ImportFrom::level, 0); i > 0; --i) write('.');
+    if (const std::string *m = opt_string(n, field::ImportFrom::module)) write(*m);
     write(" import ");
-    comma_list(n->fields[ORVEL_FIELD(ImportFrom, names)], kAtom);
+    comma_list(n->fields[field::ImportFrom::names], kAtom);
 }
 
 void SourcePrinter::visit_alias(const Node *n) {
     // A dotted module name: each part is a name in its module, not renamed.
-    std::string_view name = req_string(n, ORVEL_FIELD(alias, name));
+    std::string_view name = req_string(n, field::alias::name);
     if (name == "*") {
         write('*');
     } else {
@@ -365,7 +366,7 @@ void SourcePrinter::visit_alias(const Node *n) {
             start = dot + 1;
         }
     }
-    const std::string *as = opt_string(n, ORVEL_FIELD(alias, asname));
+    const std::string *as = opt_string(n, field::alias::asname);
     // A plain name binds itself: a renamed one is bound under its new name,
     // which is how the rest of the program refers to it.
     bool renamed = !as && name.find('.') == std::string_view::npos && rename(name) != name;
@@ -376,11 +377,11 @@ void SourcePrinter::visit_alias(const Node *n) {
 }
 
 void SourcePrinter::visit_Global(const Node *n) {
-    declaration(n, "global ", ORVEL_FIELD(Global, names));
+    declaration(n, "global ", field::Global::names);
 }
 
 void SourcePrinter::visit_Nonlocal(const Node *n) {
-    declaration(n, "nonlocal ", ORVEL_FIELD(Nonlocal, names));
+    declaration(n, "nonlocal ", field::Nonlocal::names);
 }
 
 void SourcePrinter::declaration(const Node *n, std::string_view keyword, size_t field,
@@ -401,7 +402,7 @@ void SourcePrinter::declaration(const Node *n, std::string_view keyword, size_t 
 
 void SourcePrinter::visit_Expr(const Node *n) {
     newline(n);
-    expr(req_node(n, ORVEL_FIELD(Expr, value)), kYield);
+    expr(req_node(n, field::Expr::value), kYield);
 }
 
 void SourcePrinter::visit_Pass(const Node *n) {
@@ -422,10 +423,10 @@ void SourcePrinter::visit_Continue(const Node *n) {
 void SourcePrinter::visit_Match(const Node *n) {
     newline(n);
     write("match ");
-    expr(req_node(n, ORVEL_FIELD(Match, subject)), kTuple);
+    expr(req_node(n, field::Match::subject), kTuple);
     write(':');
     Indented deeper(*this);
-    if (const List *cases = opt_list(n, ORVEL_FIELD(Match, cases)))
+    if (const List *cases = opt_list(n, field::Match::cases))
         for (const Value &c : cases->items)
             if (const Node *m = ast::as_node(c)) this->visit(m);
 }
@@ -433,36 +434,36 @@ void SourcePrinter::visit_Match(const Node *n) {
 void SourcePrinter::visit_match_case(const Node *n) {
     newline();
     write("case ");
-    pattern(req_node(n, ORVEL_FIELD(match_case, pattern)), false);
-    if (const Node *g = opt_node(n, ORVEL_FIELD(match_case, guard))) {
+    pattern(req_node(n, field::match_case::pattern), false);
+    if (const Node *g = opt_node(n, field::match_case::guard)) {
         write(" if ");
         expr(g, kTest);
     }
-    block(n->fields[ORVEL_FIELD(match_case, body)]);
+    block(n->fields[field::match_case::body]);
 }
 
 // ---- Patterns
 
 void SourcePrinter::pattern(const Node *p, bool in_or) {
     bool grouped = in_or && (p->kind == Kind::MatchOr ||
-                             (p->kind == Kind::MatchAs && opt_node(p, ORVEL_FIELD(MatchAs, pattern))));
+                             (p->kind == Kind::MatchAs && opt_node(p, field::MatchAs::pattern)));
     if (grouped) write('(');
     this->visit(p);
     if (grouped) write(')');
 }
 
 void SourcePrinter::visit_MatchValue(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(MatchValue, value)), kBor);
+    expr(req_node(n, field::MatchValue::value), kBor);
 }
 
 void SourcePrinter::visit_MatchSingleton(const Node *n) {
-    constant(n, ORVEL_FIELD(MatchSingleton, value));
+    constant(n, field::MatchSingleton::value);
 }
 
 void SourcePrinter::visit_MatchSequence(const Node *n) {
     write('[');
     bool first = true;
-    if (const List *ps = opt_list(n, ORVEL_FIELD(MatchSequence, patterns))) {
+    if (const List *ps = opt_list(n, field::MatchSequence::patterns)) {
         for (const Value &v : ps->items) {
             const Node *c = ast::as_node(v);
             if (!c) continue;
@@ -476,8 +477,8 @@ void SourcePrinter::visit_MatchSequence(const Node *n) {
 
 void SourcePrinter::visit_MatchMapping(const Node *n) {
     write('{');
-    const List *keys = opt_list(n, ORVEL_FIELD(MatchMapping, keys));
-    const List *ps = opt_list(n, ORVEL_FIELD(MatchMapping, patterns));
+    const List *keys = opt_list(n, field::MatchMapping::keys);
+    const List *ps = opt_list(n, field::MatchMapping::patterns);
     size_t count = keys && ps ? std::min(keys->size(), ps->size()) : 0;
     for (size_t i = 0; i < count; ++i) {
         if (i) write(", ");
@@ -487,7 +488,7 @@ void SourcePrinter::visit_MatchMapping(const Node *n) {
         write(": ");
         if (const Node *c = ast::as_node((*ps)[i])) pattern(c, false);
     }
-    if (const std::string *rest = opt_string(n, ORVEL_FIELD(MatchMapping, rest))) {
+    if (const std::string *rest = opt_string(n, field::MatchMapping::rest)) {
         if (count) write(", ");
         write("**");
         identifier(*rest);
@@ -496,10 +497,10 @@ void SourcePrinter::visit_MatchMapping(const Node *n) {
 }
 
 void SourcePrinter::visit_MatchClass(const Node *n) {
-    expr(req_node(n, ORVEL_FIELD(MatchClass, cls)), kAtom);
+    expr(req_node(n, field::MatchClass::cls), kAtom);
     write('(');
     bool first = true;
-    if (const List *ps = opt_list(n, ORVEL_FIELD(MatchClass, patterns))) {
+    if (const List *ps = opt_list(n, field::MatchClass::patterns)) {
         for (const Value &v : ps->items) {
             const Node *c = ast::as_node(v);
             if (!c) continue;
@@ -508,8 +509,8 @@ void SourcePrinter::visit_MatchClass(const Node *n) {
             pattern(c, false);
         }
     }
-    const List *attrs = opt_list(n, ORVEL_FIELD(MatchClass, kwd_attrs));
-    const List *kps = opt_list(n, ORVEL_FIELD(MatchClass, kwd_patterns));
+    const List *attrs = opt_list(n, field::MatchClass::kwd_attrs);
+    const List *kps = opt_list(n, field::MatchClass::kwd_patterns);
     size_t count = attrs && kps ? std::min(attrs->size(), kps->size()) : 0;
     for (size_t i = 0; i < count; ++i) {
         const std::string *a = ast::as_string((*attrs)[i]);
@@ -526,15 +527,15 @@ void SourcePrinter::visit_MatchClass(const Node *n) {
 
 void SourcePrinter::visit_MatchStar(const Node *n) {
     write('*');
-    if (const std::string *name = opt_string(n, ORVEL_FIELD(MatchStar, name)))
+    if (const std::string *name = opt_string(n, field::MatchStar::name))
         identifier(*name);
     else
         write('_');
 }
 
 void SourcePrinter::visit_MatchAs(const Node *n) {
-    const Node *p = opt_node(n, ORVEL_FIELD(MatchAs, pattern));
-    const std::string *name = opt_string(n, ORVEL_FIELD(MatchAs, name));
+    const Node *p = opt_node(n, field::MatchAs::pattern);
+    const std::string *name = opt_string(n, field::MatchAs::name);
     if (p) {
         pattern(p, true);
         write(" as ");
@@ -547,7 +548,7 @@ void SourcePrinter::visit_MatchAs(const Node *n) {
 
 void SourcePrinter::visit_MatchOr(const Node *n) {
     bool first = true;
-    if (const List *ps = opt_list(n, ORVEL_FIELD(MatchOr, patterns))) {
+    if (const List *ps = opt_list(n, field::MatchOr::patterns)) {
         for (const Value &v : ps->items) {
             const Node *c = ast::as_node(v);
             if (!c) continue;

@@ -24,10 +24,10 @@ Node *builtin_call2(Parser &p, std::span<SymValue> v, std::string callee, ast::V
                     ast::Value right) {
     ast::Arena &a = p.arena();
     Node *func = make_name(p, std::move(callee), v);
-    return p.at(a.make(Kind::Call, {func, a.list({std::move(left), std::move(right)}), a.list()}), v);
+    return p.at(a.make<k::Call>({.func = func, .args = a.list({std::move(left), std::move(right)}), .keywords = a.list()}), v);
 }
 
-Node *make_num(Parser &p, long long n) { return p.arena().make(Kind::Num, {ast::Int{n}}); }
+Node *make_num(Parser &p, long long n) { return p.arena().make<k::Num>({.n = ast::Int{n}}); }
 
 }  // namespace
 
@@ -44,13 +44,13 @@ SymValue bin_expr(Parser &p, std::span<SymValue> v) {
     Node *n;
     switch (op.role) {
         case OperatorRole::Comparison:
-            n = a.make(Kind::Compare, {field_value(v[0]), a.list({p.leaf(*op.node)}), a.list({field_value(v[2])})});
+            n = a.make<k::Compare>({.left = field_value(v[0]), .ops = a.list({p.leaf(*op.node)}), .comparators = a.list({field_value(v[2])})});
             break;
         case OperatorRole::Boolean:
-            n = a.make(Kind::BoolOp, {p.leaf(*op.node), a.list({field_value(v[0]), field_value(v[2])})});
+            n = a.make<k::BoolOp>({.op = p.leaf(*op.node), .values = a.list({field_value(v[0]), field_value(v[2])})});
             break;
         default:
-            n = a.make(Kind::BinOp, {field_value(v[0]), p.leaf(*op.node), field_value(v[2])});
+            n = a.make<k::BinOp>({.left = field_value(v[0]), .op = p.leaf(*op.node), .right = field_value(v[2])});
             break;
     }
     return p.at(n, v);
@@ -62,13 +62,13 @@ SymValue unary_expr(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     if (!op.builtin.empty()) {
         Node *func = make_name(p, std::string(op.builtin), v);
-        return p.at(a.make(Kind::Call, {func, a.list({field_value(v[1])}), a.list()}), v);
+        return p.at(a.make<k::Call>({.func = func, .args = a.list({field_value(v[1])}), .keywords = a.list()}), v);
     }
-    return p.at(a.make(Kind::UnaryOp, {p.leaf(*op.node), field_value(v[1])}), v);
+    return p.at(a.make<k::UnaryOp>({.op = p.leaf(*op.node), .operand = field_value(v[1])}), v);
 }
 
 SymValue ternary_expr(Parser &p, std::span<SymValue> v) {
-    Node *n = p.arena().make(Kind::IfExp, {field_value(v[0]), field_value(v[2]), field_value(v[4])});
+    Node *n = p.arena().make<k::IfExp>({.test = field_value(v[0]), .body = field_value(v[2]), .orelse = field_value(v[4])});
     return p.at(n, v);
 }
 
@@ -76,7 +76,7 @@ SymValue ternary_expr(Parser &p, std::span<SymValue> v) {
 
 SymValue range_expr_(Parser &p, std::span<SymValue> v) {
     Node *range = node_at(v, 0);
-    List *args = range && range->kind == Kind::Call ? ast::as_list(range->field(1)) : nullptr;
+    List *args = ast::as<k::Call>(range) ? range->as<k::Call>().args() : nullptr;
     if (!args) return std::move(v[0]);
     if (args->size() >= 3)
         p.unexpected_token(token_text(v[1]), v[1]);
@@ -91,12 +91,11 @@ SymValue range_expr_(Parser &p, std::span<SymValue> v) {
         // becomes `b + (1 if s > 0 else -1)`.
         if (end->kind == Kind::BinOp && !(s && s->kind == Kind::Num)) {
             ast::Arena &a = p.arena();
-            Node *test = p.at(a.make(Kind::Compare, {step, a.list({p.leaf(Kind::Gt)}),
-                                                     a.list({p.at(make_num(p, 0), v[2])})}),
+            Node *test = p.at(a.make<k::Compare>({.left = step, .ops = a.list({p.leaf(Kind::Gt)}), .comparators = a.list({p.at(make_num(p, 0), v[2])})}),
                               v[2]);
             Node *minus_one = p.at(make_num(p, -1), v[2]);
-            Node *adjust = p.at(a.make(Kind::IfExp, {test, end->field(2), minus_one}), v);
-            end->field(2) = adjust;
+            auto sum = end->as<k::BinOp>();
+            sum.set_right(p.at(a.make<k::IfExp>({.test = test, .body = sum.right_field(), .orelse = minus_one}), v));
         }
         end->erase_mark("fixed");
     }
@@ -110,7 +109,7 @@ SymValue range_expr_lt(Parser &p, std::span<SymValue> v) {
 SymValue range_expr(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     Node *one = p.at(make_num(p, 1), v[2]);
-    Node *end = p.at(a.make(Kind::BinOp, {field_value(v[2]), p.leaf(Kind::Add), one}), v[2]);
+    Node *end = p.at(a.make<k::BinOp>({.left = field_value(v[2]), .op = p.leaf(Kind::Add), .right = one}), v[2]);
     end->set_mark("fixed", ast::Bool{true});
     // Kept for good (a step changes only the right operand): printers that
     // show a range as written read the written end `b` from the left
@@ -128,7 +127,7 @@ SymValue primary_params(Parser &p, std::span<SymValue> v) {
     if (v.size() == 2) return params;
 
     Node *first = make_arg(p, identifier_of(p, v[1]), v[1]);
-    if (sym_kind(v[2]) == ":") first->field(1) = field_value(v[3]);
+    if (sym_kind(v[2]) == ":") first->as<k::arg>().set_annotation(field_value(v[3]));
     List *args = params_of(params);
     args->push_back(first);
 
@@ -136,7 +135,7 @@ SymValue primary_params(Parser &p, std::span<SymValue> v) {
         if (Node *rest = sym_node(v[v.size() - 2]); rest && rest->kind == Kind::arguments) {
             if (List *more = params_of(rest))
                 args->items.insert(args->items.end(), more->items.begin(), more->items.end());
-            params->field(1) = rest->field(1);  // the vararg
+            params->as<k::arguments>().set_vararg(rest->as<k::arguments>().vararg_field());
         }
     }
     return legalize_arguments(p, params);
@@ -147,7 +146,7 @@ SymValue prefix_expr(Parser &p, std::span<SymValue> v) { return std::move(v[0]);
 // ---- subscripts and attributes ------------------------------------------------
 
 Node *slice_index(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::Index, {field_value(v[0])}), v);
+    return p.at(p.arena().make<k::Index>({.value = field_value(v[0])}), v);
 }
 
 SymValue slice(Parser &p, std::span<SymValue> v) {
@@ -167,7 +166,7 @@ SymValue slice(Parser &p, std::span<SymValue> v) {
             upper = field_value(v[2]);
             break;
     }
-    return p.at(p.arena().make(Kind::Slice, {std::move(lower), std::move(upper), ast::Null{}}), v);
+    return p.at(p.arena().make<k::Slice>({.lower = std::move(lower), .upper = std::move(upper), .step = ast::Null{}}), v);
 }
 
 SymValue ext_slice(Parser &p, std::span<SymValue> v) {
@@ -178,17 +177,17 @@ SymValue ext_slice(Parser &p, std::span<SymValue> v) {
         e = slice_index(p, one);
     }
     dims->push_back(slice_index(p, v.subspan(2, 1)));
-    return p.at(p.arena().make(Kind::ExtSlice, {dims}), v);
+    return p.at(p.arena().make<k::ExtSlice>({.dims = dims}), v);
 }
 
 SymValue var_subscript(Parser &p, std::span<SymValue> v) {
-    Node *n = p.arena().make(Kind::Subscript, {field_value(v[0]), field_value(v[2]), p.load()});
+    Node *n = p.arena().make<k::Subscript>({.value = field_value(v[0]), .slice = field_value(v[2]), .ctx = p.load()});
     return p.at(n, v);
 }
 
 SymValue var_attribute(Parser &p, std::span<SymValue> v) {
     const std::string &attr = identifier_of(p, v[2]);
-    return p.at(p.arena().make(Kind::Attribute, {field_value(v[0]), attr, p.load()}), v);
+    return p.at(p.arena().make<k::Attribute>({.value = field_value(v[0]), .attr = attr, .ctx = p.load()}), v);
 }
 
 SymValue var(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
@@ -209,21 +208,21 @@ SymValue call(Parser &p, std::span<SymValue> v) {
             if (ast::is_null(pair.second) || ast::is_absent(pair.second))
                 args->push_back(pair.first);
             else
-                keywords->push_back(a.make(Kind::keyword, {pair.second, pair.first}));
+                keywords->push_back(a.make<k::keyword>({.arg = pair.second, .value = pair.first}));
         }
     }
-    return p.at(a.make(Kind::Call, {field_value(v[0]), args, keywords}), v);
+    return p.at(a.make<k::Call>({.func = field_value(v[0]), .args = args, .keywords = keywords}), v);
 }
 
 SymValue call_super(Parser &p, std::span<SymValue> v) {
-    Node *c = sym_node(v[2]);
-    if (!c || c->kind != Kind::Call) return std::move(v[2]);
-    c->field(0) = p.at(p.arena().make(Kind::Attribute, {field_value(v[0]), std::string("super"), p.load()}), v);
+    auto c = ast::as<k::Call>(sym_node(v[2]));
+    if (!c) return std::move(v[2]);
+    c.set_func(p.at(p.arena().make<k::Attribute>({.value = field_value(v[0]), .attr = std::string("super"), .ctx = p.load()}), v));
     // `x.super()` is a method call with no arguments: the null element that
     // marks `super()` for the constructor rewrite has no meaning here.
-    List *args = ast::as_list(c->field(1));
+    List *args = c.args();
     if (args && args->size() == 1 && ast::is_null((*args)[0])) args->items.clear();
-    return c;
+    return c.node();
 }
 
 SymValue call_(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
@@ -232,15 +231,14 @@ SymValue super(Parser &p, std::span<SymValue> v) {
     Node *func = make_name(p, "super", v[0]);
     if (v.size() == 1) {
         ast::Arena &a = p.arena();
-        return p.at(a.make(Kind::Call, {func, a.list(), a.list()}), v[0]);
+        return p.at(a.make<k::Call>({.func = func, .args = a.list(), .keywords = a.list()}), v[0]);
     }
     PairList *pairs = sym_pairs(v[1]);
     SymValue parts[2] = {func, pairs ? SymValue(pairs) : SymValue(p.new_pairs())};
     SymValue result = call(p, parts);
     if (!pairs || pairs->empty()) {
         // `super()`: the constructor rewrite of the fix-up pass drops this.
-        Node *c = sym_node(result);
-        ast::as_list(c->field(1))->push_back(ast::Null{});
+        sym_node(result)->as<k::Call>().args()->push_back(ast::Null{});
     }
     return result;
 }
@@ -250,7 +248,7 @@ SymValue super(Parser &p, std::span<SymValue> v) {
 SymValue expr(Parser &p, std::span<SymValue> v) { return std::move(v[0]); }
 
 SymValue expr_varargs(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::Starred, {field_value(v[0]), p.load()}), v);
+    return p.at(p.arena().make<k::Starred>({.value = field_value(v[0]), .ctx = p.load()}), v);
 }
 
 SymValue varargs_expr(Parser &p, std::span<SymValue> v) { return make_name(p, "__varargs__", v); }
@@ -258,12 +256,12 @@ SymValue varargs_expr(Parser &p, std::span<SymValue> v) { return make_name(p, "_
 SymValue factor_expr(Parser &p, std::span<SymValue> v) {
     Node *operand = convert_to_tuple(p, sym_node(v[1]));
     ast::Value right = operand ? ast::Value(operand) : field_value(v[1]);
-    return p.at(p.arena().make(Kind::BinOp, {field_value(v[0]), p.leaf(Kind::Mult), std::move(right)}), v);
+    return p.at(p.arena().make<k::BinOp>({.left = field_value(v[0]), .op = p.leaf(Kind::Mult), .right = std::move(right)}), v);
 }
 
 SymValue yield_expr(Parser &p, std::span<SymValue> v) {
     ast::Value value = v.size() > 1 ? field_value(v[1]) : ast::Value(ast::Null{});
-    return p.at(p.arena().make(Kind::Yield, {std::move(value)}), v);
+    return p.at(p.arena().make<k::Yield>({.value = std::move(value)}), v);
 }
 
 SymValue dict_expr(Parser &p, std::span<SymValue> v) {
@@ -278,7 +276,7 @@ SymValue dict_expr(Parser &p, std::span<SymValue> v) {
             values->push_back(pair.second);
         }
     }
-    return p.at(a.make(Kind::Dict, {keys, values}), v);
+    return p.at(a.make<k::Dict>({.keys = keys, .values = values}), v);
 }
 
 SymValue kv_pairs(Parser &p, std::span<SymValue> v) {
@@ -297,7 +295,7 @@ SymValue kv_pair(Parser &p, std::span<SymValue> v) { return p.new_pair(field_val
 SymValue list_expr(Parser &p, std::span<SymValue> v) {
     List *elts = v.size() == 3 ? sym_list(v[1]) : nullptr;
     if (!elts) elts = p.arena().list();
-    return p.at(p.arena().make(Kind::List, {elts, p.load()}), v);
+    return p.at(p.arena().make<k::List>({.elts = elts, .ctx = p.load()}), v);
 }
 
 SymValue list_append(Parser &p, std::span<SymValue> v) {
@@ -329,7 +327,7 @@ SymValue name(Parser &p, std::span<SymValue> v) {
     std::string_view text = token_text(v[0]);
     if (text.empty() || text[0] != '$') return make_name(p, std::string(text), v);
     Node *self = make_name(p, "self", v);
-    return p.at(p.arena().make(Kind::Attribute, {self, without_dollar(text), p.load()}), v);
+    return p.at(p.arena().make<k::Attribute>({.value = self, .attr = without_dollar(text), .ctx = p.load()}), v);
 }
 
 }  // namespace orvel::actions

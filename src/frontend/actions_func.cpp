@@ -28,8 +28,7 @@ Node *create_anon_func(Parser &p, std::span<SymValue> v, Node *params, List *bod
     std::string id = randomString();
     ast::Arena &a = p.arena();
     Node *ref = make_name(p, id, v);
-    Node *def = a.make(Kind::FunctionDef, {std::move(id), params, body, a.list(),
-                                           returns ? ast::Value(returns) : ast::Value(ast::Null{})});
+    Node *def = a.make<k::FunctionDef>({.name = std::move(id), .args = params, .body = body, .decorator_list = a.list(), .returns = returns ? ast::Value(returns) : ast::Value(ast::Null{})});
     p.at(def, v);
     // Kept for good: printers that cannot show a generated name read it on
     // the definition and on the name that stands for it.
@@ -44,10 +43,10 @@ Node *create_anon_func(Parser &p, std::span<SymValue> v, Node *params, List *bod
 SymValue lambda_param(Parser &p, std::span<SymValue> v) {
     if (v.size() == 2) return primary_params(p, v);  // ( )
     Node *n = sym_node(v[0]);
-    if (n && n->kind == Kind::Starred) n = ast::as_node(n->field(0));  // (...)
+    if (auto starred = ast::as<k::Starred>(n)) n = starred.value();  // (...)
     if (n && n->kind == Kind::arguments) return n;
-    if (n && n->kind == Kind::Name) {
-        if (const std::string *id = ast::as_string(n->field(0))) {
+    if (auto name = ast::as<k::Name>(n)) {
+        if (const std::string *id = name.id()) {
             Node *params = p.at(empty_param_list(p), v);
             Node *param = make_arg(p, *id, v);
             if (*id == kVarargs)
@@ -64,7 +63,7 @@ SymValue lambda_body(Parser &p, std::span<SymValue> v) { return std::move(v[1]);
 
 SymValue lambda_expr(Parser &p, std::span<SymValue> v) {
     Node *params = params_value(p, v[0]);
-    if (Node *body = sym_node(v[1])) return p.at(p.arena().make(Kind::Lambda, {params, body}), v);
+    if (Node *body = sym_node(v[1])) return p.at(p.arena().make<k::Lambda>({.args = params, .body = body}), v);
     return create_anon_func(p, v, params, body_of(p, v[1]));
 }
 
@@ -113,7 +112,7 @@ SymValue param(Parser &p, std::span<SymValue> v) {
     Node *a = make_arg(p, identifier_of(p, v[0]), v);
     if (v.size() == 3) {
         if (sym_kind(v[1]) == ":")
-            a->field(1) = field_value(v[2]);  // name : type_name
+            a->as<k::arg>().set_annotation(field_value(v[2]));  // name : type_name
         else
             a->set_mark("default", field_value(v[2]));  // name = expr
     }
@@ -128,9 +127,9 @@ SymValue function(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     bool with_params = sym_kind(v[2]) == "(";
     Node *params = with_params ? params_value(p, v[3]) : empty_param_list(p);
-    Node *def = a.make(Kind::FunctionDef,
-                       {std::string(token_text(v[1])), params, body_of(p, v.back()), a.list()});
-    if (sym_kind(v[v.size() - 3]) == ":") def->field(4) = field_value(v[v.size() - 2]);
+    Node *def = a.make<k::FunctionDef>(
+        {.name = std::string(token_text(v[1])), .args = params, .body = body_of(p, v.back()), .decorator_list = a.list()});
+    if (sym_kind(v[v.size() - 3]) == ":") def->as<k::FunctionDef>().set_returns(field_value(v[v.size() - 2]));
     return p.at(def, v);
 }
 

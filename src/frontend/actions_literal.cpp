@@ -304,7 +304,7 @@ Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> w
     program += ')';
     Parser nested(p.lexer_, p.grammar_);
     ast::Tree tree = nested.parse(program, "", p.arena_ptr());
-    List *body = ast::as_list(tree.root->field(0));
+    List *body = tree.root->as<k::Module>().body();
     // The nested fix-up pass put the definitions of anonymous functions before
     // the statement that uses them; the written statement follows them.
     size_t first = 0;
@@ -314,17 +314,17 @@ Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> w
         ++first;
     }
     Node *stmt = body && first < body->size() ? ast::as_node((*body)[first]) : nullptr;
-    Node *value = stmt && stmt->kind == Kind::Expr ? ast::as_node(stmt->field(0)) : nullptr;
+    Node *value = ast::as<k::Expr>(stmt) ? stmt->as<k::Expr>().value() : nullptr;
     if (!value) p.syntax_error_at("an interpolation must be an expression", where);
 
     if (first > 0) {
         std::vector<Node *> nodes = ast::walk(value);
         for (size_t i = 0; i < first; ++i) {
             Node *def = ast::as_node((*body)[i]);
-            const std::string *def_name = ast::as_string(def->field(0));
+            const std::string *def_name = def->as<k::FunctionDef>().name();
             for (Node *n : nodes) {
                 if (n->kind != Kind::Name) continue;
-                const std::string *id = ast::as_string(n->field(0));
+                const std::string *id = n->as<k::Name>().id();
                 if (id && def_name && *id == *def_name) {
                     p.anonfuncs_.emplace_back(n, def);
                     break;
@@ -353,9 +353,9 @@ Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v
     for (const Interpolation &i : plan->found)
         values->push_back(
             interpolated_value(p, std::string_view(text).substr(i.expr_begin, i.expr_end - i.expr_begin), v));
-    Node *left = p.at(a.make(Kind::Str, {std::move(plan->format)}), v);
-    Node *right = p.at(a.make(Kind::Tuple, {values, p.load()}), v);
-    return p.at(a.make(Kind::BinOp, {left, p.leaf(Kind::Mod), right}), v);
+    Node *left = p.at(a.make<k::Str>({.s = std::move(plan->format)}), v);
+    Node *right = p.at(a.make<k::Tuple>({.elts = values, .ctx = p.load()}), v);
+    return p.at(a.make<k::BinOp>({.left = left, .op = p.leaf(Kind::Mod), .right = right}), v);
 }
 
 // ---- actions ----------------------------------------------------------------------
@@ -369,25 +369,25 @@ SymValue number(Parser &p, std::span<SymValue> v) {
         p.syntax_error_at("integer literal of more than " + std::to_string(ast::kMaxDecimalDigits) +
                               " digits (write it in hexadecimal)",
                           v);
-    return p.at(p.arena().make(Kind::Num, {std::move(*value)}), v);
+    return p.at(p.arena().make<k::Num>({.n = std::move(*value)}), v);
 }
 
 SymValue strlit(Parser &p, std::span<SymValue> v) {
     std::string text = literal_text(token_text(v[0]));
     if (Node *formatted = parse_format_str(p, text, v)) return formatted;
-    return p.at(p.arena().make(Kind::Str, {std::move(text)}), v);
+    return p.at(p.arena().make<k::Str>({.s = std::move(text)}), v);
 }
 
 SymValue const_true(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::NameConstant, {ast::Bool{true}}), v);
+    return p.at(p.arena().make<k::NameConstant>({.value = ast::Bool{true}}), v);
 }
 
 SymValue const_false(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::NameConstant, {ast::Bool{false}}), v);
+    return p.at(p.arena().make<k::NameConstant>({.value = ast::Bool{false}}), v);
 }
 
 SymValue const_nil(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::NameConstant, {ast::Null{}}), v);
+    return p.at(p.arena().make<k::NameConstant>({.value = ast::Null{}}), v);
 }
 
 SymValue dollar(Parser &p, std::span<SymValue> v) { return make_name(p, "self", v); }

@@ -29,7 +29,8 @@ ast::Value field_value(const SymValue &s) {
 namespace {
 
 const std::string *name_id(const Node *n) {
-    return n && n->kind == Kind::Name ? ast::as_string(n->field(0)) : nullptr;
+    auto name = ast::as<k::Name>(n);
+    return name ? name.id() : nullptr;
 }
 
 }  // namespace
@@ -76,12 +77,13 @@ const Operator &operator_of(Parser &p, const SymValue &token, bool unary) {
 
 Node *empty_param_list(Parser &p) {
     ast::Arena &a = p.arena();
-    return a.make(Kind::arguments, {a.list(), ast::Null{}, a.list(), a.list(), ast::Null{}, a.list()});
+    return a.make<k::arguments>({.args = a.list(), .vararg = ast::Null{}, .kwonlyargs = a.list(), .kw_defaults = a.list(), .kwarg = ast::Null{}, .defaults = a.list()});
 }
 
 Node *legalize_arguments(Parser &p, Node *args) {
-    List *params = ast::as_list((*args)["args"]);
-    List *defaults = ast::as_list((*args)["defaults"]);
+    auto arguments = ast::as<k::arguments>(args);
+    List *params = arguments ? arguments.args() : nullptr;
+    List *defaults = arguments ? arguments.defaults() : nullptr;
     if (!params || !defaults) return args;
     bool seen_default = false;
     for (const ast::Value &e : params->items) {
@@ -99,23 +101,24 @@ Node *legalize_arguments(Parser &p, Node *args) {
 }
 
 Node *convert_to_tuple(Parser &p, Node *value) {
-    if (!value || value->kind != Kind::arguments) return value;
+    auto arguments = ast::as<k::arguments>(value);
+    if (!arguments) return value;
     ast::Arena &a = p.arena();
     List *elts = a.list();
-    if (List *params = ast::as_list((*value)["args"])) {
+    if (List *params = arguments.args()) {
         elts->items.reserve(params->size());
         for (const ast::Value &e : params->items) {
             Node *param = ast::as_node(e);
             if (!param) continue;
-            const std::string *id = ast::as_string(param->field(0));
-            Node *name = a.make(Kind::Name, {id ? *id : std::string(), p.load()});
+            const std::string *id = ast::as<k::arg>(param) ? param->as<k::arg>().arg() : nullptr;
+            Node *name = a.make<k::Name>({.id = id ? *id : std::string(), .ctx = p.load()});
             name->set_pos(param->lineno, param->col_offset);
             elts->push_back(name);
         }
     }
     // Positioned where the `arguments` node stands for the position
     // functions: line 0, column 0.
-    Node *tuple = a.make(Kind::Tuple, {elts, p.load()});
+    Node *tuple = a.make<k::Tuple>({.elts = elts, .ctx = p.load()});
     tuple->set_pos(0, 0);
     return tuple;
 }

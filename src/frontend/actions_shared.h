@@ -12,6 +12,9 @@
 
 namespace orvel::actions {
 
+// The typed views and constructors of the tree's kinds.
+namespace k = ast::kinds;
+
 // The message for a `$` name (or anything else) where a plain identifier is
 // required: a parameter, an attribute after `.`, a type's name.
 inline constexpr std::string_view kExpectIdentifier = "expect an identifier here";
@@ -45,13 +48,13 @@ const Operator &operator_of(Parser &p, const SymValue &token, bool unary);
 // `Name`(id, Load) positioned at `where`.
 template <class P>
 ast::Node *make_name(Parser &p, std::string id, const P &where) {
-    return p.at(p.arena().make(ast::Kind::Name, {std::move(id), p.load()}), where);
+    return p.at(p.arena().make<k::Name>({.id = std::move(id), .ctx = p.load()}), where);
 }
 
 // `arg`(name) with no annotation, positioned at `where`.
 template <class P>
 ast::Node *make_arg(Parser &p, std::string name, const P &where) {
-    return p.at(p.arena().make(ast::Kind::arg, {std::move(name)}), where);
+    return p.at(p.arena().make<k::arg>({.arg = std::move(name)}), where);
 }
 
 // The formatting expression for the processed text of a string literal with
@@ -60,9 +63,9 @@ ast::Node *make_arg(Parser &p, std::string name, const P &where) {
 ast::Node *parse_format_str(Parser &p, const std::string &text, std::span<SymValue> v);
 
 // The `args` list of an `arguments` node.
-inline ast::List *params_of(ast::Node *arguments) { return ast::as_list(arguments->field(0)); }
+inline ast::List *params_of(ast::Node *arguments) { return arguments->as<k::arguments>().args(); }
 
 // Sets the `vararg` of an `arguments` node.
-inline void set_vararg(ast::Node *arguments, ast::Node *vararg) { arguments->field(1) = vararg; }
+inline void set_vararg(ast::Node *arguments, ast::Node *vararg) { arguments->as<k::arguments>().set_vararg(vararg); }
 
 }  // namespace orvel::actions

@@ -37,7 +37,7 @@ Node *set_store(Parser &p, Node *n) {
     return n;
 }
 
-Node *name_constant_true(Parser &p) { return p.arena().make(Kind::NameConstant, {ast::Bool{true}}); }
+Node *name_constant_true(Parser &p) { return p.arena().make<k::NameConstant>({.value = ast::Bool{true}}); }
 
 // Fails for a target too deep to be copied safely.
 void check_copy_depth(Parser &p, Node *target) {
@@ -64,7 +64,7 @@ void check_copy_depth(Parser &p, Node *target) {
 
 // The program: a `Module` of its statements.
 SymValue start(Parser &p, std::span<SymValue> v) {
-    return p.arena().make(Kind::Module, {list_of(v[0]), new_list(p)});
+    return p.arena().make<k::Module>({.body = list_of(v[0]), .type_ignores = new_list(p)});
 }
 
 // A block's statements. An empty block, and a lone ";", hold one `Pass` at
@@ -73,10 +73,10 @@ SymValue block(Parser &p, std::span<SymValue> v) {
     if (v.size() == 3) {
         List *body = list_of(v[1]);
         if (!body->empty()) return body;
-        body->push_back(p.at(p.arena().make(Kind::Pass), v[0]));
+        body->push_back(p.at(p.arena().make<k::Pass>(), v[0]));
         return body;
     }
-    return new_list(p, p.at(p.arena().make(Kind::Pass), v[0]));
+    return new_list(p, p.at(p.arena().make<k::Pass>(), v[0]));
 }
 
 // The statements, whatever separator ends them; none for an empty text.
@@ -102,7 +102,7 @@ SymValue stmt(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
 
 // `Raise` of the expression, without a cause.
 SymValue throw_stmt(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::Raise, {node_of(v[1]), ast::Null{}}), v);
+    return p.at(p.arena().make<k::Raise>({.exc = node_of(v[1]), .cause = ast::Null{}}), v);
 }
 
 // Where `using ... in` imports from: the "." or ".." token, or a dotted
@@ -113,11 +113,11 @@ SymValue module_name_(Parser &, std::span<SymValue> v) { return std::move(v[0]);
 // dotted module (level 0) or from "." (level 1) or ".." (level 2).
 SymValue using_stmt(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
-    if (v.size() == 2) return p.at(a.make(Kind::Import, {list_of(v[1])}), v);
+    if (v.size() == 2) return p.at(a.make<k::Import>({.names = list_of(v[1])}), v);
 
     List *names;
     if (sym_kind(v[1]) == "*")
-        names = new_list(p, p.at(a.make(Kind::alias, {std::string("*"), ast::Null{}}), v[1]));
+        names = new_list(p, p.at(a.make<k::alias>({.name = std::string("*"), .asname = ast::Null{}}), v[1]));
     else
         names = list_of(v[1]);
 
@@ -130,13 +130,13 @@ SymValue using_stmt(Parser &p, std::span<SymValue> v) {
         module = *sym_text(v[3]);
         level = 0;
     }
-    return p.at(a.make(Kind::ImportFrom, {std::move(module), names, ast::Int{level}}), v);
+    return p.at(a.make<k::ImportFrom>({.module = std::move(module), .names = names, .level = ast::Int{level}}), v);
 }
 
 // The `alias`es of the dotted module names, in order.
 SymValue module_names(Parser &p, std::span<SymValue> v) {
     const std::string &text = *sym_text(v.back());
-    Node *alias = p.at(p.arena().make(Kind::alias, {text, ast::Null{}}), v);
+    Node *alias = p.at(p.arena().make<k::alias>({.name = text, .asname = ast::Null{}}), v);
     if (v.size() == 3) {
         List *l = list_of(v[0]);
         l->push_back(alias);
@@ -157,8 +157,8 @@ SymValue module_name(Parser &p, std::span<SymValue> v) {
 SymValue expr_stmt(Parser &p, std::span<SymValue> v) {
     Node *e = node_of(v[0]);
     if (e->kind != Kind::Call && e->kind != Kind::Str && e->kind != Kind::Yield)
-        e = p.at(p.arena().make(Kind::Call, {e, new_list(p), new_list(p)}), e);
-    return p.at(p.arena().make(Kind::Expr, {e}), e);
+        e = p.at(p.arena().make<k::Call>({.func = e, .args = new_list(p), .keywords = new_list(p)}), e);
+    return p.at(p.arena().make<k::Expr>({.value = e}), e);
 }
 
 namespace {
@@ -169,7 +169,7 @@ Node *expression_list_value(Parser &p, List *exprs) {
     for (ast::Value &e : exprs->items)
         if (Node *n = ast::as_node(e)) e = convert_to_tuple(p, n);
     if (exprs->size() == 1) return ast::as_node((*exprs)[0]);
-    return p.at(p.arena().make(Kind::Tuple, {exprs, p.load()}), exprs);
+    return p.at(p.arena().make<k::Tuple>({.elts = exprs, .ctx = p.load()}), exprs);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ Node *expression_list_value(Parser &p, List *exprs) {
 SymValue ret_stmt(Parser &p, std::span<SymValue> v) {
     ast::Value value = ast::Null{};
     if (v.size() == 2) value = expression_list_value(p, list_of(v[1]));
-    return p.at(p.arena().make(Kind::Return, {std::move(value)}), v);
+    return p.at(p.arena().make<k::Return>({.value = std::move(value)}), v);
 }
 
 // `AugAssign` of the target (Store) and the value with the operator of the
@@ -189,14 +189,14 @@ SymValue aug_assign(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     if (op.builtin.empty()) {
         Node *target = set_store(p, node_of(v[0]));
-        return p.at(a.make(Kind::AugAssign, {target, p.leaf(*op.node), node_of(v[2])}), v);
+        return p.at(a.make<k::AugAssign>({.target = target, .op = p.leaf(*op.node), .value = node_of(v[2])}), v);
     }
     Node *target = node_of(v[0]);
-    Node *func = p.at(a.make(Kind::Name, {std::string(op.builtin), p.load()}), v);
-    Node *call = p.at(a.make(Kind::Call, {func, a.list({target, node_of(v[2])}), new_list(p)}), v);
+    Node *func = p.at(a.make<k::Name>({.id = std::string(op.builtin), .ctx = p.load()}), v);
+    Node *call = p.at(a.make<k::Call>({.func = func, .args = a.list({target, node_of(v[2])}), .keywords = new_list(p)}), v);
     check_copy_depth(p, target);
     Node *copy = set_store(p, a.deep_copy(target));
-    return p.at(a.make(Kind::Assign, {new_list(p, copy), call}), v);
+    return p.at(a.make<k::Assign>({.targets = new_list(p, copy), .value = call}), v);
 }
 
 // `Assign` to one target; a parenthesised name list as the value becomes a
@@ -204,20 +204,20 @@ SymValue aug_assign(Parser &p, std::span<SymValue> v) {
 SymValue assignment(Parser &p, std::span<SymValue> v) {
     Node *target = set_store(p, node_of(v[0]));
     Node *value = convert_to_tuple(p, node_of(v[2]));
-    return p.at(p.arena().make(Kind::Assign, {new_list(p, target), value}), v);
+    return p.at(p.arena().make<k::Assign>({.targets = new_list(p, target), .value = value}), v);
 }
 
 // `AnnAssign` of a name with its annotation and value.
 SymValue anno_assign(Parser &p, std::span<SymValue> v) {
     Node *target = set_store(p, node_of(v[0]));
-    return p.at(p.arena().make(Kind::AnnAssign, {target, node_of(v[2]), node_of(v[4]), ast::Int{1}}), v);
+    return p.at(p.arena().make<k::AnnAssign>({.target = target, .annotation = node_of(v[2]), .value = node_of(v[4]), .simple = ast::Int{1}}), v);
 }
 
 // `Global` of the names.
 SymValue declaration(Parser &p, std::span<SymValue> v) {
     List *names = new_list(p);
     for (const ast::Value &n : list_of(v[1])->items) names->push_back(identifier_of(p, ast::as_node(n)));
-    return p.at(p.arena().make(Kind::Global, {names}), v);
+    return p.at(p.arena().make<k::Global>({.names = names}), v);
 }
 
 // The targets of a multiple assignment, two or more.
@@ -233,16 +233,16 @@ SymValue prefix_exprs(Parser &p, std::span<SymValue> v) {
 SymValue assignment_tuple(Parser &p, std::span<SymValue> v) {
     List *targets = list_of(v[0]);
     for (const ast::Value &t : targets->items) set_store(p, ast::as_node(t));
-    Node *target = p.at(p.arena().make(Kind::Tuple, {targets, p.store()}), targets);
+    Node *target = p.at(p.arena().make<k::Tuple>({.elts = targets, .ctx = p.store()}), targets);
     Node *value = expression_list_value(p, list_of(v[2]));
-    return p.at(p.arena().make(Kind::Assign, {new_list(p, target), value}), targets);
+    return p.at(p.arena().make<k::Assign>({.targets = new_list(p, target), .value = value}), targets);
 }
 
 // `Break`.
-SymValue break_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make(Kind::Break), v); }
+SymValue break_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make<k::Break>(), v); }
 
 // `Continue`.
-SymValue continue_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make(Kind::Continue), v); }
+SymValue continue_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena().make<k::Continue>(), v); }
 
 // ---- try, with, catch ------------------------------------------------------
 
@@ -250,15 +250,15 @@ SymValue continue_stmt(Parser &p, std::span<SymValue> v) { return p.at(p.arena()
 // targets it is bound to, if any.
 SymValue withitem(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
-    if (v.size() == 1) return p.at(a.make(Kind::withitem, {node_of(v[0]), ast::Null{}}), v);
+    if (v.size() == 1) return p.at(a.make<k::withitem>({.context_expr = node_of(v[0]), .optional_vars = ast::Null{}}), v);
     Node *vars;
     if (List *targets = list_of(v[0])) {
         for (const ast::Value &t : targets->items) set_store(p, ast::as_node(t));
-        vars = p.at(a.make(Kind::Tuple, {targets, p.store()}), targets);
+        vars = p.at(a.make<k::Tuple>({.elts = targets, .ctx = p.store()}), targets);
     } else {
         vars = set_store(p, node_of(v[0]));
     }
-    return p.at(a.make(Kind::withitem, {node_of(v[2]), vars}), v);
+    return p.at(a.make<k::withitem>({.context_expr = node_of(v[2]), .optional_vars = vars}), v);
 }
 
 namespace {
@@ -290,12 +290,11 @@ SymValue try_stmt(Parser &p, std::span<SymValue> v) {
     }
     Node *result = nullptr;
     if (handlers || finalbody)
-        result = p.at(a.make(Kind::Try, {body, handlers ? handlers : new_list(p), new_list(p),
-                                          finalbody ? finalbody : new_list(p)}),
+        result = p.at(a.make<k::Try>({.body = body, .handlers = handlers ? handlers : new_list(p), .orelse = new_list(p), .finalbody = finalbody ? finalbody : new_list(p)}),
                       v);
     if (!item) return result;
     List *with_body = result ? new_list(p, result) : body;
-    return p.at(a.make(Kind::With, {new_list(p, item), with_body}), v);
+    return p.at(a.make<k::With>({.items = new_list(p, item), .body = with_body}), v);
 }
 
 // The handlers, in order.
@@ -315,7 +314,7 @@ SymValue catch_stmt(Parser &p, std::span<SymValue> v) {
     ast::Value name = ast::Null{};
     if (v.size() >= 3) name = identifier_of(p, node_of(v[1]));
     if (v.size() == 5) type = node_of(v[3]);
-    return p.at(p.arena().make(Kind::ExceptHandler, {std::move(type), std::move(name), list_of(v.back())}), v);
+    return p.at(p.arena().make<k::ExceptHandler>({.type = std::move(type), .name = std::move(name), .body = list_of(v.back())}), v);
 }
 
 // The statements of the final block.
@@ -339,30 +338,30 @@ List *elif_orelse(Parser &p, const SymValue &v) {
 SymValue elif_stmt(Parser &p, std::span<SymValue> v) {
     if (v.empty()) return new_list(p);
     List *orelse = v.size() == 5 ? list_of(v[4]) : elif_orelse(p, v[3]);
-    return p.at(p.arena().make(Kind::If, {node_of(v[1]), list_of(v[2]), orelse}), v);
+    return p.at(p.arena().make<k::If>({.test = node_of(v[1]), .body = list_of(v[2]), .orelse = orelse}), v);
 }
 
 // `If` with its `else` block or its chain of `elif`s.
 SymValue if_stmt(Parser &p, std::span<SymValue> v) {
     List *orelse = v.size() == 5 ? list_of(v[4]) : elif_orelse(p, v[3]);
-    return p.at(p.arena().make(Kind::If, {node_of(v[1]), list_of(v[2]), orelse}), v);
+    return p.at(p.arena().make<k::If>({.test = node_of(v[1]), .body = list_of(v[2]), .orelse = orelse}), v);
 }
 
 // `<statement> if <test>`: `If` around the one statement.
 SymValue if_stmt_postfix(Parser &p, std::span<SymValue> v) {
-    return p.at(p.arena().make(Kind::If, {node_of(v[2]), new_list(p, node_of(v[0])), new_list(p)}), v);
+    return p.at(p.arena().make<k::If>({.test = node_of(v[2]), .body = new_list(p, node_of(v[0])), .orelse = new_list(p)}), v);
 }
 
 // A block standing as a statement: `If`(True) around its statements.
 SymValue stmt_block(Parser &p, std::span<SymValue> v) {
     Node *test = p.at(name_constant_true(p), v);
-    return p.at(p.arena().make(Kind::If, {test, list_of(v[0]), new_list(p)}), v);
+    return p.at(p.arena().make<k::If>({.test = test, .body = list_of(v[0]), .orelse = new_list(p)}), v);
 }
 
 // `While` of the test; `loop` repeats while True.
 SymValue while_stmt(Parser &p, std::span<SymValue> v) {
     Node *test = v.size() == 3 ? node_of(v[1]) : p.at(name_constant_true(p), v);
-    return p.at(p.arena().make(Kind::While, {test, list_of(v.back()), new_list(p)}), v);
+    return p.at(p.arena().make<k::While>({.test = test, .body = list_of(v.back()), .orelse = new_list(p)}), v);
 }
 
 // The target or targets of a `for`, unchanged.
@@ -372,7 +371,7 @@ SymValue iterator(Parser &, std::span<SymValue> v) { return std::move(v[0]); }
 // the collected extra arguments themselves.
 SymValue loop_range(Parser &p, std::span<SymValue> v) {
     Node *e = convert_to_tuple(p, node_of(v[0]));
-    if (e->kind == Kind::Starred) e = ast::as_node((*e)["value"]);
+    if (auto starred = ast::as<k::Starred>(e)) e = starred.value();
     return e;
 }
 
@@ -384,11 +383,11 @@ Node *make_for(Parser &p, const SymValue &for_token, const SymValue &iter, Node 
     if (List *targets = list_of(iter)) {
         for (const ast::Value &t : targets->items)
             if (ast::Value *ctx = ctx_field(ast::as_node(t))) *ctx = p.store();
-        target = p.at(p.arena().make(Kind::Tuple, {targets, p.store()}), for_token);
+        target = p.at(p.arena().make<k::Tuple>({.elts = targets, .ctx = p.store()}), for_token);
     } else {
         target = set_store(p, node_of(iter));
     }
-    return p.at(p.arena().make(Kind::For, {target, range, body, new_list(p)}), for_token);
+    return p.at(p.arena().make<k::For>({.target = target, .iter = range, .body = body, .orelse = new_list(p)}), for_token);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 // first symbol; `returns` stays unset.
 Node *method(Parser &p, std::span<SymValue> v, std::string name, Node *params, List *body,
              List *decorations) {
-    return p.at(p.arena().make(Kind::FunctionDef, {std::move(name), params, body, decorations}), v);
+    return p.at(p.arena().make<k::FunctionDef>({.name = std::move(name), .args = params, .body = body, .decorator_list = decorations}), v);
 }
 
 // The place of the operator symbol that follows the `operator` keyword: the
@@ -89,7 +89,7 @@ SymValue type_define(Parser &p, std::span<SymValue> v) {
     ast::Arena &a = p.arena();
     const std::string &name = identifier_of(p, v[1]);
     List *bases = sym_list(v[2]);
-    Node *def = a.make(Kind::ClassDef, {name, bases ? bases : a.list(), a.list(), body_of(p, v[3]), a.list()});
+    Node *def = a.make<k::ClassDef>({.name = name, .bases = bases ? bases : a.list(), .keywords = a.list(), .body = body_of(p, v[3]), .decorator_list = a.list()});
     return p.at(def, v);
 }
 
@@ -129,7 +129,7 @@ SymValue property_setter(Parser &p, std::span<SymValue> v) {
     Node *params = empty_param_list(p);
     if (Node *param = sym_node(v[4])) params_of(params)->push_back(param);
     Node *decoration =
-        p.at(a.make(Kind::Attribute, {make_name(p, std::move(property), v), std::string("setter"), p.load()}), v);
+        p.at(a.make<k::Attribute>({.value = make_name(p, std::move(property), v), .attr = std::string("setter"), .ctx = p.load()}), v);
     return method(p, v, std::move(name), params, body_of(p, v.back()), a.list({decoration}));
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 using ast::Kind;
 using ast::Node;
+namespace k = ast::kinds;
 
 // The host's constant names, which its trees never hold as names, and the
 // orvel word for each.
@@ -52,7 +53,7 @@ public:
     }
 
     void visit_Name(const Node *n) {
-        const std::string *id = ast::as_string((*n)["id"]);
+        const std::string *id = n->as<k::Name>().id();
         for (const auto &[host, orvel_word] : kHostConstants)
             if (id && *id == host)
                 fail(n, std::string(host) + " is not a name in orvel: write " + std::string(orvel_word));
@@ -60,38 +61,40 @@ public:
 
     // A name list in parentheses is a parameter list; only a function takes one.
     void visit_arguments(const Node *n) { fail(n, "a parenthesised name list cannot be used as a value"); }
-    void visit_FunctionDef(const Node *n) { visit_definition(n); }
-    void visit_Lambda(const Node *n) { visit_definition(n); }
+    void visit_FunctionDef(const Node *n) { visit_definition(n, ast::field::FunctionDef::args); }
+    void visit_Lambda(const Node *n) { visit_definition(n, ast::field::Lambda::args); }
 
     void visit_Assign(const Node *n) {
-        for_each(n, "targets", [&](const Node *t) { check_target(t); });
+        for_each(n->as<k::Assign>().targets(), [&](const Node *t) { check_target(t); });
         generic_visit(n);
     }
-    void visit_AugAssign(const Node *n) { check_fields(n, "target"); }
-    void visit_For(const Node *n) { check_fields(n, "target"); }
-    void visit_comprehension(const Node *n) { check_fields(n, "target"); }
-    void visit_withitem(const Node *n) { check_fields(n, "optional_vars"); }
+    void visit_AugAssign(const Node *n) { check_fields(n, n->as<k::AugAssign>().target()); }
+    void visit_For(const Node *n) { check_fields(n, n->as<k::For>().target()); }
+    void visit_comprehension(const Node *n) { check_fields(n, n->as<k::comprehension>().target()); }
+    void visit_withitem(const Node *n) { check_fields(n, n->as<k::withitem>().optional_vars()); }
 
 private:
     template <class F>
-    static void for_each(const Node *n, std::string_view field, F f) {
-        if (const ast::List *l = ast::as_list((*n)[field]))
+    static void for_each(const ast::List *l, F f) {
+        if (l)
             for (const ast::Value &v : l->items)
                 if (const Node *c = ast::as_node(v)) f(c);
     }
 
-    void check_fields(const Node *n, std::string_view target_field) {
-        if (const Node *t = ast::as_node((*n)[target_field])) check_target(t);
+    // Checks the target `t` of `n` (if any), then what is below `n`.
+    void check_fields(const Node *n, const Node *t) {
+        if (t) check_target(t);
         generic_visit(n);
     }
 
-    void visit_definition(const Node *n) {
+    // A function definition or lambda, whose parameter list is its field `args`.
+    void visit_definition(const Node *n, size_t args) {
         const Node *outer = where_;
         if (n->has_pos) where_ = n;
         // The parameter list itself is in place here: its parts are checked.
-        if (const Node *args = ast::as_node((*n)["args"])) generic_visit(args);
+        if (const Node *params = ast::as_node(n->field(args))) generic_visit(params);
         for (size_t f = 0; f < n->field_count(); ++f)
-            if (n->kind_info().fields[f].name != "args") visit_value(n->field(f));
+            if (f != args) visit_value(n->field(f));
         where_ = outer;
     }
 
@@ -102,11 +105,13 @@ private:
             case Kind::Subscript:
                 return;
             case Kind::Starred:
-                if (const Node *v = ast::as_node((*t)["value"])) check_target(v);
+                if (const Node *v = t->as<k::Starred>().value()) check_target(v);
                 return;
             case Kind::Tuple:
+                for_each(t->as<k::Tuple>().elts(), [&](const Node *e) { check_target(e); });
+                return;
             case Kind::List:
-                for_each(t, "elts", [&](const Node *e) { check_target(e); });
+                for_each(t->as<k::List>().elts(), [&](const Node *e) { check_target(e); });
                 return;
             default:
                 break;
@@ -121,7 +126,7 @@ private:
         const Node *at = n->has_pos ? n : where_;
         // A parameter list stands where its first parameter does.
         if (!n->has_pos && n->kind == Kind::arguments)
-            for_each(n, "args", [&](const Node *a) {
+            for_each(n->as<k::arguments>().args(), [&](const Node *a) {
                 if (at == where_ && a->has_pos) at = a;
             });
         parser_.syntax_error(std::move(message), at ? at->lineno : 1, at ? at->col_offset : 1);

@@ -8,6 +8,7 @@
 namespace orvel {
 
 using ast::Kind;
+namespace k = ast::kinds;
 using ast::List;
 using ast::Node;
 using ast::Value;
@@ -151,7 +152,7 @@ Value NameFixPass::visit(Node *n) {
 }
 
 Value NameFixPass::visit_ClassDef(Node *n) {
-    const std::string *name = ast::as_string((*n)["name"]);
+    const std::string *name = n->as<k::ClassDef>().name();
     cls_.push_back(name ? *name : std::string());
     generic_visit(n);
     cls_.pop_back();
@@ -160,16 +161,17 @@ Value NameFixPass::visit_ClassDef(Node *n) {
 
 Value NameFixPass::visit_FunctionDef(Node *n) {
     ast::Arena &arena = parser_.arena();
-    std::string *name = std::get_if<std::string>(&(*n)["name"]);
-    Node *args = ast::as_node((*n)["args"]);
-    List *params = args ? ast::as_list((*args)["args"]) : nullptr;
+    auto def = n->as<k::FunctionDef>();
+    std::string *name = std::get_if<std::string>(&def.name_field());
+    auto args = ast::as<k::arguments>(def.args());
+    List *params = args ? args.args() : nullptr;
     const std::optional<std::string> &top = cls_.back();
 
     if (name && !name->empty() && (*name)[0] == '$') {
         std::string plain = without_dollar(*name);
         *name = (top && plain == *top) ? std::string("__init__") : plain;
         if (params) {
-            Node *self = arena.make(Kind::arg, {std::string("self"), ast::Null{}});
+            Node *self = arena.make<k::arg>({.arg = std::string("self"), .annotation = ast::Null{}});
             self->set_pos(n->lineno, n->col_offset);
             params->items.insert(params->items.begin(), self);
         }
@@ -177,11 +179,11 @@ Value NameFixPass::visit_FunctionDef(Node *n) {
         bool takes_self = false;
         if (params && !params->empty())
             if (const Node *first = ast::as_node((*params)[0]))
-                if (const std::string *a = ast::as_string((*first)["arg"])) takes_self = *a == "self";
+                if (auto param = ast::as<k::arg>(first); param && param.arg()) takes_self = *param.arg() == "self";
         if (!takes_self) {
-            Node *deco = arena.make(Kind::Name, {std::string("staticmethod"), parser_.load()});
+            Node *deco = arena.make<k::Name>({.id = std::string("staticmethod"), .ctx = parser_.load()});
             deco->set_pos(n->lineno, n->col_offset);
-            Value &decorators = (*n)["decorator_list"];
+            Value &decorators = def.decorator_list_field();
             if (List *l = ast::as_list(decorators))
                 l->push_back(deco);
             else
@@ -196,25 +198,26 @@ Value NameFixPass::visit_FunctionDef(Node *n) {
 }
 
 Value NameFixPass::visit_Call(Node *n) {
-    Node *func = ast::as_node((*n)["func"]);
+    auto call = n->as<k::Call>();
+    Node *func = call.func();
     if (!func || func->kind != Kind::Name) return n;
-    const std::string *id = ast::as_string((*func)["id"]);
-    List *args = ast::as_list((*n)["args"]);
+    const std::string *id = func->as<k::Name>().id();
+    List *args = call.args();
     if (!id || !args) return n;
     ast::Arena &arena = parser_.arena();
 
     if (*id == "super" && !args->empty()) {
-        Node *inner = arena.make(Kind::Call, {func, arena.list(), arena.list()});
+        Node *inner = arena.make<k::Call>({.func = func, .args = arena.list(), .keywords = arena.list()});
         inner->set_pos(func->lineno, func->col_offset);
-        Node *attr = arena.make(Kind::Attribute, {inner, std::string("__init__"), parser_.load()});
+        Node *attr = arena.make<k::Attribute>({.value = inner, .attr = std::string("__init__"), .ctx = parser_.load()});
         attr->set_pos(func->lineno, func->col_offset);
-        (*n)["func"] = attr;
+        call.set_func(attr);
         if (args->size() == 1 && ast::is_null((*args)[0])) args->items.clear();
     } else if (*id == "assert" && args->size() == 1) {
         if (const Node *x = ast::as_node((*args)[0])) {
             std::string text = "@ \"" + filename_ + "\" line " + std::to_string(x->lineno) + ":" +
                                std::to_string(x->col_offset);
-            Node *msg = arena.make(Kind::Str, {std::move(text)});
+            Node *msg = arena.make<k::Str>({.s = std::move(text)});
             msg->set_pos(x->lineno, x->col_offset);
             args->push_back(msg);
         }

@@ -65,9 +65,6 @@ Tables *build() {
     t->k_value = intern("value");
     t->k_elts = intern("elts");
     t->k_ctx = intern("ctx");
-    t->k_posonlyargs = intern("posonlyargs");
-    t->k_args = intern("args");
-    t->k_slice = intern("slice");
     t->s_exec = intern("exec");
     t->empty_tuple = check(PyTuple_New(0));
 
@@ -85,44 +82,23 @@ Tables *build() {
         KindEntry &e = t->kinds[i];
         e.own_pos = ki.has_position;
         for (const ast::FieldInfo &f : ki.fields) e.names.push_back(intern(std::string(f.name).c_str()));
-        switch (k) {
-            case Kind::Num:
-            case Kind::Str:
-            case Kind::Bytes:
-            case Kind::NameConstant:
-                e.mode = Mode::Constant;
-                e.type = t->constant_type;
-                break;
-            case Kind::Ellipsis:
-                e.mode = Mode::EllipsisConst;
-                e.type = t->constant_type;
-                break;
-            case Kind::Index:
-                e.mode = Mode::Unwrap;
-                break;
-            case Kind::ExtSlice:
-                e.mode = Mode::ToTuple;
-                e.type = t->tuple_type;
-                break;
-            case Kind::Suite:
-            case Kind::AugLoad:
-            case Kind::AugStore:
-            case Kind::Param:
-                e.mode = Mode::Unsupported;
-                break;
-            default:
+        e.read_before.assign(ki.fields.size(), nullptr);
+        for (const ast::NewerField &f : ki.newer_fields) {
+            PyObject *name = intern(std::string(f.name).c_str());
+            if (ast::arity_of(f.spec) == ast::Arity::Seq) e.newer_lists.push_back(name);
+            if (int into = ast::field_index(k, f.into); into >= 0) e.read_before[size_t(into)] = name;
+        }
+        switch (ki.newer) {
+            case ast::Newer::Constant: e.type = t->constant_type; break;
+            case ast::Newer::Tuple: e.type = t->tuple_type; break;
+            case ast::Newer::Unwrapped:
+            case ast::Newer::Gone: break;
+            case ast::Newer::Same:
+            case ast::Newer::Only:
                 e.type = host_class(mod, ki.name, t->ast_base);
-                if (!e.type) {
-                    e.mode = Mode::Unsupported;
-                } else if (k == Kind::arguments) {
-                    e.mode = Mode::Arguments;
-                } else if (ki.fields.empty() && !ki.has_position) {
-                    e.mode = Mode::Singleton;
-                    e.singleton = check(PyObject_CallNoArgs((PyObject *)e.type));
-                } else {
-                    e.mode = Mode::Plain;
-                }
                 if (e.type) t->by_type.emplace(e.type, k);
+                if (e.type && ast::is_leaf_kind(k)) e.singleton = check(PyObject_CallNoArgs((PyObject *)e.type));
+                break;
         }
         if (e.type) e.host_pos = has_lineno((PyObject *)e.type, t->k_lineno);
     }
@@ -275,7 +251,7 @@ void top_level_globals(const ast::Value &v, std::vector<std::string> &declared) 
     case ast::Kind::Lambda:
         return;
     case ast::Kind::Global:
-        if (const ast::List *names = ast::as_list((*n)["names"]))
+        if (const ast::List *names = n->as<ast::kinds::Global>().names())
             for (const ast::Value &name : names->items)
                 if (const std::string *s = ast::as_string(name)) declared.push_back(*s);
         return;
@@ -295,7 +271,7 @@ std::vector<std::string> runtime_globals_to_declare(const ast::Node *module) {
     std::vector<std::string> names;
     if (module->kind != ast::Kind::Module) return names;
     std::vector<std::string> declared;
-    top_level_globals((*module)["body"], declared);
+    top_level_globals(module->as<ast::kinds::Module>().body_field(), declared);
     for (const char *name : kRuntimeNames)
         if (std::find(declared.begin(), declared.end(), name) == declared.end()) names.emplace_back(name);
     return names;
@@ -308,7 +284,7 @@ void declare_globals(const std::vector<std::string> &names, PyObject *host_tree)
     ast::Arena arena;
     ast::List *list = arena.list();
     for (const std::string &name : names) list->push_back(name);
-    ast::Node *global = arena.make(ast::Kind::Global, {list});
+    ast::Node *global = arena.make<ast::kinds::Global>({.names = list});
     global->set_pos(1, 1);
     py::object stmt = to_host(global);
     py::object body = steal(PyObject_GetAttrString(host_tree, "body"));

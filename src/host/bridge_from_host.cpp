@@ -9,6 +9,7 @@
 
 #include "host/bridge.h"
 #include "host/bridge_tables.h"
+#include "host/constants.h"
 #include "host/interpreter.h"
 
 namespace orvel::host {
@@ -58,67 +59,6 @@ private:
         return false;
     }
 
-    static bool text(PyObject *o, std::string &out) {
-        Py_ssize_t size = 0;
-        if (const char *s = PyUnicode_AsUTF8AndSize(o, &size)) {
-            out.assign(s, size_t(size));
-            return true;
-        }
-        // Lone surrogates (from escapes in host source) are kept as written.
-        PyErr_Clear();
-        py::object b = steal(PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass"));
-        if (!b) return false;
-        out.assign(PyBytes_AS_STRING(b.ptr()), size_t(PyBytes_GET_SIZE(b.ptr())));
-        return true;
-    }
-
-    // A constant of the host (or a name, a flag) as an orvel value.
-    static bool scalar(PyObject *o, ast::Value &out) {
-        if (o == Py_None) {
-            out = ast::Null{};
-        } else if (PyBool_Check(o)) {
-            out = ast::Bool{o == Py_True};
-        } else if (PyLong_Check(o)) {
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (v == -1 && PyErr_Occurred()) return false;
-            if (overflow) {
-                // Past the host's limit on decimal text, an integer is
-                // written in hexadecimal, which the host reads back whole.
-                bool decimal = true;
-                try {
-                    decimal = writes_in_decimal(o);
-                } catch (py::error_already_set &e) {
-                    e.restore();
-                    return false;
-                }
-                py::object s = steal(decimal ? PyObject_Str(o) : PyNumber_ToBase(o, 16));
-                std::string digits;
-                if (!s || !text(s.ptr(), digits)) return false;
-                out = ast::BigInt{std::move(digits)};
-            } else {
-                out = ast::Int{v};
-            }
-        } else if (PyFloat_Check(o)) {
-            out = ast::Float{PyFloat_AS_DOUBLE(o)};
-        } else if (PyComplex_Check(o)) {
-            out = ast::Complex{PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o)};
-        } else if (PyUnicode_Check(o)) {
-            std::string s;
-            if (!text(o, s)) return false;
-            out = std::move(s);
-        } else if (PyBytes_Check(o)) {
-            out = ast::Bytes{std::string(PyBytes_AS_STRING(o), size_t(PyBytes_GET_SIZE(o)))};
-        } else if (o == Py_Ellipsis) {
-            out = ast::EllipsisValue{};
-        } else {
-            PyErr_Format(PyExc_TypeError, "cannot convert a %s in the host's syntax tree",
-                         Py_TYPE(o)->tp_name);
-            return false;
-        }
-        return true;
-    }
-
     // Converts `o` (borrowed) into `dest`: nodes are queued, lists made at once.
     bool put(PyObject *o, ast::Value &dest, bool slice = false) {
         if (is_ast(o)) {
@@ -136,10 +76,9 @@ private:
                 if (!put(PySequence_Fast_GET_ITEM(seq.ptr(), i), l->items[size_t(i)])) return false;
             return true;
         }
-        return scalar(o, dest);
+        return detail::orvel_constant(o, dest);
     }
 
-    // The attribute `name` of `o` into `dest`; a missing one stays absent.
     // The attribute `name` of `o` as an owned reference, null when it is
     // missing; false with the host error set when looking it up fails.
     static bool lookup(PyObject *o, PyObject *name, py::object &out) {
@@ -149,6 +88,7 @@ private:
         return r >= 0;
     }
 
+    // The attribute `name` of `o` into `dest`; a missing one stays absent.
     bool attr(PyObject *o, PyObject *name, ast::Value &dest, bool slice = false) {
         py::object v;
         if (!lookup(o, name, v)) return false;
@@ -173,6 +113,20 @@ private:
         return n;
     }
 
+    // The kind that a host constant's value makes in orvel's tree: the
+    // inverse of the kinds that become Constant.
+    struct ConstantKind {
+        bool (*holds)(PyObject *);
+        Kind kind;
+    };
+    static constexpr ConstantKind kConstantKinds[] = {
+        {[](PyObject *v) { return v == Py_None || PyBool_Check(v); }, Kind::NameConstant},
+        {[](PyObject *v) { return PyLong_Check(v) || PyFloat_Check(v) || PyComplex_Check(v); }, Kind::Num},
+        {[](PyObject *v) { return bool(PyUnicode_Check(v)); }, Kind::Str},
+        {[](PyObject *v) { return bool(PyBytes_Check(v)); }, Kind::Bytes},
+        {[](PyObject *v) { return v == Py_Ellipsis; }, Kind::Ellipsis},
+    };
+
     // Constant(value=v) -> Num, Str, Bytes, NameConstant or Ellipsis.
     bool constant(PyObject *o, ast::Value &dest) {
         py::object value;
@@ -182,24 +136,13 @@ private:
             return false;
         }
         PyObject *v = value.ptr();
-        Kind k;
-        if (v == Py_None || PyBool_Check(v))
-            k = Kind::NameConstant;
-        else if (PyLong_Check(v) || PyFloat_Check(v) || PyComplex_Check(v))
-            k = Kind::Num;
-        else if (PyUnicode_Check(v))
-            k = Kind::Str;
-        else if (PyBytes_Check(v))
-            k = Kind::Bytes;
-        else if (v == Py_Ellipsis)
-            k = Kind::Ellipsis;
-        else {
-            PyErr_Format(PyExc_TypeError, "cannot convert a host constant of type %s",
-                         Py_TYPE(v)->tp_name);
-            return false;
+        for (const ConstantKind &c : kConstantKinds) {
+            if (!c.holds(v)) continue;
+            ast::Node *n = make(c.kind, o, dest);
+            return n && (n->field_count() == 0 || detail::orvel_constant(v, n->fields[0]));
         }
-        ast::Node *n = make(k, o, dest);
-        return n && (k == Kind::Ellipsis || scalar(v, n->fields[0]));
+        PyErr_Format(PyExc_TypeError, "cannot convert a host constant of type %s", Py_TYPE(v)->tp_name);
+        return false;
     }
 
     // A subscript's slice: Slice stays, a tuple holding a Slice becomes
@@ -256,29 +199,26 @@ private:
         if (k == Kind::Constant) return constant(o, dest);
         ast::Node *n = make(k, o, dest);
         if (!n) return false;
-        const auto &names = t_.kinds[static_cast<size_t>(k)].names;
-        size_t count = names.size();
-        for (size_t i = count; i-- > 0;) {
-            if (k == Kind::Subscript && names[i] == t_.k_slice) {
-                if (!attr(o, names[i], n->fields[i], true)) return false;
-            } else if (k == Kind::arguments && names[i] == t_.k_args) {
-                if (!arguments_args(o, n->fields[i])) return false;
-            } else if (!attr(o, names[i], n->fields[i])) {
-                return false;
-            }
+        const detail::KindEntry &e = t_.kinds[static_cast<size_t>(k)];
+        const auto &fields = n->kind_info().fields;
+        for (size_t i = fields.size(); i-- > 0;) {
+            bool ok = e.read_before[i] ? joined(o, e.read_before[i], e.names[i], n->fields[i])
+                                       : attr(o, e.names[i], n->fields[i], ast::type_of(fields[i].spec) == ast::Type::slice);
+            if (!ok) return false;
         }
         return true;
     }
 
-    // `args` of arguments: the positional-only parameters first, then args.
-    bool arguments_args(PyObject *o, ast::Value &dest) {
-        py::object pos, args;
-        if (!lookup(o, t_.k_posonlyargs, pos) || !lookup(o, t_.k_args, args)) return false;
-        if (pos && args && PyList_Check(pos.ptr()) && PyList_Check(args.ptr()) && PyList_GET_SIZE(pos.ptr()) > 0) {
-            py::object all = steal(PySequence_Concat(pos.ptr(), args.ptr()));
+    // A list field read with the elements of the host's field `before` in
+    // front (the positional-only parameters in front of `args`).
+    bool joined(PyObject *o, PyObject *before, PyObject *name, ast::Value &dest) {
+        py::object first, rest;
+        if (!lookup(o, before, first) || !lookup(o, name, rest)) return false;
+        if (first && rest && PyList_Check(first.ptr()) && PyList_Check(rest.ptr()) && PyList_GET_SIZE(first.ptr()) > 0) {
+            py::object all = steal(PySequence_Concat(first.ptr(), rest.ptr()));
             return all && put(all.ptr(), dest);
         }
-        return !args || put(args.ptr(), dest);
+        return !rest || put(rest.ptr(), dest);
     }
 
     const Tables &t_;

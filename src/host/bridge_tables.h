@@ -12,25 +12,20 @@
 
 namespace orvel::host::detail {
 
-// How an orvel kind becomes a host object.
-enum class Mode : uint8_t {
-    Plain,        // same class name, fields copied in grammar order
-    Singleton,    // a field-less kind (context, operator): one shared instance
-    Constant,     // Num, Str, Bytes, NameConstant: Constant(value=<first field>)
-    EllipsisConst,  // Ellipsis: Constant(value=...)
-    Unwrap,       // Index: its value stands in its place
-    ToTuple,      // ExtSlice: Tuple(elts=<dims>, ctx=Load())
-    Arguments,    // arguments: plain, plus an empty posonlyargs
-    Unsupported,  // no counterpart in the host grammar
-};
-
+// A kind's host class and names, for both directions. How the kind stands
+// in the host's grammar is its schema's (ast::KindInfo::newer).
 struct KindEntry {
-    PyTypeObject *type = nullptr;  // the host class made for this kind
-    Mode mode = Mode::Unsupported;
+    // The host class made for this kind: its own, or Constant or Tuple for
+    // the kinds that become one; null for kinds without a counterpart.
+    PyTypeObject *type = nullptr;
     bool own_pos = false;   // positioned in orvel's grammar: carried exactly as stored
     bool host_pos = false;  // the host class has lineno and col_offset
-    PyObject *singleton = nullptr;
+    PyObject *singleton = nullptr;  // the shared instance of a leaf kind (context, operator)
     std::vector<PyObject *> names;  // interned field names, in orvel's grammar order
+    // The fields only the host's grammar has that are lists: made empty.
+    std::vector<PyObject *> newer_lists;
+    // By field: the host's field whose elements are read in front of it, or null.
+    std::vector<PyObject *> read_before;
 };
 
 struct Tables {
@@ -48,9 +43,6 @@ struct Tables {
     PyObject *k_value = nullptr;
     PyObject *k_elts = nullptr;
     PyObject *k_ctx = nullptr;
-    PyObject *k_posonlyargs = nullptr;
-    PyObject *k_args = nullptr;
-    PyObject *k_slice = nullptr;
 
     PyObject *empty_tuple = nullptr;
     PyObject *load = nullptr;  // the Load instance shared by converted trees

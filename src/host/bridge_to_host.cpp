@@ -17,13 +17,13 @@
 
 #include "host/bridge.h"
 #include "host/bridge_tables.h"
+#include "host/constants.h"
 #include "host/interpreter.h"
 
 namespace orvel::host {
 
 namespace py = pybind11;
 using detail::KindEntry;
-using detail::Mode;
 using detail::Tables;
 
 namespace {
@@ -117,35 +117,12 @@ private:
         return it->second;
     }
 
-    // A new reference for a value that is neither node nor list.
+    // A new reference for a value that is neither node nor list. Absent only
+    // reaches here inside a list, where it stands for None.
     PyObject *scalar(const ast::Value &v) {
-        return std::visit(
-            [&](const auto &x) -> PyObject * {
-                using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, std::string>) {
-                    return text(x);
-                } else if constexpr (std::is_same_v<T, ast::Int>) {
-                    return PyLong_FromLongLong(x.v);
-                } else if constexpr (std::is_same_v<T, ast::BigInt>) {
-                    // Base 0 reads the "0x" of a hexadecimal literal, which the
-                    // host converts in linear time and without its limit on
-                    // the length of decimal text.
-                    return PyLong_FromString(x.digits.c_str(), nullptr, 0);
-                } else if constexpr (std::is_same_v<T, ast::Float>) {
-                    return PyFloat_FromDouble(x.v);
-                } else if constexpr (std::is_same_v<T, ast::Complex>) {
-                    return PyComplex_FromDoubles(x.real, x.imag);
-                } else if constexpr (std::is_same_v<T, ast::Bool>) {
-                    return Py_NewRef(x.v ? Py_True : Py_False);
-                } else if constexpr (std::is_same_v<T, ast::Bytes>) {
-                    return PyBytes_FromStringAndSize(x.data.data(), Py_ssize_t(x.data.size()));
-                } else if constexpr (std::is_same_v<T, ast::EllipsisValue>) {
-                    return Py_NewRef(Py_Ellipsis);
-                } else {  // Null; absent only reaches here inside a list
-                    return Py_NewRef(Py_None);
-                }
-            },
-            v);
+        if (const std::string *s = ast::as_string(v)) return text(*s);
+        if (ast::is_absent(v)) return Py_NewRef(Py_None);
+        return detail::host_constant(v);
     }
 
     // Converts a field or element value into `d`. Nodes are queued; lists
@@ -170,18 +147,14 @@ private:
 
     bool node(const ast::Node *n, const Dest &d, Pos pos) {
         const KindEntry &e = t_.kinds[static_cast<size_t>(n->kind)];
-        switch (e.mode) {
-            case Mode::Unsupported:
-                PyErr_Format(PyExc_TypeError, "%s nodes have no counterpart in the host's syntax tree",
-                             std::string(ast::name(n->kind)).c_str());
-                return false;
-            case Mode::Singleton:
-                return store(d, Py_NewRef(e.singleton));
-            case Mode::Unwrap:
-                return put(n->fields[0], d, pos);
-            default:
-                break;
+        const ast::Newer newer = n->kind_info().newer;
+        if (newer == ast::Newer::Unwrapped) return put(n->fields[0], d, pos);
+        if (!e.type) {
+            PyErr_Format(PyExc_TypeError, "%s nodes have no counterpart in the host's syntax tree",
+                         std::string(ast::name(n->kind)).c_str());
+            return false;
         }
+        if (e.singleton) return store(d, Py_NewRef(e.singleton));
 
         PyObject *dict = PyDict_New();
         if (!dict) return false;
@@ -205,20 +178,18 @@ private:
                 return false;
         }
 
-        switch (e.mode) {
-            case Mode::Constant:
+        switch (newer) {
+            case ast::Newer::Constant:
+                if (n->field_count() == 0) return store(Dest{dict, t_.k_value, 0}, Py_NewRef(Py_Ellipsis));
                 return put(n->fields[0], Dest{dict, t_.k_value, 0}, pos);
-            case Mode::EllipsisConst:
-                return store(Dest{dict, t_.k_value, 0}, Py_NewRef(Py_Ellipsis));
-            case Mode::ToTuple:
+            case ast::Newer::Tuple:
                 return store(Dest{dict, t_.k_ctx, 0}, Py_NewRef(t_.load)) &&
                        put(n->fields[0], Dest{dict, t_.k_elts, 0}, pos);
-            case Mode::Arguments:
-                if (!store(Dest{dict, t_.k_posonlyargs, 0}, PyList_New(0))) return false;
-                break;
             default:
                 break;
         }
+        for (PyObject *name : e.newer_lists)
+            if (!store(Dest{dict, name, 0}, PyList_New(0))) return false;
         size_t count = e.names.size();
         for (size_t i = count; i-- > 0;)
             if (!put(n->fields[i], Dest{dict, e.names[i], 0}, pos)) return false;

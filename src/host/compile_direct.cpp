@@ -23,7 +23,11 @@
 #include "internal/pycore_compile.h"
 
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+
+#include "host/constants.h"
 
 namespace orvel::host::detail {
 
@@ -40,27 +44,66 @@ T *check(T *p) {
     return p;
 }
 
-// The field-less kinds that stand for the host's enumerations.
-template <typename E>
-struct EnumEntry {
-    Kind kind;
-    E value;
+// How the values of each type of the schema are held in the host's C tree:
+// their C type and the constructor of their sequences.
+template <ast::Type T>
+struct HostType;
+#define HOST_TYPE(type, c_type, seq_new)                                  \
+    template <>                                                          \
+    struct HostType<ast::Type::type> {                                   \
+        using C = c_type;                                                \
+        static constexpr auto seq = seq_new;                             \
+    };
+HOST_TYPE(stmt, stmt_ty, _Py_asdl_stmt_seq_new)
+HOST_TYPE(expr, expr_ty, _Py_asdl_expr_seq_new)
+HOST_TYPE(slice, expr_ty, _Py_asdl_expr_seq_new)  // the newer grammar's slices are expressions
+HOST_TYPE(expr_context, expr_context_ty, nullptr)
+HOST_TYPE(boolop, boolop_ty, nullptr)
+HOST_TYPE(operator_, operator_ty, nullptr)
+HOST_TYPE(unaryop, unaryop_ty, nullptr)
+HOST_TYPE(cmpop, cmpop_ty, _Py_asdl_int_seq_new)
+HOST_TYPE(comprehension, comprehension_ty, _Py_asdl_comprehension_seq_new)
+HOST_TYPE(excepthandler, excepthandler_ty, _Py_asdl_excepthandler_seq_new)
+HOST_TYPE(arguments, arguments_ty, nullptr)
+HOST_TYPE(arg, arg_ty, _Py_asdl_arg_seq_new)
+HOST_TYPE(keyword, keyword_ty, _Py_asdl_keyword_seq_new)
+HOST_TYPE(alias, alias_ty, _Py_asdl_alias_seq_new)
+HOST_TYPE(withitem, withitem_ty, _Py_asdl_withitem_seq_new)
+HOST_TYPE(identifier, PyObject *, _Py_asdl_identifier_seq_new)
+HOST_TYPE(string, PyObject *, nullptr)
+HOST_TYPE(constant, PyObject *, nullptr)
+HOST_TYPE(integer, int, nullptr)
+#undef HOST_TYPE
+
+template <Kind K>
+struct KindTag {};
+template <ast::FieldSpec S>
+struct Spec {};
+
+// What a host constructor `_PyAST_<Kind>` takes: its parameters, and whether
+// the last four before the arena are a position (lineno, col_offset,
+// end_lineno, end_col_offset).
+template <typename Fn>
+struct Ctor;
+template <typename R, typename... P>
+struct Ctor<R (*)(P...)> {
+    static constexpr size_t params = sizeof...(P);
+    template <size_t I>
+    static constexpr bool is_int() {
+        return std::is_same_v<std::tuple_element_t<I, std::tuple<P...>>, int>;
+    }
+    static constexpr bool positioned() {
+        if constexpr (params < 5) {
+            return false;
+        } else {
+            return is_int<params - 2>() && is_int<params - 3>() && is_int<params - 4>() && is_int<params - 5>();
+        }
+    }
 };
 
-constexpr EnumEntry<expr_context_ty> kContexts[] = {{Kind::Load, Load}, {Kind::Store, Store}, {Kind::Del, Del}};
-constexpr EnumEntry<boolop_ty> kBoolOps[] = {{Kind::And, And}, {Kind::Or, Or}};
-constexpr EnumEntry<operator_ty> kOperators[] = {
-    {Kind::Add, Add},       {Kind::Sub, Sub},       {Kind::Mult, Mult},     {Kind::MatMult, MatMult},
-    {Kind::Div, Div},       {Kind::Mod, Mod},       {Kind::Pow, Pow},       {Kind::LShift, LShift},
-    {Kind::RShift, RShift}, {Kind::BitOr, BitOr},   {Kind::BitXor, BitXor}, {Kind::BitAnd, BitAnd},
-    {Kind::FloorDiv, FloorDiv},
-};
-constexpr EnumEntry<unaryop_ty> kUnaryOps[] = {
-    {Kind::Invert, Invert}, {Kind::Not, Not}, {Kind::UAdd, UAdd}, {Kind::USub, USub}};
-constexpr EnumEntry<cmpop_ty> kCmpOps[] = {
-    {Kind::Eq, Eq}, {Kind::NotEq, NotEq}, {Kind::Lt, Lt},   {Kind::LtE, LtE},     {Kind::Gt, Gt},
-    {Kind::GtE, GtE}, {Kind::Is, Is},     {Kind::IsNot, IsNot}, {Kind::In, In}, {Kind::NotIn, NotIn},
-};
+// The result type of kinds that are not built here: such a kind declines
+// wherever it stands.
+struct NotBuilt {};
 
 // The nearest position above, for kinds that only the host positions.
 struct Pos {
@@ -80,15 +123,15 @@ public:
     Builder &operator=(const Builder &) = delete;
 
     mod_ty module(const ast::Node *root, const std::vector<std::string> &declare) {
-        if (root->kind != Kind::Module) decline();
+        auto m = ast::as<ast::kinds::Module>(root);
+        if (!m) decline();
         Pos pos;
-        const ast::List *body = list(root->fields[0]);
+        const ast::List *body = list(m.body_field());
         size_t extra = declare.empty() ? 0 : 1;
         asdl_stmt_seq *stmts = check(_Py_asdl_stmt_seq_new(Py_ssize_t(body->size() + extra), arena_));
         if (extra) stmts->typed_elements[0] = global_declaration(declare);
-        for (size_t i = 0; i < body->size(); ++i) stmts->typed_elements[extra + i] = stmt(body->items[i], pos);
-        const ast::List *ignores = list(root->fields[1]);
-        if (!ignores->empty()) decline();  // never built by the front end
+        for (size_t i = 0; i < body->size(); ++i) stmts->typed_elements[extra + i] = node<stmt_ty>(body->items[i], pos);
+        if (!list(m.type_ignores_field())->empty()) decline();  // never built by the front end
         return check(_PyAST_Module(stmts, check(_Py_asdl_type_ignore_seq_new(0, arena_)), arena_));
     }
 
@@ -142,39 +185,17 @@ private:
         if (!s) decline();
         return text(*s);
     }
-    PyObject *opt_identifier(const ast::Value &v) {
-        if (ast::is_absent(v) || ast::is_null(v)) return nullptr;
-        return identifier(v);
-    }
 
-    // The host value of a constant field.
+    // The host value of a constant field; a node, a list or an absent value
+    // (a required field) declines.
     PyObject *constant(const ast::Value &v) {
-        return std::visit(
-            [&](const auto &x) -> PyObject * {
-                using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, std::string>) {
-                    return text(x);
-                } else if constexpr (std::is_same_v<T, ast::Int>) {
-                    return keep(PyLong_FromLongLong(x.v));
-                } else if constexpr (std::is_same_v<T, ast::BigInt>) {
-                    return keep(PyLong_FromString(x.digits.c_str(), nullptr, 0));  // "0x..." too
-                } else if constexpr (std::is_same_v<T, ast::Float>) {
-                    return keep(PyFloat_FromDouble(x.v));
-                } else if constexpr (std::is_same_v<T, ast::Complex>) {
-                    return keep(PyComplex_FromDoubles(x.real, x.imag));
-                } else if constexpr (std::is_same_v<T, ast::Bool>) {
-                    return keep(Py_NewRef(x.v ? Py_True : Py_False));
-                } else if constexpr (std::is_same_v<T, ast::Bytes>) {
-                    return keep(PyBytes_FromStringAndSize(x.data.data(), Py_ssize_t(x.data.size())));
-                } else if constexpr (std::is_same_v<T, ast::EllipsisValue>) {
-                    return keep(Py_NewRef(Py_Ellipsis));
-                } else if constexpr (std::is_same_v<T, ast::Null>) {
-                    return keep(Py_NewRef(Py_None));
-                } else {  // absent (a required field), a node or a list
-                    decline();
-                }
-            },
-            v);
+        if (const std::string *s = ast::as_string(v)) return text(*s);
+        PyObject *o = host_constant(v);
+        if (!o) {
+            PyErr_Clear();
+            decline();
+        }
+        return keep(o);
     }
 
     // An integer field as the host reads it: an int (a truth value counts)
@@ -186,10 +207,6 @@ private:
         else decline();
         if (n < INT_MIN || n > INT_MAX) decline();
         return int(n);
-    }
-    int opt_integer(const ast::Value &v) {
-        if (ast::is_absent(v) || ast::is_null(v)) return 0;
-        return integer(v);
     }
 
     // ---- nodes and lists ---------------------------------------------------
@@ -206,29 +223,11 @@ private:
         return n;
     }
 
-    // The node that stands in a place: an Index gives way to its value.
+    // The node that stands in a place: an unwrapped kind gives way to its value.
     static const ast::Node *resolved(const ast::Value &v) {
         const ast::Node *n = node(v);
-        while (n->kind == Kind::Index) n = node(n->fields[0]);
+        while (n->kind_info().newer == ast::Newer::Unwrapped) n = node(n->fields[0]);
         return n;
-    }
-
-    template <typename E, size_t N>
-    static E enumerated(const ast::Value &v, const EnumEntry<E> (&table)[N]) {
-        const ast::Node *n = resolved(v);
-        for (const EnumEntry<E> &e : table)
-            if (e.kind == n->kind) return e.value;
-        decline();
-    }
-
-    // A list field whose elements `element` converts, in a host sequence
-    // made by `make`.
-    template <typename Seq, typename F>
-    Seq *seq(const ast::Value &v, Seq *(*make)(Py_ssize_t, PyArena *), F &&element) {
-        const ast::List *l = list(v);
-        Seq *s = check(make(Py_ssize_t(l->size()), arena_));
-        for (size_t i = 0; i < l->size(); ++i) s->typed_elements[i] = element(l->items[i]);
-        return s;
     }
 
     // The position of a kind that the host positions: its own when set;
@@ -241,10 +240,169 @@ private:
     }
     int col(const Pos &p) const { return keep_columns_ ? p.col : -1; }
 
-    // ---- statements --------------------------------------------------------
+    // Calls a host constructor with the converted fields, then the position
+    // when it takes one, then the arena. The fields must be all it takes.
+    template <typename R, typename... P, typename... A>
+    R call(R (*ctor)(P...), Pos p, A... fields) {
+        using C = Ctor<R (*)(P...)>;
+        if constexpr (C::positioned()) {
+            static_assert(C::params == sizeof...(A) + 5, "the schema's fields differ from the host's");
+            return check(ctor(fields..., p.line, col(p), p.line, col(p), arena_));
+        } else {
+            static_assert(C::params == sizeof...(A) + 1, "the schema's fields differ from the host's");
+            return check(ctor(fields..., arena_));
+        }
+    }
 
-    asdl_stmt_seq *stmts(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_stmt_seq_new, [&](const ast::Value &item) { return stmt(item, pos); });
+    // ---- fields, by their type in the schema -------------------------------
+
+    // One value of type T.
+    template <ast::Type T>
+    typename HostType<T>::C one(const ast::Value &v, Pos p) {
+        if constexpr (ast::is_node_type(T)) {
+            return node<typename HostType<T>::C>(v, p);
+        } else if constexpr (T == ast::Type::identifier) {
+            return identifier(v);
+        } else if constexpr (T == ast::Type::integer) {
+            return integer(v);
+        } else {
+            return constant(v);
+        }
+    }
+
+    // A field as the host's constructor takes it. A null element of a list
+    // of expressions is the host's None there (a dictionary display's `**`
+    // entry, a keyword-only parameter without default).
+    template <ast::FieldSpec S>
+    auto field(Spec<S>, const ast::Value &v, Pos p) {
+        constexpr ast::Type t = ast::type_of(S);
+        using C = typename HostType<t>::C;
+        if constexpr (ast::arity_of(S) == ast::Arity::Seq) {
+            const ast::List *l = list(v);
+            auto *s = check(HostType<t>::seq(Py_ssize_t(l->size()), arena_));
+            for (size_t i = 0; i < l->size(); ++i) {
+                const ast::Value &item = l->items[i];
+                if constexpr (std::is_same_v<C, expr_ty>) {
+                    if (ast::is_null(item) || ast::is_absent(item)) {
+                        s->typed_elements[i] = nullptr;
+                        continue;
+                    }
+                }
+                s->typed_elements[i] = one<t>(item, p);
+            }
+            return s;
+        } else if constexpr (ast::arity_of(S) == ast::Arity::Opt) {
+            if (ast::is_absent(v) || ast::is_null(v)) return C{};
+            return one<t>(v, p);
+        } else {
+            return one<t>(v, p);
+        }
+    }
+
+    // A field only the newer grammar has: empty.
+    template <ast::FieldSpec S>
+    auto newer_field(Spec<S>) {
+        constexpr ast::Type t = ast::type_of(S);
+        if constexpr (ast::arity_of(S) == ast::Arity::Seq)
+            return check(HostType<t>::seq(0, arena_));
+        else
+            return typename HostType<t>::C{};
+    }
+
+    // ---- the node of each kind ---------------------------------------------
+
+    // A node made in its place, where the host expects an R: the kinds that
+    // make something else, or nothing, decline.
+    template <typename R>
+    R node(const ast::Value &v, Pos above) {
+        const ast::Node *n = resolved(v);
+        switch (n->kind) {
+#define KIND(k, category, has_position, fields) \
+    case Kind::k:                               \
+        return built<R>(KindTag<Kind::k>{}, n, above);
+#include "ast/kinds.def"
+#undef KIND
+        }
+        decline();
+    }
+
+    template <typename R, Kind K>
+    R built(KindTag<K> tag, const ast::Node *n, Pos above) {
+        if constexpr (std::is_same_v<decltype(build(tag, n, above)), R>)
+            return build(tag, n, above);
+        else
+            decline();
+    }
+
+    template <Kind K>
+    NotBuilt build(KindTag<K>, const ast::Node *, Pos);
+
+    // A kind of a node category: its host constructor, fields in schema order.
+#define NODE(k, ...)                                                      \
+    auto build(KindTag<Kind::k>, const ast::Node *n, Pos above) {       \
+        using Fields [[maybe_unused]] = ast::Fields<Kind::k>;           \
+        Level level(*this);                                             \
+        const Pos p = Ctor<decltype(&_PyAST_##k)>::positioned() ? place(n, above) : above; \
+        return call(_PyAST_##k, p __VA_ARGS__);                         \
+    }
+    // A member of an enumeration: the host's constant of the same name.
+#define ENUM(k, ...) \
+    auto build(KindTag<Kind::k>, const ast::Node *, Pos) { return ::k; }
+    // How each category is made in the host's C tree. The root's (mod) is
+    // made by module().
+#define HOST_mod(k, ...)
+#define HOST_stmt NODE
+#define HOST_expr NODE
+#define HOST_slice NODE
+#define HOST_comprehension NODE
+#define HOST_excepthandler NODE
+#define HOST_arguments NODE
+#define HOST_arg NODE
+#define HOST_keyword NODE
+#define HOST_alias NODE
+#define HOST_withitem NODE
+#define HOST_expr_context ENUM
+#define HOST_boolop ENUM
+#define HOST_operator_ ENUM
+#define HOST_unaryop ENUM
+#define HOST_cmpop ENUM
+#define F(name, spec) , field(Spec<ast::FieldSpec::spec>{}, n->fields[Fields::name], p)
+#define F_NEWER(name, spec, into) , newer_field(Spec<ast::FieldSpec::spec>{})
+#define KIND(k, category, has_position, fields) HOST_##category(k, fields)
+    // Reshaped kinds are made below; gone and newer ones are not built.
+#define KIND_CONSTANT(k, category, has_position, fields) \
+    expr_ty build(KindTag<Kind::k>, const ast::Node *n, Pos above) { return constant_node(n, above); }
+#define KIND_TUPLE(k, category, has_position, fields) \
+    expr_ty build(KindTag<Kind::k>, const ast::Node *n, Pos above) { return tuple_node(n, above); }
+#define KIND_UNWRAPPED(k, category, has_position, fields)
+#define KIND_GONE(k, category, has_position, fields)
+#define KIND_NEWER(k, category, has_position, fields)
+#include "ast/kinds.def"
+#undef KIND
+#undef KIND_CONSTANT
+#undef KIND_TUPLE
+#undef KIND_UNWRAPPED
+#undef KIND_GONE
+#undef KIND_NEWER
+#undef F
+#undef F_NEWER
+#undef NODE
+#undef ENUM
+
+    // Constant(value=<the one field>), or Constant(value=...) for a kind
+    // without fields.
+    expr_ty constant_node(const ast::Node *n, Pos above) {
+        Level level(*this);
+        const Pos p = place(n, above);
+        PyObject *value = n->field_count() ? constant(n->fields[0]) : keep(Py_NewRef(Py_Ellipsis));
+        return call(_PyAST_Constant, p, value, static_cast<string>(nullptr));
+    }
+
+    // Tuple(elts=<the one field>, ctx=Load()).
+    expr_ty tuple_node(const ast::Node *n, Pos above) {
+        Level level(*this);
+        const Pos p = place(n, above);
+        return call(_PyAST_Tuple, p, field(Spec<ast::FieldSpec::expr_seq>{}, n->fields[0], p), Load);
     }
 
     stmt_ty global_declaration(const std::vector<std::string> &names) {
@@ -254,233 +412,6 @@ private:
             ids->typed_elements[i] =
                 keep(PyUnicode_DecodeUTF8(names[i].data(), Py_ssize_t(names[i].size()), "surrogatepass"));
         return check(_PyAST_Global(ids, 1, 1, 1, 1, arena_));
-    }
-
-    stmt_ty stmt(const ast::Value &v, Pos above) {
-        const ast::Node *n = resolved(v);
-        Level level(*this);
-        if (!n->is(ast::Category::stmt)) decline();
-        Pos p = place(n, above);
-        const ast::Value *f = n->fields;
-        const int line = p.line, c = col(p);
-#define AT line, c, line, c, arena_
-        stmt_ty s = nullptr;
-        switch (n->kind) {
-        case Kind::FunctionDef:
-            s = _PyAST_FunctionDef(identifier(f[0]), arguments(f[1], p), stmts(f[2], p), exprs(f[3], p),
-                                   opt_expr(f[4], p), nullptr, AT);
-            break;
-        case Kind::AsyncFunctionDef:
-            s = _PyAST_AsyncFunctionDef(identifier(f[0]), arguments(f[1], p), stmts(f[2], p), exprs(f[3], p),
-                                        opt_expr(f[4], p), nullptr, AT);
-            break;
-        case Kind::ClassDef:
-            s = _PyAST_ClassDef(identifier(f[0]), exprs(f[1], p), keywords(f[2], p), stmts(f[3], p),
-                                exprs(f[4], p), AT);
-            break;
-        case Kind::Return: s = _PyAST_Return(opt_expr(f[0], p), AT); break;
-        case Kind::Delete: s = _PyAST_Delete(exprs(f[0], p), AT); break;
-        case Kind::Assign: s = _PyAST_Assign(exprs(f[0], p), expr(f[1], p), nullptr, AT); break;
-        case Kind::AugAssign:
-            s = _PyAST_AugAssign(expr(f[0], p), enumerated(f[1], kOperators), expr(f[2], p), AT);
-            break;
-        case Kind::AnnAssign:
-            s = _PyAST_AnnAssign(expr(f[0], p), expr(f[1], p), opt_expr(f[2], p), integer(f[3]), AT);
-            break;
-        case Kind::For:
-            s = _PyAST_For(expr(f[0], p), expr(f[1], p), stmts(f[2], p), stmts(f[3], p), nullptr, AT);
-            break;
-        case Kind::AsyncFor:
-            s = _PyAST_AsyncFor(expr(f[0], p), expr(f[1], p), stmts(f[2], p), stmts(f[3], p), nullptr, AT);
-            break;
-        case Kind::While: s = _PyAST_While(expr(f[0], p), stmts(f[1], p), stmts(f[2], p), AT); break;
-        case Kind::If: s = _PyAST_If(expr(f[0], p), stmts(f[1], p), stmts(f[2], p), AT); break;
-        case Kind::With: s = _PyAST_With(withitems(f[0], p), stmts(f[1], p), nullptr, AT); break;
-        case Kind::AsyncWith: s = _PyAST_AsyncWith(withitems(f[0], p), stmts(f[1], p), nullptr, AT); break;
-        case Kind::Raise: s = _PyAST_Raise(opt_expr(f[0], p), opt_expr(f[1], p), AT); break;
-        case Kind::Try:
-            s = _PyAST_Try(stmts(f[0], p), handlers(f[1], p), stmts(f[2], p), stmts(f[3], p), AT);
-            break;
-        case Kind::Assert: s = _PyAST_Assert(expr(f[0], p), opt_expr(f[1], p), AT); break;
-        case Kind::Import: s = _PyAST_Import(aliases(f[0], p), AT); break;
-        case Kind::ImportFrom:
-            s = _PyAST_ImportFrom(opt_identifier(f[0]), aliases(f[1], p), opt_integer(f[2]), AT);
-            break;
-        case Kind::Global: s = _PyAST_Global(identifiers(f[0]), AT); break;
-        case Kind::Nonlocal: s = _PyAST_Nonlocal(identifiers(f[0]), AT); break;
-        case Kind::Expr: s = _PyAST_Expr(expr(f[0], p), AT); break;
-        case Kind::Pass: s = _PyAST_Pass(AT); break;
-        case Kind::Break: s = _PyAST_Break(AT); break;
-        case Kind::Continue: s = _PyAST_Continue(AT); break;
-        default: decline();  // kinds of newer hosts: never built by the front end
-        }
-#undef AT
-        return check(s);
-    }
-
-    // ---- expressions -------------------------------------------------------
-
-    asdl_expr_seq *exprs(const ast::Value &v, Pos pos) {
-        // A null element is the host's None in a list (a dictionary
-        // display's `**` entry, a keyword-only parameter without default).
-        return seq(v, _Py_asdl_expr_seq_new, [&](const ast::Value &item) -> expr_ty {
-            if (ast::is_null(item) || ast::is_absent(item)) return nullptr;
-            return expr(item, pos);
-        });
-    }
-
-    expr_ty opt_expr(const ast::Value &v, Pos pos) {
-        if (ast::is_absent(v) || ast::is_null(v)) return nullptr;
-        return expr(v, pos);
-    }
-
-    expr_context_ty ctx(const ast::Value &v) { return enumerated(v, kContexts); }
-
-    expr_ty expr(const ast::Value &v, Pos above) {
-        const ast::Node *n = resolved(v);
-        Level level(*this);
-        const ast::Value *f = n->fields;
-        // The host's Slice is an expression; an ExtSlice becomes a Tuple.
-        if (!n->is(ast::Category::expr) && n->kind != Kind::Slice && n->kind != Kind::ExtSlice) decline();
-        Pos p = place(n, above);
-        const int line = p.line, c = col(p);
-#define AT line, c, line, c, arena_
-        expr_ty e = nullptr;
-        switch (n->kind) {
-        case Kind::BoolOp: e = _PyAST_BoolOp(enumerated(f[0], kBoolOps), exprs(f[1], p), AT); break;
-        case Kind::BinOp:
-            e = _PyAST_BinOp(expr(f[0], p), enumerated(f[1], kOperators), expr(f[2], p), AT);
-            break;
-        case Kind::UnaryOp: e = _PyAST_UnaryOp(enumerated(f[0], kUnaryOps), expr(f[1], p), AT); break;
-        case Kind::Lambda: e = _PyAST_Lambda(arguments(f[0], p), expr(f[1], p), AT); break;
-        case Kind::IfExp: e = _PyAST_IfExp(expr(f[0], p), expr(f[1], p), expr(f[2], p), AT); break;
-        case Kind::Dict: e = _PyAST_Dict(exprs(f[0], p), exprs(f[1], p), AT); break;
-        case Kind::Set: e = _PyAST_Set(exprs(f[0], p), AT); break;
-        case Kind::ListComp: e = _PyAST_ListComp(expr(f[0], p), comprehensions(f[1], p), AT); break;
-        case Kind::SetComp: e = _PyAST_SetComp(expr(f[0], p), comprehensions(f[1], p), AT); break;
-        case Kind::DictComp:
-            e = _PyAST_DictComp(expr(f[0], p), expr(f[1], p), comprehensions(f[2], p), AT);
-            break;
-        case Kind::GeneratorExp: e = _PyAST_GeneratorExp(expr(f[0], p), comprehensions(f[1], p), AT); break;
-        case Kind::Await: e = _PyAST_Await(expr(f[0], p), AT); break;
-        case Kind::Yield: e = _PyAST_Yield(opt_expr(f[0], p), AT); break;
-        case Kind::YieldFrom: e = _PyAST_YieldFrom(expr(f[0], p), AT); break;
-        case Kind::Compare: {
-            asdl_int_seq *ops = seq(f[1], _Py_asdl_int_seq_new,
-                                    [&](const ast::Value &item) -> int { return enumerated(item, kCmpOps); });
-            e = _PyAST_Compare(expr(f[0], p), ops, exprs(f[2], p), AT);
-            break;
-        }
-        case Kind::Call: e = _PyAST_Call(expr(f[0], p), exprs(f[1], p), keywords(f[2], p), AT); break;
-        case Kind::Num:
-        case Kind::Str:
-        case Kind::Bytes:
-        case Kind::NameConstant:
-        case Kind::Constant: e = _PyAST_Constant(constant(f[0]), nullptr, AT); break;
-        case Kind::Ellipsis: e = _PyAST_Constant(keep(Py_NewRef(Py_Ellipsis)), nullptr, AT); break;
-        case Kind::FormattedValue:
-            e = _PyAST_FormattedValue(expr(f[0], p), integer(f[1]), opt_expr(f[2], p), AT);
-            break;
-        case Kind::JoinedStr: e = _PyAST_JoinedStr(exprs(f[0], p), AT); break;
-        case Kind::Attribute: e = _PyAST_Attribute(expr(f[0], p), identifier(f[1]), ctx(f[2]), AT); break;
-        case Kind::Subscript: e = _PyAST_Subscript(expr(f[0], p), expr(f[1], p), ctx(f[2]), AT); break;
-        case Kind::Starred: e = _PyAST_Starred(expr(f[0], p), ctx(f[1]), AT); break;
-        case Kind::Name: e = _PyAST_Name(identifier(f[0]), ctx(f[1]), AT); break;
-        case Kind::List: e = _PyAST_List(exprs(f[0], p), ctx(f[1]), AT); break;
-        case Kind::Tuple: e = _PyAST_Tuple(exprs(f[0], p), ctx(f[1]), AT); break;
-        case Kind::Slice: e = _PyAST_Slice(opt_expr(f[0], p), opt_expr(f[1], p), opt_expr(f[2], p), AT); break;
-        case Kind::ExtSlice: e = _PyAST_Tuple(exprs(f[0], p), Load, AT); break;
-        case Kind::NamedExpr: e = _PyAST_NamedExpr(expr(f[0], p), expr(f[1], p), AT); break;
-        default: decline();
-        }
-#undef AT
-        return check(e);
-    }
-
-    // ---- the remaining product types ---------------------------------------
-
-    asdl_comprehension_seq *comprehensions(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_comprehension_seq_new, [&](const ast::Value &item) {
-            const ast::Node *n = resolved(item);
-            Level level(*this);
-            if (n->kind != Kind::comprehension) decline();
-            const ast::Value *f = n->fields;
-            return check(_PyAST_comprehension(expr(f[0], pos), expr(f[1], pos), exprs(f[2], pos), integer(f[3]),
-                                              arena_));
-        });
-    }
-
-    asdl_excepthandler_seq *handlers(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_excepthandler_seq_new, [&](const ast::Value &item) {
-            const ast::Node *n = resolved(item);
-            Level level(*this);
-            if (n->kind != Kind::ExceptHandler) decline();
-            Pos p = place(n, pos);
-            const ast::Value *f = n->fields;
-            return check(_PyAST_ExceptHandler(opt_expr(f[0], p), opt_identifier(f[1]), stmts(f[2], p), p.line,
-                                              col(p), p.line, col(p), arena_));
-        });
-    }
-
-    arguments_ty arguments(const ast::Value &v, Pos pos) {
-        const ast::Node *n = resolved(v);
-        Level level(*this);
-        if (n->kind != Kind::arguments) decline();
-        const ast::Value *f = n->fields;
-        return check(_PyAST_arguments(check(_Py_asdl_arg_seq_new(0, arena_)), args(f[0], pos), opt_arg(f[1], pos),
-                                      args(f[2], pos), exprs(f[3], pos), opt_arg(f[4], pos), exprs(f[5], pos),
-                                      arena_));
-    }
-
-    asdl_arg_seq *args(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_arg_seq_new, [&](const ast::Value &item) { return arg(item, pos); });
-    }
-    arg_ty opt_arg(const ast::Value &v, Pos pos) {
-        if (ast::is_absent(v) || ast::is_null(v)) return nullptr;
-        return arg(v, pos);
-    }
-    arg_ty arg(const ast::Value &v, Pos above) {
-        const ast::Node *n = resolved(v);
-        Level level(*this);
-        if (n->kind != Kind::arg) decline();
-        Pos p = place(n, above);
-        return check(_PyAST_arg(identifier(n->fields[0]), opt_expr(n->fields[1], p), nullptr, p.line, col(p), p.line, col(p),
-                                arena_));
-    }
-
-    asdl_keyword_seq *keywords(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_keyword_seq_new, [&](const ast::Value &item) {
-            const ast::Node *n = resolved(item);
-            Level level(*this);
-            if (n->kind != Kind::keyword) decline();
-            Pos p = place(n, pos);
-            return check(
-                _PyAST_keyword(opt_identifier(n->fields[0]), expr(n->fields[1], p), p.line, col(p), p.line, col(p), arena_));
-        });
-    }
-
-    asdl_alias_seq *aliases(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_alias_seq_new, [&](const ast::Value &item) {
-            const ast::Node *n = resolved(item);
-            Level level(*this);
-            if (n->kind != Kind::alias) decline();
-            Pos p = place(n, pos);
-            return check(_PyAST_alias(identifier(n->fields[0]), opt_identifier(n->fields[1]), p.line, col(p), p.line, col(p),
-                                      arena_));
-        });
-    }
-
-    asdl_withitem_seq *withitems(const ast::Value &v, Pos pos) {
-        return seq(v, _Py_asdl_withitem_seq_new, [&](const ast::Value &item) {
-            const ast::Node *n = resolved(item);
-            Level level(*this);
-            if (n->kind != Kind::withitem) decline();
-            return check(_PyAST_withitem(expr(n->fields[0], pos), opt_expr(n->fields[1], pos), arena_));
-        });
-    }
-
-    asdl_identifier_seq *identifiers(const ast::Value &v) {
-        return seq(v, _Py_asdl_identifier_seq_new, [&](const ast::Value &item) { return identifier(item); });
     }
 
     PyArena *arena_;

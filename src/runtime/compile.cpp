@@ -10,6 +10,8 @@
 
 namespace orvel {
 
+namespace k = ast::kinds;
+
 namespace py = pybind11;
 
 namespace {
@@ -40,11 +42,11 @@ namespace {
                                  const py::error_already_set &e) {
     std::string text = py::str(e.value()).cast<std::string>();
     ast::Arena arena;
-    if (const ast::List *body = ast::as_list((*module)["body"])) {
+    if (const ast::List *body = ast::as<k::Module>(module) ? module->as<k::Module>().body() : nullptr) {
         for (const ast::Value &v : body->items) {
             const ast::Node *stmt = ast::as_node(v);
             if (!stmt) continue;
-            ast::Node *alone = arena.make(ast::Kind::Module, {arena.list({const_cast<ast::Node *>(stmt)}), arena.list()});
+            ast::Node *alone = arena.make<k::Module>({.body = arena.list({const_cast<ast::Node *>(stmt)}), .type_ignores = arena.list()});
             try {
                 host::compile_host(alone, filename);
             } catch (py::error_already_set &single) {
@@ -91,7 +93,7 @@ void check_decimal_integers(const Parser &parser, const ast::Node *module) {
         todo.pop_back();
         for (size_t i = n->field_count(); i-- > 0;) push(n->field(i));
         if (n->kind != ast::Kind::Num) continue;
-        const auto *big = std::get_if<ast::BigInt>(&(*n)["n"]);
+        const auto *big = std::get_if<ast::BigInt>(&n->as<k::Num>().n());
         if (!big) continue;
         py::object value = host::steal(PyLong_FromString(big->digits.c_str(), nullptr, 0));
         if (!value) throw py::error_already_set();

@@ -20,6 +20,31 @@ TEST(AstModel, KindTableFollowsTheGrammar) {
     EXPECT_FALSE(kind_from_name("Nope").has_value());
 }
 
+// Views and constructors by field name: a field left out is absent, a view
+// of another kind is empty, and writes go to the node.
+TEST(AstModel, TypedViewsReadAndWriteFieldsByName) {
+    namespace k = kinds;
+    Arena a;
+    Node *x = name(a, "x");
+    Node *sum = a.make<k::BinOp>({.left = x, .op = a.make<k::Add>(), .right = Int{1}});
+    auto b = sum->as<k::BinOp>();
+    EXPECT_EQ(b.left(), x);
+    EXPECT_EQ(b.op()->kind, Kind::Add);
+    EXPECT_EQ(std::get<Int>(b.right_field()).v, 1);
+    EXPECT_EQ(*x->as<k::Name>().id(), "x");
+    EXPECT_FALSE(as<k::Call>(sum));
+    EXPECT_FALSE(as<k::Call>(Value(Int{3})));
+    EXPECT_TRUE(as<k::BinOp>(Value(sum)));
+
+    Node *param = a.make<k::arg>({.arg = std::string("p")});
+    EXPECT_TRUE(is_absent(param->as<k::arg>().annotation_field()));
+    EXPECT_EQ(*param->as<k::arg>().arg(), "p");
+    param->as<k::arg>().set_annotation(name(a, "int"));
+    EXPECT_EQ(dump(param), "arg(arg='p', annotation=Name(id='int', ctx=Load()))");
+    EXPECT_EQ(field::arguments::defaults, 5u);
+    EXPECT_EQ(info(Kind::arguments).newer_fields[0].name, "posonlyargs");
+}
+
 TEST(AstModel, DumpLooksLikeTheHostDump) {
     Arena a;
     Node *x = name(a, "x");

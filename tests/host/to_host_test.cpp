@@ -1,6 +1,11 @@
 // orvel tree -> host `ast` objects, the host's dump and compile.
 #include <gtest/gtest.h>
 
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
 #include "bridge_support.h"
 
 namespace {
@@ -16,6 +21,40 @@ protected:
     std::string dump_of(Node *n, bool attrs = false) { return host_dump(host::to_host(n), attrs); }
     static void run(py::handle code, py::dict ns) { py::module_::import("builtins").attr("exec")(code, ns); }
 };
+
+// The schema's fields of each kind the host's grammar shares, its own fields
+// in their places, are the host class's _fields, in order: what the direct
+// compile passes to each `_PyAST_*` constructor by position.
+TEST_F(ToHost, SchemaFollowsTheHostGrammar) {
+    struct Row {
+        Kind kind;
+        std::vector<std::string> fields;
+    };
+    const Row rows[] = {
+#define F(name, spec) #name,
+#define F_NEWER(name, spec, into) #name,
+#define KIND(name, category, has_position, fields) {Kind::name, {fields}},
+#define KIND_CONSTANT(name, category, has_position, fields)
+#define KIND_UNWRAPPED(name, category, has_position, fields)
+#define KIND_TUPLE(name, category, has_position, fields)
+#define KIND_GONE(name, category, has_position, fields)
+#include "ast/kinds.def"
+#undef KIND
+#undef KIND_CONSTANT
+#undef KIND_UNWRAPPED
+#undef KIND_TUPLE
+#undef KIND_GONE
+#undef F_NEWER
+#undef F
+    };
+    py::module_ ast_module = py::module_::import("ast");
+    for (const Row &r : rows) {
+        std::string kind(orvel::ast::name(r.kind));
+        ASSERT_TRUE(py::hasattr(ast_module, kind.c_str())) << kind;
+        auto host_fields = ast_module.attr(kind.c_str()).attr("_fields").cast<std::vector<std::string>>();
+        EXPECT_EQ(host_fields, r.fields) << kind;
+    }
+}
 
 TEST_F(ToHost, ConstantsBecomeConstant) {
     struct Case {
