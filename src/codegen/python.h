@@ -346,7 +346,6 @@ protected:
     void pattern(const ast::Node *p, bool in_or);
 
     bool in_lambda_ = false;  // parameters print without annotations
-    StackSegments segments_{"print"};
 };
 
 // The generic printer without changes of its own.

@@ -28,12 +28,10 @@ public:
     std::vector<ProgramNames::Met> met;  // bindings and declarations, in the order met
 
     void visit(const Node *n) {
-        segments_.descend([&] {
-            const Node *outer = where_;
-            if (n->has_pos) where_ = n;
-            Visitor::visit(n);
-            where_ = outer;
-        });
+        const Node *outer = where_;
+        if (n->has_pos) where_ = n;
+        Visitor::visit(n);
+        where_ = outer;
     }
 
     void visit_FunctionDef(const Node *n) { definition(n, ORVEL_FIELD(FunctionDef, args), ORVEL_FIELD(FunctionDef, body)); }
@@ -264,7 +262,6 @@ private:
     const ProgramNames::Interest &interest_;
     int current_ = 0;
     const Node *where_ = nullptr;  // the nearest positioned node
-    StackSegments segments_{"print"};
 };
 
 ProgramNames::ProgramNames(const Node *tree, const Interest &interest) {

@@ -250,13 +250,12 @@ void SourcePrinter<D>::print(const Node *tree) {
 
 template <class D>
 void SourcePrinter<D>::visit(const Node *n) {
-    segments_.descend([&] { ast::Visitor<D>::visit(n); });
+    ast::Visitor<D>::visit(n);
 }
 
 template <class D>
 D SourcePrinter<D>::nested_printer() const {
     D nested;
-    nested.segments_ = segments_;
     self().share_with_nested(nested);
     return nested;
 }

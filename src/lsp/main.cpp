@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "ast/deep_stack.h"
 #include "frontend/parser.h"
 #include "host/interpreter.h"
 #include "lsp/server.h"
@@ -62,9 +63,11 @@ int main(int argc, char **argv) {
     }
     orvel::use_known_tables(&orvel::built_in_tables());
     try {
-        orvel::host::ensure_started();
-        orvel::prepare_front_end();
-        return orvel::lsp::serve_stdio(STDIN_FILENO, output);
+        return orvel::ast::run_on_deep_stack([&] {
+            orvel::host::ensure_started();
+            orvel::prepare_front_end();
+            return orvel::lsp::serve_stdio(STDIN_FILENO, output);
+        });
     } catch (...) {
         orvel::report_failure(std::current_exception(), orvel::ReportStream::Process);
         return 1;

@@ -34,7 +34,7 @@ inline std::string mask_ids(const std::string &doc) {
 inline std::string raw_document(std::string_view source) {
     orvel::Parser parser;
     orvel::ast::Tree tree = parser.parse(source);
-    return orvel::codegen::blockly::dump(tree.root);
+    return orvel::codegen::blockly::dump(tree.root, "");
 }
 
 inline std::string document(std::string_view source) { return mask_ids(raw_document(source)); }

@@ -1244,13 +1244,16 @@ TEST(BlocklyDocument, ChainDocumentsGrowLinearly) {
     EXPECT_LT(c, size_t(4000) * 2000);
 }
 
-// Every block and every variable gets a fresh id of 20 letters; two runs
-// differ in nothing else.
-TEST(BlocklyDocument, IdsAreFreshInEveryRun) {
+// Every block and every variable gets an id of 20 letters of its own, the
+// same in every run; another compile name gives other ids.
+TEST(BlocklyDocument, IdsAreTheSameInEveryRun) {
     const char *source = "x = 1\nfunc f(a) { return a }\nprintln(f(x), x)";
     std::string first = raw_document(source), second = raw_document(source);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(blockly_test::mask_ids(first), blockly_test::mask_ids(second));
+    EXPECT_EQ(first, second);
+    orvel::Parser parser;
+    std::string elsewhere = orvel::codegen::blockly::dump(parser.parse(source, "other.ov").root, "other.ov");
+    EXPECT_NE(elsewhere, first);
+    EXPECT_EQ(blockly_test::mask_ids(elsewhere), blockly_test::mask_ids(first));
     static const std::regex block_id("<block id=\"([A-Za-z]{20})\"");
     std::set<std::string> ids;
     size_t blocks = 0;
