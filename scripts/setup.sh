@@ -24,7 +24,8 @@ esac
 # Blockly, below), chromium (Blockly's rendered editor), clang with its
 # libFuzzer and sanitizer runtimes and llvm's symbolizer for their reports
 # (the fuzz build; clang 16, as clang 14 lacks C++20 features the code uses),
-# and the host's own test suite, which -s converts as a corpus.
+# the host's own test suite, which -s converts as a corpus, and valgrind,
+# whose instruction counts bench/run.sh gives for the start-up rows.
 packages=(
   cmake g++ make pkg-config
   python3.11 libpython3.11-dev pybind11-dev
@@ -32,7 +33,7 @@ packages=(
 )
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
-  packages+=(tmux groff-base man-db dpkg-dev chromium clang-16 libclang-rt-16-dev llvm-16 libpython3.11-testsuite)
+  packages+=(tmux groff-base man-db dpkg-dev chromium clang-16 libclang-rt-16-dev llvm-16 libpython3.11-testsuite valgrind)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

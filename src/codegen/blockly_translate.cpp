@@ -7,6 +7,7 @@
 
 #include "codegen/blockly_codegen.h"
 #include "codegen/blockly_refusal.h"
+#include "frontend/builtins.h"
 
 namespace orvel::codegen::blockly {
 
@@ -686,7 +687,7 @@ void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(child(n, "val
 // The calls that become Blockly's own blocks, by the callee's name: a plain
 // name, or for a method (`x.append(v)`) the attribute's name. Any other call
 // is a call of a procedure of the program.
-const CodeGen::CallForm CodeGen::kCallForms[] = {
+constexpr CodeGen::CallForm CodeGen::kCallForms[] = {
     {"print", false, &CodeGen::call_print},
     {"println", false, &CodeGen::call_println},
     {"len", false, &CodeGen::call_len},
@@ -696,6 +697,9 @@ const CodeGen::CallForm CodeGen::kCallForms[] = {
 };
 
 const CodeGen::CallForm *CodeGen::call_form(std::string_view name, bool method) {
+    static_assert(std::ranges::all_of(kCallForms,
+                                      [](const CallForm &f) { return f.method || builtin_binding(f.name) != nullptr; }),
+                  "a call form names no builtin of builtins.def");
     for (const CallForm &form : kCallForms)
         if (form.name == name && form.method == method) return &form;
     return nullptr;

@@ -11,6 +11,7 @@
 // then.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "ast/ast.h"
 #include "ast/visitor.h"
 #include "codegen/printer.h"
+#include "frontend/operators.h"
 
 namespace orvel::codegen::ovgen {
 
@@ -34,32 +36,41 @@ inline constexpr std::string_view kHeader =
 std::string to_source(const ast::Node *tree, const std::string &indent_with = "  ");
 std::string dump(const ast::Node *tree);
 
-// Binding strength of printed orvel expressions, weakest first (the levels
-// of orvel's precedence declarations). An operand is put in parentheses when
+// Binding strength of printed orvel expressions, weakest first: the levels
+// of orvel's precedence table (frontend/operators.h) that printed forms
+// take, and two above them. An operand is put in parentheses when
 // its own level is below the level its place requires; the object of an
 // attribute, a subscript or a call must be a `Primary` form, and anything
 // weaker stands there as the only element of a list, `[e][0]`, since orvel
 // cannot call or index a parenthesised expression.
 enum class Prec : unsigned char {
-    Lowest,      // yield
-    Arrow,       // (params) -> body
-    Ternary,     // test ? a : b
-    Or,          // or
-    And,         // and
-    Shift,       // << >>
-    Relational,  // < > <= >= === !==
-    Equality,    // == !=
-    Bitwise,     // & |
-    Additive,    // + -
-    Term,        // * / %
-    Unary,       // ! ~ - (prefix)
-    Power,       // ^ (right-associative)
+    Lowest = uint8_t(Level::Name),       // yield
+    Arrow = uint8_t(Level::Arrow),       // (params) -> body
+    Ternary = uint8_t(Level::Ternary),   // test ? a : b
+    Or = uint8_t(Level::Or),             // or
+    And = uint8_t(Level::And),           // and
+    Shift = uint8_t(Level::Shift),       // << >>
+    Relational = uint8_t(Level::Relational),  // < > <= >= === !==
+    Equality = uint8_t(Level::Equality),      // == !=
+    Bitwise = uint8_t(Level::Bitwise),   // & |
+    Additive = uint8_t(Level::Additive), // + -
+    Term = uint8_t(Level::Term),         // * / %
+    Unary = uint8_t(Level::Unary),       // ! ~ - (prefix)
+    Power = uint8_t(Level::Power),       // ^ (right-associative)
     Postfix,     // numbers, nil/true/false, "(...)" forms
     Primary,     // names, strings, displays, calls, attributes, subscripts
 };
 
+// The strength of orvel's operator `symbol` (prefix when `unary`).
+constexpr Prec level_of(std::string_view symbol, bool unary = false) {
+    return Prec(uint8_t(find_operator(symbol, unary)->level));
+}
+
+// Whether operators of strength `p` group to the right (orvel's "^").
+constexpr bool right_associative(Prec p) { return assoc_of(Level(uint8_t(p))) == lalr::Assoc::Right; }
+
 // One row of a symbol table: an operator's node kind, its orvel text and the
-// binding strength of that text in orvel. An operator whose orvel text would
+// binding strength of that text in orvel (its operator's level). An operator whose orvel text would
 // compute something else (orvel's `/` floors integers) or that orvel lacks
 // has no text: it prints as a call of the host's function of that name from
 // its `_operator` module. `in_place` names the host's function for the
@@ -75,46 +86,46 @@ struct Symbol {
 
 // The symbol tables, keyed by the operator's node kind.
 inline constexpr Symbol BINOP_SYMBOLS[] = {
-    {ast::Kind::Add, "+", Prec::Additive},
-    {ast::Kind::Sub, "-", Prec::Additive},
-    {ast::Kind::Mult, "*", Prec::Term},
+    {ast::Kind::Add, "+", level_of("+")},
+    {ast::Kind::Sub, "-", level_of("-")},
+    {ast::Kind::Mult, "*", level_of("*")},
     {ast::Kind::Div, "", Prec::Primary, "truediv", "itruediv"},
     {ast::Kind::FloorDiv, "", Prec::Primary, "floordiv", "ifloordiv"},
-    {ast::Kind::Mod, "%", Prec::Term, {}, "imod"},
-    {ast::Kind::Pow, "^", Prec::Power},
-    {ast::Kind::LShift, "<<", Prec::Shift},
-    {ast::Kind::RShift, ">>", Prec::Shift},
-    {ast::Kind::BitOr, "|", Prec::Bitwise},
-    {ast::Kind::BitAnd, "&", Prec::Bitwise},
+    {ast::Kind::Mod, "%", level_of("%"), {}, "imod"},
+    {ast::Kind::Pow, "^", level_of("^")},
+    {ast::Kind::LShift, "<<", level_of("<<")},
+    {ast::Kind::RShift, ">>", level_of(">>")},
+    {ast::Kind::BitOr, "|", level_of("|")},
+    {ast::Kind::BitAnd, "&", level_of("&")},
     // orvel's "^" is the power and "xor" a reserved word without meaning.
     {ast::Kind::BitXor, "", Prec::Primary, "xor", "ixor"},
     {ast::Kind::MatMult, "", Prec::Primary, "matmul", "imatmul"},
 };
 
 inline constexpr Symbol BOOLOP_SYMBOLS[] = {
-    {ast::Kind::And, "and", Prec::And},
-    {ast::Kind::Or, "or", Prec::Or},
+    {ast::Kind::And, "and", level_of("AND")},
+    {ast::Kind::Or, "or", level_of("OR")},
 };
 
 // "in" and "not in" test membership with the host's `contains`, which falls
 // back to iteration as the host's operator does.
 inline constexpr Symbol CMPOP_SYMBOLS[] = {
-    {ast::Kind::Eq, "==", Prec::Equality},
-    {ast::Kind::NotEq, "!=", Prec::Equality},
-    {ast::Kind::Lt, "<", Prec::Relational},
-    {ast::Kind::LtE, "<=", Prec::Relational},
-    {ast::Kind::Gt, ">", Prec::Relational},
-    {ast::Kind::GtE, ">=", Prec::Relational},
-    {ast::Kind::Is, "===", Prec::Relational},
-    {ast::Kind::IsNot, "!==", Prec::Relational},
+    {ast::Kind::Eq, "==", level_of("==")},
+    {ast::Kind::NotEq, "!=", level_of("!=")},
+    {ast::Kind::Lt, "<", level_of("<")},
+    {ast::Kind::LtE, "<=", level_of("<=")},
+    {ast::Kind::Gt, ">", level_of(">")},
+    {ast::Kind::GtE, ">=", level_of(">=")},
+    {ast::Kind::Is, "===", level_of("===")},
+    {ast::Kind::IsNot, "!==", level_of("!==")},
     {ast::Kind::In, "", Prec::Primary, "contains"},
     {ast::Kind::NotIn, "", Prec::Postfix, "contains"},
 };
 
 inline constexpr Symbol UNARYOP_SYMBOLS[] = {
-    {ast::Kind::Invert, "~", Prec::Unary},
-    {ast::Kind::Not, "!", Prec::Unary},
-    {ast::Kind::USub, "-", Prec::Unary},
+    {ast::Kind::Invert, "~", level_of("~", true)},
+    {ast::Kind::Not, "!", level_of("!", true)},
+    {ast::Kind::USub, "-", level_of("-", true)},
     // orvel has "+" only between two operands.
     {ast::Kind::UAdd, "", Prec::Primary, "pos"},
 };
@@ -221,7 +232,7 @@ private:
         bool rebound;
     };
 
-    // ---- Expressions (ovgen_expr.cpp) ----
+    // ---- Expressions (ovgen_expr.cpp, ovgen_ops.cpp) ----
     // The nodes of `items`, each preceded by `separator` but the first.
     void items(const ast::List *items, std::string_view separator, Prec min = Prec::Lowest);
     // `e`, in parentheses (or as `[e][0]` where `min` is `Primary`) when it
@@ -282,7 +293,7 @@ private:
     std::string chain_param(size_t i);
     std::string handler_temp(size_t depth);
 
-    // ---- Statements (ovgen.cpp) ----
+    // ---- Statements (ovgen.cpp, ovgen_defs.cpp, ovgen_stmt.cpp) ----
     void statements(std::span<const ast::Value> stmts);
     void after_definition(const std::function<void()> &print);
     void enter_parameters(detail::Scope *scope, const ast::Node *arguments, bool first_as_self);

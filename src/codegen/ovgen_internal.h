@@ -2,6 +2,7 @@
 // access that tolerates absent fields, and the conversion errors.
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 #include <string>
@@ -10,6 +11,8 @@
 #include "ast/ast.h"
 #include "codegen/ovgen.h"
 #include "base/error.h"
+#include "frontend/builtins.h"
+#include "frontend/tokens.h"
 
 namespace orvel::codegen::ovgen::detail {
 
@@ -136,67 +139,79 @@ inline constexpr NoForm kNoForm[] = {
     {ast::Kind::Starred, "a starred expression"},
 };
 
+// The host's builtins by name (the names of its builtins module). Where
+// orvel's namespace holds the host's object under the host's name outside
+// builtins.def (the exception classes, the class builder), the row says so.
+struct HostName {
+    std::string_view host;
+    bool same_in_orvel = false;
+};
+inline constexpr HostName kHostNames[] = {
+    {"abs"}, {"aiter"}, {"all"}, {"anext"}, {"any"}, {"ascii"}, {"bin"}, {"bool"}, {"breakpoint"},
+    {"bytearray"}, {"bytes"}, {"callable"}, {"chr"}, {"classmethod"}, {"compile"}, {"complex"}, {"copyright"},
+    {"credits"}, {"delattr"}, {"dict"}, {"dir"}, {"divmod"}, {"enumerate"}, {"eval"}, {"exec"}, {"exit"},
+    {"filter"}, {"float"}, {"format"}, {"frozenset"}, {"getattr"}, {"globals"}, {"hasattr"}, {"hash"},
+    {"help"}, {"hex"}, {"id"}, {"input"}, {"int"}, {"isinstance"}, {"issubclass"}, {"iter"}, {"len"},
+    {"license"}, {"list"}, {"locals"}, {"map"}, {"max"}, {"memoryview"}, {"min"}, {"next"}, {"object"},
+    {"oct"}, {"open"}, {"ord"}, {"pow"}, {"print"}, {"property"}, {"quit"}, {"range"}, {"repr"}, {"reversed"},
+    {"round"}, {"set"}, {"setattr"}, {"slice"}, {"sorted"}, {"staticmethod"}, {"str"}, {"sum"}, {"super"},
+    {"tuple"}, {"type"}, {"vars"}, {"zip"}, {"Ellipsis"}, {"NotImplemented"}, {"__build_class__", true},
+    {"__debug__"}, {"__import__"}, {"ArithmeticError", true}, {"AssertionError", true},
+    {"AttributeError", true}, {"BaseException", true}, {"BaseExceptionGroup", true},
+    {"BlockingIOError", true}, {"BrokenPipeError", true}, {"BufferError", true}, {"BytesWarning", true},
+    {"ChildProcessError", true}, {"ConnectionAbortedError", true}, {"ConnectionError", true},
+    {"ConnectionRefusedError", true}, {"ConnectionResetError", true}, {"DeprecationWarning", true},
+    {"EOFError", true}, {"EncodingWarning", true}, {"EnvironmentError", true}, {"Exception", true},
+    {"ExceptionGroup", true}, {"FileExistsError", true}, {"FileNotFoundError", true},
+    {"FloatingPointError", true}, {"FutureWarning", true}, {"GeneratorExit", true}, {"IOError", true},
+    {"ImportError", true}, {"ImportWarning", true}, {"IndentationError", true}, {"IndexError", true},
+    {"InterruptedError", true}, {"IsADirectoryError", true}, {"KeyError", true}, {"KeyboardInterrupt", true},
+    {"LookupError", true}, {"MemoryError", true}, {"ModuleNotFoundError", true}, {"NameError", true},
+    {"NotADirectoryError", true}, {"NotImplementedError", true}, {"OSError", true}, {"OverflowError", true},
+    {"PendingDeprecationWarning", true}, {"PermissionError", true}, {"ProcessLookupError", true},
+    {"RecursionError", true}, {"ReferenceError", true}, {"ResourceWarning", true}, {"RuntimeError", true},
+    {"RuntimeWarning", true}, {"StopAsyncIteration", true}, {"StopIteration", true}, {"SyntaxError", true},
+    {"SyntaxWarning", true}, {"SystemError", true}, {"SystemExit", true}, {"TabError", true},
+    {"TimeoutError", true}, {"TypeError", true}, {"UnboundLocalError", true}, {"UnicodeDecodeError", true},
+    {"UnicodeEncodeError", true}, {"UnicodeError", true}, {"UnicodeTranslateError", true},
+    {"UnicodeWarning", true}, {"UserWarning", true}, {"ValueError", true}, {"Warning", true},
+    {"ZeroDivisionError", true},
+};
+
 // The host's builtins by name, and the name of orvel's builtin that is the
 // same object (empty where orvel has none of that meaning: the printer then
-// reads the host's builtins module). The host's exception classes are
-// orvel's builtins under their own names.
+// reads the host's builtins module). A builtin of builtins.def that binds
+// the host's object is that object, unless its name is an orvel keyword
+// (`super`, which orvel's grammar reads as the parent type's call).
 struct HostBuiltin {
     std::string_view host;
     std::string_view orvel;
 };
-inline constexpr HostBuiltin kHostBuiltins[] = {
-    {"abs", ""}, {"aiter", ""}, {"all", "all"}, {"anext", ""}, {"any", "any"}, {"ascii", ""},
-    {"bin", ""}, {"bool", "bool"}, {"breakpoint", ""}, {"bytearray", ""}, {"bytes", ""},
-    {"callable", ""}, {"chr", "char"}, {"classmethod", ""}, {"compile", ""}, {"complex", ""},
-    {"copyright", ""}, {"credits", ""}, {"delattr", ""}, {"dict", "dict"}, {"dir", ""},
-    {"divmod", ""}, {"enumerate", "enumerate"}, {"eval", ""}, {"exec", ""}, {"exit", ""},
-    {"filter", "filter"}, {"float", "float"}, {"format", ""}, {"frozenset", ""}, {"getattr", ""},
-    {"globals", ""}, {"hasattr", ""}, {"hash", ""}, {"help", ""}, {"hex", ""}, {"id", ""},
-    {"input", "input"}, {"int", "int"}, {"isinstance", ""}, {"issubclass", ""}, {"iter", ""},
-    {"len", "len"}, {"license", ""}, {"list", "list"}, {"locals", ""}, {"map", "map"},
-    {"max", "max"}, {"memoryview", ""}, {"min", "min"}, {"next", ""}, {"object", ""},
-    {"oct", ""}, {"open", "open"}, {"ord", "ord"}, {"pow", ""}, {"print", ""},
-    {"property", "property"}, {"quit", ""}, {"range", "range"}, {"repr", ""},
-    {"reversed", "reverse"}, {"round", "round"}, {"set", "set"}, {"setattr", ""}, {"slice", ""},
-    {"sorted", ""}, {"staticmethod", "staticmethod"}, {"str", "str"}, {"sum", ""},
-    {"super", ""}, {"tuple", ""}, {"type", ""}, {"vars", ""}, {"zip", "zip"},
-    {"Ellipsis", ""}, {"NotImplemented", ""}, {"__build_class__", "__build_class__"},
-    {"__debug__", ""}, {"__import__", ""},
-    // The exception classes.
-    {"ArithmeticError", "ArithmeticError"}, {"AssertionError", "AssertionError"},
-    {"AttributeError", "AttributeError"}, {"BaseException", "BaseException"},
-    {"BaseExceptionGroup", "BaseExceptionGroup"}, {"BlockingIOError", "BlockingIOError"},
-    {"BrokenPipeError", "BrokenPipeError"}, {"BufferError", "BufferError"},
-    {"BytesWarning", "BytesWarning"}, {"ChildProcessError", "ChildProcessError"},
-    {"ConnectionAbortedError", "ConnectionAbortedError"}, {"ConnectionError", "ConnectionError"},
-    {"ConnectionRefusedError", "ConnectionRefusedError"}, {"ConnectionResetError", "ConnectionResetError"},
-    {"DeprecationWarning", "DeprecationWarning"}, {"EOFError", "EOFError"},
-    {"EncodingWarning", "EncodingWarning"}, {"EnvironmentError", "EnvironmentError"},
-    {"Exception", "Exception"}, {"ExceptionGroup", "ExceptionGroup"},
-    {"FileExistsError", "FileExistsError"}, {"FileNotFoundError", "FileNotFoundError"},
-    {"FloatingPointError", "FloatingPointError"}, {"FutureWarning", "FutureWarning"},
-    {"GeneratorExit", "GeneratorExit"}, {"IOError", "IOError"}, {"ImportError", "ImportError"},
-    {"ImportWarning", "ImportWarning"}, {"IndentationError", "IndentationError"},
-    {"IndexError", "IndexError"}, {"InterruptedError", "InterruptedError"},
-    {"IsADirectoryError", "IsADirectoryError"}, {"KeyError", "KeyError"},
-    {"KeyboardInterrupt", "KeyboardInterrupt"}, {"LookupError", "LookupError"},
-    {"MemoryError", "MemoryError"}, {"ModuleNotFoundError", "ModuleNotFoundError"},
-    {"NameError", "NameError"}, {"NotADirectoryError", "NotADirectoryError"},
-    {"NotImplementedError", "NotImplementedError"}, {"OSError", "OSError"},
-    {"OverflowError", "OverflowError"}, {"PendingDeprecationWarning", "PendingDeprecationWarning"},
-    {"PermissionError", "PermissionError"}, {"ProcessLookupError", "ProcessLookupError"},
-    {"RecursionError", "RecursionError"}, {"ReferenceError", "ReferenceError"},
-    {"ResourceWarning", "ResourceWarning"}, {"RuntimeError", "RuntimeError"},
-    {"RuntimeWarning", "RuntimeWarning"}, {"StopAsyncIteration", "StopAsyncIteration"},
-    {"StopIteration", "StopIteration"}, {"SyntaxError", "SyntaxError"},
-    {"SyntaxWarning", "SyntaxWarning"}, {"SystemError", "SystemError"}, {"SystemExit", "SystemExit"},
-    {"TabError", "TabError"}, {"TimeoutError", "TimeoutError"}, {"TypeError", "TypeError"},
-    {"UnboundLocalError", "UnboundLocalError"}, {"UnicodeDecodeError", "UnicodeDecodeError"},
-    {"UnicodeEncodeError", "UnicodeEncodeError"}, {"UnicodeError", "UnicodeError"},
-    {"UnicodeTranslateError", "UnicodeTranslateError"}, {"UnicodeWarning", "UnicodeWarning"},
-    {"UserWarning", "UserWarning"}, {"ValueError", "ValueError"}, {"Warning", "Warning"},
-    {"ZeroDivisionError", "ZeroDivisionError"},
-};
+
+constexpr bool is_orvel_keyword(std::string_view word) {
+    for (const token::Declaration &d : token::kTokens) {
+        if (!d.keyword() || d.kind.size() != word.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < word.size(); ++i) same = same && d.kind[i] == word[i] - 'a' + 'A';
+        if (same) return true;
+    }
+    return false;
+}
+
+constexpr std::string_view orvel_name_of(const HostName &h) {
+    if (h.same_in_orvel) return h.host;
+    for (const BuiltinBinding &b : kBuiltinBindings)
+        if (b.how == BuiltinHow::Host && b.module == "builtins" && b.attribute == h.host && !is_orvel_keyword(b.name))
+            return b.name;
+    return {};
+}
+
+consteval std::array<HostBuiltin, std::size(kHostNames)> make_host_builtins() {
+    std::array<HostBuiltin, std::size(kHostNames)> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = {kHostNames[i].host, orvel_name_of(kHostNames[i])};
+    return out;
+}
+inline constexpr std::array<HostBuiltin, std::size(kHostNames)> kHostBuiltins = make_host_builtins();
 
 inline const HostBuiltin *find_builtin(std::string_view id) {
     for (const HostBuiltin &b : kHostBuiltins)
@@ -209,6 +224,17 @@ inline const HostBuiltin *find_builtin(std::string_view id) {
 inline constexpr std::string_view kModuleAttributes[] = {
     "__doc__", "__loader__", "__package__", "__spec__", "__builtins__", "__cached__",
 };
+
+// ---- Statements and definitions --------------------------------------------------
+
+// The statement that is the documentation string of `stmts`, or null.
+const ast::Node *docstring_of(std::span<const ast::Value> stmts);
+// Whether `s` is an import from __future__.
+bool is_future_import(const ast::Node *s);
+// The positional parameters of a definition.
+const ast::List *positional(const ast::Node *def);
+// The name of parameter `i` of `params`, or "".
+std::string_view parameter_name(const ast::List *params, size_t i);
 
 // ---- Questions about subtrees ---------------------------------------------------
 

@@ -87,7 +87,7 @@ const FuncMapRow *func_map(std::string_view name) {
     return nullptr;
 }
 
-const CodeGen::CallForm CodeGen::kCallForms[] = {
+constexpr CodeGen::CallForm CodeGen::kCallForms[] = {
     {"print", &CodeGen::print_call},
     {"locals", &CodeGen::locals_call},
     {"assert", &CodeGen::assert_call},
@@ -169,6 +169,8 @@ constexpr KeptSpelling kKeptSpellings[] = {
 }  // namespace
 
 const CodeGen::CallForm *CodeGen::call_form(std::string_view name) {
+    static_assert(std::ranges::all_of(kCallForms, [](const CallForm &f) { return builtin_binding(f.name) != nullptr; }),
+                  "a call form names no builtin of builtins.def");
     for (const CallForm &form : kCallForms)
         if (form.name == name) return &form;
     return nullptr;

@@ -1,14 +1,12 @@
 // Host source from an orvel program (-p).
 //
 // Two layers:
-//   - SourcePrinter<D>, the generic host-source printer: Python source for
+//   - SourcePrinter, the generic host-source printer: Python source for
 //     every node kind of the tree model (the Python 3.7 kinds and the newer
 //     ones of kinds.def), one statement per line, parentheses exactly where
 //     the host's precedence and associativity need them (the levels of Prec
-//     below), literals in the host's own notation. It is a CRTP visitor:
-//     `visit` dispatches each node to D::visit_<Kind>, so a derived printer
-//     replaces the operations of the kinds it defines and hands back to this
-//     class for the rest.
+//     below), literals in the host's own notation. The operations that
+//     CodeGen replaces are virtual; it hands back to this class for the rest.
 //   - CodeGen on top of it, the printer of `-p`: FUNC_MAP callee renames,
 //     the host forms of other builtins, "PI" as "pi", parameter lists without
 //     annotations, the prelude, and the refusal of what has no host form
@@ -20,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +29,7 @@
 #include "ast/visitor.h"
 #include "codegen/printer.h"
 #include "codegen/python_names.h"
+#include "frontend/builtins.h"
 
 namespace orvel::codegen::python {
 
@@ -70,17 +70,37 @@ struct FuncMapRow {
     std::string_view printed;
 };
 
-// FUNC_MAP. "tuple" maps to nothing: the call prints as the tuple display of
-// its arguments ("(x,)" for one). Other builtins (atan, len, the runtime's
-// "__div__", ...) have no row and print unchanged. A callee that the program
-// binds itself is the program's own and is not mapped.
-inline constexpr FuncMapRow FUNC_MAP[] = {
-    {"println", "print"},    {"tuple", ""},           {"char", "chr"},        {"isa", "isinstance"},
-    {"ceil", "math.ceil"},   {"floor", "math.floor"}, {"fabs", "math.fabs"},  {"sqrt", "math.sqrt"},
-    {"log", "math.log"},     {"log10", "math.log10"}, {"exp", "math.exp"},    {"pow", "math.pow"},
-    {"sin", "math.sin"},     {"cos", "math.cos"},     {"tan", "math.tan"},    {"asin", "math.asin"},
-    {"acos", "math.acos"},
-};
+namespace detail {
+
+// The builtins called by a name that -p prints otherwise (builtins.def's
+// python column); values such as PI are renamed wherever they stand, not as
+// callees.
+constexpr bool is_mapped_function(const BuiltinBinding &b) {
+    return b.function && b.python != b.name;
+}
+
+consteval size_t mapped_function_count() {
+    size_t n = 0;
+    for (const BuiltinBinding &b : kBuiltinBindings) n += is_mapped_function(b) ? 1 : 0;
+    return n;
+}
+
+consteval std::array<FuncMapRow, mapped_function_count()> make_func_map() {
+    std::array<FuncMapRow, mapped_function_count()> out{};
+    size_t i = 0;
+    for (const BuiltinBinding &b : kBuiltinBindings)
+        if (is_mapped_function(b)) out[i++] = {b.name, b.python};
+    return out;
+}
+
+}  // namespace detail
+
+// FUNC_MAP, in the namespace's order. "tuple" maps to nothing: the call
+// prints as the tuple display of its arguments ("(x,)" for one). Other
+// builtins (atan, len, the runtime's "__div__", ...) have no row and print
+// unchanged. A callee that the program binds itself is the program's own and
+// is not mapped.
+inline constexpr std::array<FuncMapRow, detail::mapped_function_count()> FUNC_MAP = detail::make_func_map();
 
 // The row of FUNC_MAP for the callee name `name`, or null.
 const FuncMapRow *func_map(std::string_view name);
@@ -154,12 +174,12 @@ std::span<const std::string_view> host_keywords();
 
 }  // namespace detail
 
-// The generic host-source printer. D is the most derived printer (CRTP).
-template <class D>
-class SourcePrinter : public SourceBuffer, public ast::Visitor<D> {
+// The generic host-source printer (the printer of to_plain_source).
+class SourcePrinter : public SourceBuffer, public ast::Visitor<SourcePrinter> {
 public:
     explicit SourcePrinter(std::string indent_with = "  ", bool add_line_info = false)
         : SourceBuffer(std::move(indent_with), add_line_info, "# line: ") {}
+    virtual ~SourcePrinter() = default;
 
     // Prints a tree: a module, a statement, a statement list's node, or an
     // expression (at the weakest level, so without outer parentheses).
@@ -183,17 +203,17 @@ public:
     // positional parameters with their defaults, "*" and the variadic
     // parameter (or a lone "*" before keyword-only ones), the keyword-only
     // parameters with theirs, "**" and the keyword-variadic parameter.
-    void signature(const ast::Node *arguments);
+    virtual void signature(const ast::Node *arguments);
 
     // An identifier that names a variable, parameter, function, class or
-    // imported name: `D::rename` of it, with a trailing "_" when it is a host
+    // imported name: `rename` of it, with a trailing "_" when it is a host
     // keyword (orvel allows those as names). Attribute names, keyword
     // arguments and the parts of module paths are spelled as their object,
     // callee or module knows them: not renamed (a host keyword gets its "_"
     // all the same).
     void identifier(std::string_view id);
     // The name printed for the identifier `id`; a derived printer may rename.
-    std::string_view rename(std::string_view id) const { return id; }
+    virtual std::string_view rename(std::string_view id) const { return id; }
     // `id` not renamed, with the trailing "_" of a host keyword.
     void plain_identifier(std::string_view id);
 
@@ -213,7 +233,7 @@ public:
     void visit_Delete(const ast::Node *n);
     void visit_Assign(const ast::Node *n);
     void visit_AugAssign(const ast::Node *n);
-    void visit_AnnAssign(const ast::Node *n);
+    virtual void visit_AnnAssign(const ast::Node *n);
     void visit_For(const ast::Node *n);
     void visit_AsyncFor(const ast::Node *n);
     void visit_While(const ast::Node *n);
@@ -224,11 +244,11 @@ public:
     void visit_Try(const ast::Node *n);
     void visit_TryStar(const ast::Node *n);
     void visit_Assert(const ast::Node *n);
-    void visit_Import(const ast::Node *n);
+    virtual void visit_Import(const ast::Node *n);
     void visit_ImportFrom(const ast::Node *n);
-    void visit_Global(const ast::Node *n);
+    virtual void visit_Global(const ast::Node *n);
     void visit_Nonlocal(const ast::Node *n);
-    void visit_Expr(const ast::Node *n);
+    virtual void visit_Expr(const ast::Node *n);
     void visit_Pass(const ast::Node *n);
     void visit_Break(const ast::Node *n);
     void visit_Continue(const ast::Node *n);
@@ -250,7 +270,7 @@ public:
     void visit_Yield(const ast::Node *n);
     void visit_YieldFrom(const ast::Node *n);
     void visit_Compare(const ast::Node *n);
-    void visit_Call(const ast::Node *n);
+    virtual void visit_Call(const ast::Node *n);
     void visit_Num(const ast::Node *n);
     void visit_Str(const ast::Node *n);
     void visit_FormattedValue(const ast::Node *n);
@@ -278,7 +298,7 @@ public:
     // An `arguments` node standing where a value is expected (a parenthesised
     // name list that the front end did not convert): the tuple of its names.
     void visit_arguments(const ast::Node *n);
-    void visit_arg(const ast::Node *n);
+    virtual void visit_arg(const ast::Node *n);
     void visit_keyword(const ast::Node *n);
     void visit_alias(const ast::Node *n);
     void visit_withitem(const ast::Node *n);
@@ -299,16 +319,9 @@ public:
     void visit_TypeIgnore(const ast::Node *) {}
 
 protected:
-    D &self() { return static_cast<D &>(*this); }
-    const D &self() const { return static_cast<const D &>(*this); }
-    // A derived printer's state to take over from a nested printer of its own
-    // kind (the expressions inside an f-string are printed by one), and to
-    // hand to it.
-    void merge_nested(const D &) {}
-    void share_with_nested(D &) const {}
-    // The nested printer for the expressions of an f-string: it continues at
-    // this printer's nesting depth.
-    D nested_printer() const;
+    // The text of the expression `e` at level `prec`, printed aside from
+    // the output (the expressions inside an f-string).
+    std::string expression_text(const ast::Node *e, int prec);
 
     // `items` separated by ", ", each at level `prec`; null elements (the
     // front end's mark for `super()`) are skipped.
@@ -348,12 +361,6 @@ protected:
     bool in_lambda_ = false;  // parameters print without annotations
 };
 
-// The generic printer without changes of its own.
-class PlainPrinter final : public SourcePrinter<PlainPrinter> {
-public:
-    using SourcePrinter::SourcePrinter;
-};
-
 // The generic printer's text of `tree` (no prelude).
 std::string to_plain_source(const ast::Node *tree, const std::string &indent_with = "  ");
 
@@ -373,7 +380,7 @@ std::string to_plain_source(const ast::Node *tree, const std::string &indent_wit
 // function and prints unchanged. What has no host form that keeps its
 // meaning is refused with a ValueError "line N: <construct> has no Python
 // form", and nothing is printed. Used for one tree only.
-class CodeGen final : public SourcePrinter<CodeGen> {
+class CodeGen final : public SourcePrinter {
 public:
     // With `add_line_info`, each statement follows a comment "# line: N"
     // with its line in the source.
@@ -384,26 +391,26 @@ public:
     // by the printed text.
     std::string to_source(const ast::Node *tree);
 
-    void visit_Call(const ast::Node *n);
+    void visit_Call(const ast::Node *n) override;
     // A call of the builtin assert standing as a statement prints as the
     // host's assert statement.
-    void visit_Expr(const ast::Node *n);
-    void visit_Import(const ast::Node *n);
+    void visit_Expr(const ast::Node *n) override;
+    void visit_Import(const ast::Node *n) override;
     // A declaration in the module's own scope does nothing; the host refuses
     // one of a name that the prelude has bound before it, so those names are
     // left out (a declaration of none of the others is "pass").
-    void visit_Global(const ast::Node *n);
-    void visit_AnnAssign(const ast::Node *n);
-    void visit_arg(const ast::Node *n);
+    void visit_Global(const ast::Node *n) override;
+    void visit_AnnAssign(const ast::Node *n) override;
+    void visit_arg(const ast::Node *n) override;
     // Parameters with their defaults ("=" without spaces), "*" and the
     // variadic name, "**" and the keyword-variadic name; keyword-only
     // parameters are not printed.
-    void signature(const ast::Node *arguments);
+    void signature(const ast::Node *arguments) override;
     // "PI" is "pi" wherever it names something (a value, a target, a callee,
     // a parameter, a definition or an imported name). A host keyword there
     // prints as its row of keyword_names_.
-    static constexpr std::string_view kPI = "PI", kPrintedPI = "pi";
-    std::string_view rename(std::string_view id) const;
+    static constexpr std::string_view kPI = "PI", kPrintedPI = builtin_binding(kPI)->python;
+    std::string_view rename(std::string_view id) const override;
 
     // The host forms of the builtins whose host call of the same name means
     // something else: "print" (whose end text is empty in orvel), "locals"
@@ -416,12 +423,6 @@ public:
     static const CallForm kCallForms[];
 
 private:
-    friend class SourcePrinter<CodeGen>;
-    void merge_nested(const CodeGen &nested) { uses_math_ = uses_math_ || nested.uses_math_; }
-    void share_with_nested(CodeGen &nested) const {
-        nested.names_ = names_;
-        nested.keyword_names_ = keyword_names_;
-    }
 
     // What the printer asks of the program's names: the place of a call
     // that may print in a builtin's host form, the bindings of the names the
@@ -455,8 +456,5 @@ private:
     const KeywordNames *keyword_names_ = nullptr;  // likewise
     bool uses_math_ = false;                       // a mapped "math." name was printed
 };
-
-extern template class SourcePrinter<PlainPrinter>;
-extern template class SourcePrinter<CodeGen>;
 
 }  // namespace orvel::codegen::python

@@ -7,7 +7,7 @@ namespace orvel {
 namespace {
 
 constexpr BuiltinInfo kBuiltins[] = {
-#define BUILTIN(name, how, module, attribute, impl, signature, description) {name, signature, description},
+#define BUILTIN(name, how, module, attribute, python, impl, signature, description) {name, signature, description},
 #include "frontend/builtins.def"
 #undef BUILTIN
 };

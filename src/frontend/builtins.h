@@ -18,6 +18,38 @@ struct BuiltinInfo {
 // Every builtin, in the namespace's order.
 std::span<const BuiltinInfo> builtins();
 
+// The runtime's integer-aware division and remainder: entries of the
+// builtin lookup (not of the namespace, so no program name hides them) that
+// every `/`, `%`, `/=` and `%=` of a program calls (operators.h).
+inline constexpr std::string_view kDivBuiltin = "__div__";
+inline constexpr std::string_view kRemBuiltin = "__rem__";
+
+// How the runtime binds a builtin's name (see builtins.def).
+enum class BuiltinHow { Host, Own, Argv };
+
+// A builtin's binding and its name in printed host source, for the printers.
+struct BuiltinBinding {
+    std::string_view name;
+    BuiltinHow how;
+    std::string_view module, attribute;  // the host's value (Host)
+    std::string_view python;             // what -p prints for the name
+    bool function;                       // called, not a value (its signature has parameters)
+};
+
+inline constexpr BuiltinBinding kBuiltinBindings[] = {
+#define BUILTIN(name, how, module, attribute, python, impl, signature, description) \
+    {name, BuiltinHow::how, module, attribute, python, std::string_view(signature) != std::string_view(name)},
+#include "frontend/builtins.def"
+#undef BUILTIN
+};
+
+// The binding of the builtin `name`, or null.
+constexpr const BuiltinBinding *builtin_binding(std::string_view name) {
+    for (const BuiltinBinding &b : kBuiltinBindings)
+        if (b.name == name) return &b;
+    return nullptr;
+}
+
 // The builtin named `name`, or null.
 const BuiltinInfo *builtin_info(std::string_view name);
 

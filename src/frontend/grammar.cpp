@@ -42,33 +42,6 @@ constexpr bool numbered_in_order() {
 }
 static_assert(numbered_in_order(), "grammar.def lists the rules by their numbers, from 1 on");
 
-// The precedence table, lowest level first: each level's associativity and
-// its terminals, separated by blanks. Levels count from 1; a higher level
-// binds tighter.
-struct PrecedenceLevel {
-    lalr::Assoc assoc;
-    std::string_view terminals;
-};
-
-constexpr PrecedenceLevel kPrecedence[] = {
-    {lalr::Assoc::Nonassoc, "YIELD SUPER IDENTIFIER"},
-    {lalr::Assoc::Right, "->"},
-    {lalr::Assoc::Right, "? :"},
-    {lalr::Assoc::Left, "OR"},
-    {lalr::Assoc::Left, "AND"},
-    {lalr::Assoc::Left, "<< >>"},
-    {lalr::Assoc::Nonassoc, "> < >= <= !== ==="},
-    {lalr::Assoc::Left, "!= =="},
-    {lalr::Assoc::Nonassoc, "BY"},
-    {lalr::Assoc::Nonassoc, "DOTDOT DOTDOTLT"},
-    {lalr::Assoc::Nonassoc, "("},
-    {lalr::Assoc::Left, "& |"},
-    {lalr::Assoc::Left, "+ -"},
-    {lalr::Assoc::Left, "* / %"},
-    {lalr::Assoc::Left, "!"},
-    {lalr::Assoc::Right, "^"},
-};
-
 // ---- words of the declarations --------------------------------------------
 
 // The blank-separated words of a rule text or a precedence level, one after
@@ -102,11 +75,16 @@ constexpr std::string_view right_side(std::string_view rule) {
     return rest.substr(rest.empty() ? 0 : 1);
 }
 
+// The precedence table (operators.h), lowest level first: each level's own
+// terminals and the symbols of the operators placed there. Levels count
+// from 1; a higher level binds tighter.
 std::vector<lalr::PrecedenceEntry> precedence_table() {
     std::vector<lalr::PrecedenceEntry> table;
     for (const PrecedenceLevel &level : kPrecedence) {
         std::vector<std::string> terminals;
         for (Words w(level.terminals); !w.done(); w.next()) terminals.emplace_back(w.word());
+        for (const Operator &op : kOperators)
+            if (op.placed() && op.level == level.level) terminals.emplace_back(op.symbol);
         table.emplace_back(level.assoc, std::move(terminals));
     }
     return table;
@@ -126,12 +104,17 @@ constexpr bool is_nonterminal(std::string_view name) {
     return false;
 }
 
-constexpr bool has_precedence(std::string_view name) {
+// The level at which the terminal `name` is placed, or Level::None.
+constexpr Level terminal_level(std::string_view name) {
     for (const PrecedenceLevel &level : kPrecedence)
         for (Words w(level.terminals); !w.done(); w.next())
-            if (w.word() == name) return true;
-    return false;
+            if (w.word() == name) return level.level;
+    for (const Operator &op : kOperators)
+        if (op.placed() && op.symbol == name) return op.level;
+    return Level::None;
 }
+
+constexpr bool has_precedence(std::string_view name) { return terminal_level(name) != Level::None; }
 
 // Every symbol of a rule is a terminal or the left side of a rule, and every
 // precedence a rule names is in the precedence table. (A misspelt symbol
@@ -147,13 +130,23 @@ constexpr bool rules_are_declared() {
 }
 static_assert(rules_are_declared(), "a rule of grammar.def names an unknown symbol or precedence");
 
+// The precedence table lists each level once, in order, and names terminals
+// only, each at one level; every operator that builds an expression has a
+// level, and the others none.
 constexpr bool precedence_is_declared() {
+    for (size_t i = 0; i < std::size(kPrecedence); ++i)
+        if (kPrecedence[i].level != Level(i + 1)) return false;
     for (const PrecedenceLevel &level : kPrecedence)
         for (Words w(level.terminals); !w.done(); w.next())
-            if (!is_terminal(w.word())) return false;
+            if (!is_terminal(w.word()) || terminal_level(w.word()) != level.level) return false;
+    for (const Operator &op : kOperators) {
+        bool builds = op.role != OperatorRole::Augmented && op.role != OperatorRole::Subscript;
+        if (builds != (op.level != Level::None)) return false;
+        if (op.placed() && terminal_level(op.symbol) != op.level) return false;
+    }
     return true;
 }
-static_assert(precedence_is_declared(), "the precedence table names a terminal that RULES lacks");
+static_assert(precedence_is_declared(), "the precedence table names a terminal that RULES lacks, or twice");
 
 // The rules in which an operator symbol stands: the right side is `before`,
 // the symbol, then `after`.
@@ -196,7 +189,8 @@ constexpr const OperatorRule *expression_rule(OperatorRole role) {
 
 // The operators of operators.h and the operator rules of grammar.def are the
 // same: each operator has the rules of its role (and of its method, if it
-// has one), and each operator rule has its operator.
+// has one), each operator rule has its operator, and a prefix operator's
+// rule binds at the operator's level.
 constexpr bool operators_agree_with_rules() {
     for (const Operator &op : kOperators) {
         const OperatorRule *expression = expression_rule(op.role);
@@ -212,6 +206,8 @@ constexpr bool operators_agree_with_rules() {
             std::string_view symbol = shape->symbol_of(r.text);
             const Operator *op = find_operator(symbol, shape == &kUnaryRule);
             if (symbol.empty() || !op || expression_rule(op->role) != shape) return false;
+            // A prefix operator's rule binds at the operator's level.
+            if (shape == &kUnaryRule && terminal_level(r.precedence) != op->level) return false;
         }
         for (const OperatorRule *shape : {&kMethodRule, &kUnaryMethodRule}) {
             if (left_side(r.text) != shape->left) continue;

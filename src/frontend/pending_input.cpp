@@ -267,7 +267,7 @@ bool PendingInput::complete() {
         Lexed lexed = lex_tail(space_run_before(n), nullptr);
         tally_ = lexed.tally;
         last_token_ = contains(JOINING_KINDS, lexed.last_kind) ? LastToken::JOINING
-                : lexed.last_kind == "LBRACE" ? LastToken::LBRACE
+                : lexed.last_kind == BLOCK_BRACKETS.open ? LastToken::LBRACE
                                               : LastToken::NEWLINE;
         tally_known_ = true;
     }

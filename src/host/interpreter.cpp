@@ -10,6 +10,7 @@
 #include "ast/ast.h"
 #include "ast/deep_stack.h"
 #include "base/error.h"
+#include "host/site.h"
 
 namespace orvel::host {
 
@@ -22,24 +23,6 @@ PyObject *g_syntax_error = nullptr;  // strong, never released
 bool env_flag(const char *name) {
     const char *v = std::getenv(name);
     return v != nullptr && *v != '\0';
-}
-
-// Points sys.executable at the Python interpreter that belongs to the
-// libpython in use (<base prefix>/bin/pythonX.Y), when it exists.
-void set_host_executable() {
-    PyObject *prefix = PySys_GetObject("base_prefix");  // borrowed
-    if (prefix == nullptr || !PyUnicode_Check(prefix)) return;
-    py::object exe = steal(PyUnicode_FromFormat("%U/bin/python%d.%d", prefix, PY_MAJOR_VERSION, PY_MINOR_VERSION));
-    if (!exe) {
-        PyErr_Clear();
-        return;
-    }
-    const char *path = PyUnicode_AsUTF8(exe.ptr());
-    if (path != nullptr && access(path, X_OK) == 0) {
-        PySys_SetObject("executable", exe.ptr());
-        PySys_SetObject("_base_executable", exe.ptr());
-    }
-    PyErr_Clear();
 }
 
 std::string utf8_of(PyObject *str) {
@@ -78,6 +61,7 @@ void ensure_started() {
         config.install_signal_handlers = 1;
         if (env_flag("PYTHONUNBUFFERED")) config.buffered_stdio = 0;
         if (env_flag("PYTHONDONTWRITEBYTECODE")) config.write_bytecode = 0;
+        defer_site(config);
         PyStatus status = Py_InitializeFromConfig(&config);
         PyConfig_Clear(&config);
         if (PyStatus_Exception(status)) {
@@ -85,7 +69,7 @@ void ensure_started() {
             if (status.err_msg != nullptr) msg += std::string(": ") + status.err_msg;
             throw std::runtime_error(msg);
         }
-        set_host_executable();
+        if (!site_deferred()) throw py::error_already_set();
     }
     g_started = true;
 
@@ -178,7 +162,9 @@ PyObject *import_module_raw(const char *name) {
     PyObject *key = PyUnicode_FromString(name);
     if (key == nullptr) return nullptr;
     PyObject *m = PyImport_GetModule(key);
-    if (m == nullptr && !PyErr_Occurred()) {
+    bool needs_site = false;
+    if (m == nullptr && !PyErr_Occurred() && import_needs_site(key, &needs_site) &&
+        (!needs_site || complete_site_raw())) {
         PyObject *top = PyImport_ImportModuleLevelObject(key, nullptr, nullptr, nullptr, 0);
         if (top != nullptr) {
             Py_DECREF(top);

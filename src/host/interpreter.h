@@ -35,9 +35,10 @@ inline py::object borrow(PyObject *o) { return py::reinterpret_borrow<py::object
 // point Debian's libpython at a foreign standard library; it honours only
 // PYTHONUNBUFFERED and PYTHONDONTWRITEBYTECODE, which are harmless. The
 // site-packages directories (Debian's dist-packages, where pip lives) stay on
-// the module search path. The host's SIGINT handler is installed, so Ctrl-C
-// raises KeyboardInterrupt in host code. sys.argv is [""], sys.executable the
-// interpreter of the libpython in use (its subprocesses, pip's among them,
+// the module search path, put there by the host's site module when first
+// needed (host/site.h). The host's SIGINT handler is installed, so Ctrl-C
+// raises KeyboardInterrupt in host code. sys.argv is [""], sys.executable
+// (from site's work on) the interpreter of the libpython in use (its subprocesses, pip's among them,
 // need a real Python there, not this program).
 void ensure_started();
 
@@ -85,8 +86,10 @@ void with_unlimited_integer_text(const std::function<void()> &fn);
 // machinery itself. Unlike PyImport_ImportModule (and py::module_::import),
 // it never calls the "__import__" of the namespace whose code is running,
 // which in an orvel namespace looks for an orvel file of that name in the
-// working directory first. import_module_raw returns a new reference to the
-// module (the last component of the name), or null with the host's error set.
+// working directory first. A module that may lie in a site directory is
+// imported after site's work (host/site.h). import_module_raw returns a new
+// reference to the module (the last component of the name), or null with the
+// host's error set.
 PyObject *import_module_raw(const char *name);
 py::module_ import_module(const char *name);
 

@@ -131,6 +131,12 @@ struct KnownTables {
     // The file text decoded: the tables and the conflicts (the grammar's
     // description, which only validation reads, is left out).
     CacheData (*decoded)();
+    // The grammar model that the program's build made from the same
+    // declarations, as Grammar::image wrote it (empty for none). The build of
+    // the tables takes it, and `grammar_hash` with it, instead of making the
+    // model from the declarations and hashing it: the program vouches that
+    // its declarations are those the image was made from.
+    std::string_view grammar_image = {};
 };
 
 // Reads `path` and returns the table when the file is valid for `grammar`;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "lalr/image_io.h"
+
 namespace lalr {
 
 std::string_view assoc_name(Assoc a) {
@@ -134,32 +136,42 @@ void Grammar::add_production(const std::string &name, const std::vector<std::str
     int t = find_symbol(name);
     if (t >= 0 && t < num_terminals_)
         throw ParserGeneratorError("Rule name " + quote_name(name) + " is a terminal");
-
-    Production p;
-    p.name = name;
-    p.prod = symbols;
-    p.number = int(productions.size());
-    p.action = action;
-    p.lhs = intern_nonterminal(name);
-    p.symbols.reserve(symbols.size());
+    int lhs = intern_nonterminal(name);
+    std::vector<int> ids;
+    ids.reserve(symbols.size());
     for (const std::string &s : symbols) {
         int id = find_symbol(s);
-        if (id < 0) id = intern_nonterminal(s);
-        p.symbols.push_back(id);
-        ++rhs_uses_[size_t(id)];
+        ids.push_back(id >= 0 ? id : intern_nonterminal(s));
     }
+    Precedence prec;
     if (precedence) {
-        auto prec = precedence_of(*precedence);
-        if (!prec) throw ParserGeneratorError("Precedence " + quote_name(*precedence) + " doesn't exist");
-        p.prec = *prec;
+        auto named = precedence_of(*precedence);
+        if (!named) throw ParserGeneratorError("Precedence " + quote_name(*precedence) + " doesn't exist");
+        prec = *named;
     } else {
-        for (size_t i = p.symbols.size(); i-- > 0;) {
-            if (p.symbols[i] < num_terminals_) {
-                p.prec = term_prec_[size_t(p.symbols[i])];
+        for (size_t i = ids.size(); i-- > 0;) {
+            if (ids[i] < num_terminals_) {
+                prec = term_prec_[size_t(ids[i])];
                 break;
             }
         }
     }
+    add_resolved_production(lhs, std::move(ids), prec, action);
+}
+
+void Grammar::add_resolved_production(int lhs, std::vector<int> symbols, Precedence prec, int action) {
+    Production p;
+    p.name = symbol_names_[size_t(lhs)];
+    p.number = int(productions.size());
+    p.action = action;
+    p.lhs = lhs;
+    p.prec = prec;
+    p.prod.reserve(symbols.size());
+    for (int id : symbols) {
+        p.prod.push_back(symbol_names_[size_t(id)]);
+        ++rhs_uses_[size_t(id)];
+    }
+    p.symbols = std::move(symbols);
     for (int s : p.symbols) {
         bool seen = false;
         for (int u : p.unique_syms) seen = seen || u == s;
@@ -226,6 +238,78 @@ void Grammar::build_lritems() {
             lr_items.push_back(std::move(it));
         }
     }
+}
+
+namespace {
+constexpr std::string_view kGrammarMagic = "lalr grammar image 1\n";
+}
+
+std::string Grammar::image() const {
+    ImageWriter w;
+    w.bytes(kGrammarMagic.data(), kGrammarMagic.size());
+    w.list(terminals(), [&](const std::string &t) { w.text(t); });
+    w.list(precedence_, [&](const std::pair<std::string, Precedence> &e) {
+        w.text(e.first);
+        w.number(uint32_t(e.second.assoc));
+        w.number(uint32_t(e.second.level));
+    });
+    // The nonterminals in id order; the augmented start symbol, which comes
+    // last, is made again by set_start.
+    w.number(uint32_t(num_symbols() - num_terminals_ - 1));
+    for (int s = num_terminals_; s < num_symbols(); ++s)
+        if (s != augmented_symbol_) w.text(symbol_names_[size_t(s)]);
+    w.number(uint32_t(productions.size() - 1));
+    for (size_t r = 1; r < productions.size(); ++r) {
+        const Production &p = productions[r];
+        w.number(uint32_t(p.lhs));
+        w.list(p.symbols, [&](int s) { w.number(uint32_t(s)); });
+        w.number(uint32_t(p.prec.assoc));
+        w.number(uint32_t(p.prec.level));
+        w.number(uint32_t(p.action));
+    }
+    return w.take();
+}
+
+std::shared_ptr<Grammar> Grammar::from_image(std::string_view image) {
+    ImageReader r(image);
+    if (r.take(kGrammarMagic.size()) != kGrammarMagic) return nullptr;
+    std::vector<std::string> terminals = r.list<std::string>([&] { return std::string(r.text()); });
+    auto g = std::make_shared<Grammar>(terminals);
+    if (!r.ok() || g->num_terminals_ != int(terminals.size())) return nullptr;
+    auto assoc = [&] {
+        uint32_t a = r.number();
+        if (a > uint32_t(Assoc::Nonassoc)) r.fail();
+        return Assoc(a);
+    };
+    uint32_t n_precedence = r.number();
+    for (uint32_t i = 0; i < n_precedence && r.ok(); ++i) {
+        std::string name(r.text());
+        Assoc a = assoc();
+        g->set_precedence(name, a, int(r.number()));
+    }
+    uint32_t n_nonterminals = r.number();
+    for (uint32_t i = 0; i < n_nonterminals && r.ok(); ++i)
+        if (g->intern_nonterminal(std::string(r.text())) != g->num_terminals_ + int(i)) return nullptr;
+    const uint32_t n_symbols = uint32_t(g->num_symbols());
+    uint32_t n_rules = r.number();
+    for (uint32_t i = 0; i < n_rules && r.ok(); ++i) {
+        uint32_t lhs = r.number();
+        std::vector<int> symbols = r.list<int>([&] {
+            uint32_t s = r.number();
+            if (s >= n_symbols) r.fail();
+            return int(s);
+        });
+        Precedence prec;
+        prec.assoc = assoc();
+        prec.level = int(r.number());
+        int action = int(r.number());
+        if (!r.ok() || lhs >= n_symbols || lhs < uint32_t(g->num_terminals_)) return nullptr;
+        g->add_resolved_production(int(lhs), std::move(symbols), prec, action);
+    }
+    if (!r.at_end() || n_rules == 0) return nullptr;
+    g->set_start();
+    g->build_lritems();
+    return g;
 }
 
 }  // namespace lalr

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -122,6 +123,15 @@ public:
     // Step 6: the LR(0) items of every rule, rule by rule.
     void build_lritems();
 
+    // The model as bytes (lalr/image_io.h) for `from_image`: the terminals,
+    // the precedence map, the nonterminals and every rule with its symbols,
+    // precedence and action, resolved to symbol ids.
+    std::string image() const;
+    // The model that `image` wrote, made again by the steps above without
+    // resolving a name (its LR(0) items built); null for bytes that are not
+    // such an image.
+    static std::shared_ptr<Grammar> from_image(std::string_view image);
+
     // --- symbols ---------------------------------------------------------
     int num_terminals() const { return num_terminals_; }
     // Column of "$end" in lookahead sets and in the action table.
@@ -191,6 +201,8 @@ public:
 
 private:
     int intern_nonterminal(const std::string &name);
+    // Step 3 for a rule whose left side, symbols and precedence are resolved.
+    void add_resolved_production(int lhs, std::vector<int> symbols, Precedence prec, int action);
 
     int num_terminals_ = 0;
     std::vector<std::string> symbol_names_;

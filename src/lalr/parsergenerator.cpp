@@ -52,6 +52,16 @@ std::pair<std::string, std::vector<std::string>> GeneratorCore::split_rule(std::
     return {std::move(name), std::move(words)};
 }
 
+namespace {
+
+void warn_unused(const Grammar &g, BuildReport &rep) {
+    for (const std::string &t : g.unused_terminals()) issue(rep, "Token " + quote_name(t) + " is unused");
+    for (const std::string &n : g.unused_productions())
+        issue(rep, "Production " + quote_name(n) + " is not reachable");
+}
+
+}  // namespace
+
 std::shared_ptr<Grammar> GeneratorCore::make_grammar(BuildReport *report) const {
     BuildReport local;
     BuildReport &rep = report ? *report : local;
@@ -62,22 +72,29 @@ std::shared_ptr<Grammar> GeneratorCore::make_grammar(BuildReport *report) const 
             g->set_precedence(term, precedence_[level].first, int(level) + 1);
     for (const ProductionDecl &p : productions_) g->add_production(p.name, p.symbols, p.precedence, p.action);
     g->set_start();
-    for (const std::string &t : g->unused_terminals()) issue(rep, "Token " + quote_name(t) + " is unused");
-    for (const std::string &n : g->unused_productions())
-        issue(rep, "Production " + quote_name(n) + " is not reachable");
+    warn_unused(*g, rep);
     g->build_lritems();
+    return g;
+}
+
+std::shared_ptr<Grammar> GeneratorCore::known_grammar(BuildReport &rep) const {
+    if (!known_ || known_->grammar_image.empty()) return nullptr;
+    std::shared_ptr<Grammar> g = Grammar::from_image(known_->grammar_image);
+    if (g) warn_unused(*g, rep);
     return g;
 }
 
 std::shared_ptr<const LRTable> GeneratorCore::build_table(BuildReport *report, CacheUse use) const {
     BuildReport rep;
-    std::shared_ptr<Grammar> g = make_grammar(&rep);
+    std::shared_ptr<Grammar> g = known_grammar(rep);
+    const bool model_known = g != nullptr;
+    if (!model_known) g = make_grammar(&rep);
 
     std::optional<LRTable> table;
     std::string dir, file;
     if (cache_id_) {
         dir = default_cache_dir();
-        std::string hash = compute_grammar_hash(*g);
+        std::string hash = model_known ? std::string(known_->grammar_hash) : compute_grammar_hash(*g);
         file = cache_file_name(*cache_id_, VERSION, hash);
         if (!dir.empty()) {
             rep.cache_file = dir + "/" + file;

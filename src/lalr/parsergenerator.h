@@ -94,8 +94,12 @@ public:
     // The grammar model with its LR(0) items, made in the steps that grammar.h
     // lists. Issues the unused-terminal and unreachable-rule warnings.
     std::shared_ptr<Grammar> make_grammar(BuildReport *report) const;
-    // The whole table part of the build: model, cache lookup, construction,
-    // cache write, conflict warnings.
+    // The model of the known tables' grammar image (with its warnings), when
+    // they hold one that reads; null otherwise.
+    std::shared_ptr<Grammar> known_grammar(BuildReport &rep) const;
+    // The whole table part of the build: model (the known one, or made from
+    // the declarations), cache lookup, construction, cache write, conflict
+    // warnings.
     std::shared_ptr<const LRTable> build_table(BuildReport *report, CacheUse use = CacheUse::Read) const;
 
     // The report of the last `build`.

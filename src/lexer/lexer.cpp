@@ -44,6 +44,29 @@ Code compile(const std::string &pattern, uint32_t options, pcre2_compile_context
     return Code(c);
 }
 
+void collect_kinds(LexerImpl &impl, const std::vector<LexRule> &rules) {
+    for (const auto &r : rules) {
+        bool seen = false;
+        for (const auto &k : impl.kinds) seen = seen || k == r.kind;
+        if (!seen) impl.kinds.push_back(r.kind);
+    }
+    for (size_t i = 0; i < impl.kinds.size(); ++i) impl.kind_ids.emplace(impl.kinds[i], int(i));
+}
+
+void add_rule_slots(LexerImpl &impl, const std::vector<LexRule> &rules, const std::vector<IgnoreRule> &ignore_rules) {
+    impl.n_ignore = ignore_rules.size();
+    impl.rules.reserve(ignore_rules.size() + rules.size());
+    for (const IgnoreRule &r : ignore_rules) {
+        RuleInfo &info = impl.rules.emplace_back();
+        info.flags = r.flags;
+    }
+    for (const LexRule &r : rules) {
+        RuleInfo &info = impl.rules.emplace_back();
+        info.kind_id = impl.kind_ids.at(r.kind);
+        info.flags = r.flags;
+    }
+}
+
 }  // namespace detail
 
 namespace {
@@ -62,17 +85,6 @@ CompileContext line_feed_context() {
     CompileContext cc(pcre2_compile_context_create(nullptr));
     pcre2_set_newline(cc.get(), PCRE2_NEWLINE_LF);
     return cc;
-}
-
-// The token kinds, each once, in the order of their first rule. They are
-// stored first, so that the views into them stay put.
-void collect_kinds(LexerImpl &impl, const std::vector<LexRule> &rules) {
-    for (const auto &r : rules) {
-        bool seen = false;
-        for (const auto &k : impl.kinds) seen = seen || k == r.kind;
-        if (!seen) impl.kinds.push_back(r.kind);
-    }
-    for (size_t i = 0; i < impl.kinds.size(); ++i) impl.kind_ids.emplace(impl.kinds[i], int(i));
 }
 
 // One rule as the engine runs it: its pattern rewritten (see simplify.cpp)
@@ -120,10 +132,12 @@ void compile_rules(LexerImpl &impl, const std::vector<LexRule> &rules, const std
 Lexer::Lexer(std::vector<LexRule> rules, std::vector<IgnoreRule> ignore_rules, LexerOptions options)
     : impl_(std::make_unique<LexerImpl>()) {
     CompileContext cc = line_feed_context();
-    collect_kinds(*impl_, rules);
+    detail::collect_kinds(*impl_, rules);
     compile_rules(*impl_, rules, ignore_rules, options, cc.get());
     detail::build_buckets(*impl_, cc.get());
 }
+
+Lexer::Lexer(std::unique_ptr<detail::LexerImpl> impl) : impl_(std::move(impl)) {}
 
 Lexer::Lexer(Lexer &&) noexcept = default;
 Lexer &Lexer::operator=(Lexer &&) noexcept = default;

@@ -188,7 +188,25 @@ public:
     // The index of `kind` in `kinds()`, or -1.
     int kind_id(std::string_view kind) const;
 
+    // The lexer of these rules as an image: bytes that `from_image` turns
+    // back into the same lexer without compiling a pattern, in a program
+    // linked with the same PCRE2 build (a program writes the image of its
+    // lexer when it is built). Its compiled patterns are PCRE2's own
+    // serialisation; the JIT's machine code is not part of it and is made
+    // after loading as for a lexer built from its rules. Throws
+    // `LexerBuildError` as the constructor does.
+    static std::string image(const std::vector<LexRule> &rules, const std::vector<IgnoreRule> &ignore_rules = {},
+                             LexerOptions options = {});
+    // The lexer that `image` made, when the image was made for exactly these
+    // rules and options and the PCRE2 in use decodes its patterns; nothing
+    // otherwise (an image of other rules, of another PCRE2 build, or damaged),
+    // and the caller builds the lexer from its rules.
+    static std::optional<Lexer> from_image(std::string_view image, const std::vector<LexRule> &rules,
+                                           const std::vector<IgnoreRule> &ignore_rules = {},
+                                           LexerOptions options = {});
+
 private:
+    explicit Lexer(std::unique_ptr<detail::LexerImpl> impl);
     std::unique_ptr<detail::LexerImpl> impl_;
 };
 

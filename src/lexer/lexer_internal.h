@@ -10,6 +10,7 @@
 //   buckets.cpp   the candidate rules of each first byte, and how a position
 //                 tries them (alone or in shared alternations)
 //   stream.cpp    the token stream: matching at a position, positions
+//   image.cpp     a built lexer as bytes, and back
 #pragma once
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -159,6 +160,15 @@ struct LexerImpl {
                 if (step.jit_wanted) step.jit = pcre2_jit_compile(step.combined.get(), PCRE2_JIT_COMPLETE) == 0;
     }
 };
+
+// ---- building (lexer.cpp) ------------------------------------------------------------
+
+// The token kinds, each once, in the order of their first rule, and their
+// ids. They are stored first, so that the views into them stay put.
+void collect_kinds(LexerImpl &impl, const std::vector<LexRule> &rules);
+// One rule of `impl.rules` for each ignore rule and then each token rule,
+// with its kind id and flags, nothing compiled yet; sets `n_ignore`.
+void add_rule_slots(LexerImpl &impl, const std::vector<LexRule> &rules, const std::vector<IgnoreRule> &ignore_rules);
 
 // ---- first-byte buckets (buckets.cpp) ----------------------------------------------
 

@@ -32,9 +32,16 @@ size_t Places::offset(int lineno, int colno) const {
     if (line >= lines_.line_count()) return text_.size();
     // The first line starts at the origin (after a byte order mark).
     size_t start = line == origin_line_ ? origin_ : lines_.line_start(line);
-    size_t end = text_.find('\n', start);
-    std::string_view content = text_.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    return start + char_offset(content, size_t(std::max(colno, 1) - 1));
+    size_t end = line + 1 < lines_.line_count() ? lines_.line_start(line + 1) - 1 : text_.size();
+    std::string_view content = text_.substr(start, end - start);
+    size_t chars = size_t(std::max(colno, 1) - 1);
+    if (content.size() <= 4 * kStride) return start + char_offset(content, chars);
+    std::vector<size_t> &marks = marks_[line];
+    if (marks.empty())
+        for (size_t i = 0, n = 0; i < content.size(); ++i)
+            if (!utf8_continuation(content[i]) && n++ % kStride == 0) marks.push_back(i);
+    size_t k = std::min(chars / kStride, marks.size() - 1);
+    return start + marks[k] + char_offset(content.substr(marks[k]), chars - k * kStride);
 }
 
 std::optional<size_t> Places::of(const ast::Node *n) const {
@@ -103,6 +110,16 @@ const Scope &Analysis::scope_at(size_t offset) const {
             }
     }
     return *s;
+}
+
+const Symbol *Analysis::visible(const Scope &scope, std::string_view name) const {
+    std::string key(name);
+    for (const Scope *s = &scope; s; s = s->parent) {
+        // A type's body is no scope for the functions inside it.
+        if (s->kind == Scope::Kind::Type && s != &scope) continue;
+        if (auto it = s->names.find(key); it != s->names.end()) return it->second;
+    }
+    return nullptr;
 }
 
 void resolve(Analysis &a, const KnownNames &known) {

@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,6 +116,11 @@ struct Occurrence {
     bool library_type = false;             // a runtime name that is a type
     bool definition = false;               // the place that binds the symbol first
     bool member = false;                   // written `$x`
+    // A part of `m.x.y` after a name that `using` bound: the module
+    // `*module` itself (a further part of its dotted name), or a top-level
+    // name of it.
+    const std::string *module = nullptr;
+    bool names_module = false;
 };
 
 // The names orvel's runtime binds in every namespace: the builtins of the
@@ -147,6 +153,11 @@ struct Analysis {
     std::deque<Scope> scopes;  // the first is the module
     std::deque<Symbol> symbols;
     std::vector<Occurrence> occurrences;  // in text order
+    std::set<std::string, std::less<>> imported;  // the dotted names `using m` imports
+
+    // The symbol `name` visible in `scope` (as a name read there), or null.
+    const Symbol *visible(const Scope &scope, std::string_view name) const;
+    const Symbol *top_level(std::string_view name) const { return visible(module(), name); }
 
     const Scope &module() const { return scopes.front(); }
     // The token that starts exactly at `offset`, or null.

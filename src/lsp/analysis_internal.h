@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,10 +25,16 @@ public:
     std::optional<size_t> of(const ast::Node *n) const;
 
 private:
+    // The byte offsets of every kStride-th character of each long line
+    // looked up so far: a column of a long line is counted from the mark
+    // before it, so that a program written on one line costs no more than
+    // one written on many.
+    static constexpr size_t kStride = 64;
     std::string_view text_;
     const LineIndex &lines_;
     size_t origin_;
     size_t origin_line_;
+    mutable std::unordered_map<size_t, std::vector<size_t>> marks_;
 };
 
 // The kinds of the shared lexer that the analysis looks for, by index.

@@ -273,8 +273,6 @@ namespace {
 // One dirty chunk that covers the whole program.
 void start_over(std::vector<Analyser::Chunk> &chunks, const Analysis &a);
 
-}  // namespace
-
 class ChunkParser {
 public:
     using Chunk = Analyser::Chunk;
@@ -442,8 +440,6 @@ private:
     const std::string &path_;
     const KnownNames &known_;
 };
-
-namespace {
 
 void start_over(std::vector<Analyser::Chunk> &chunks, const Analysis &a) {
     chunks.clear();

@@ -182,15 +182,22 @@ json document_symbols(const View &v) { return outline_of(v, v.analysis().module(
 
 // ---- definition, references, hover -------------------------------------------------
 
+std::optional<ModuleName> module_name_at(const View &v, size_t offset) {
+    const Analysis &a = v.analysis();
+    const Occurrence *o = a.occurrence_at(v.to_analysis(offset));
+    if (!o) return std::nullopt;
+    if (o->module) return ModuleName{*o->module, o->names_module ? "" : std::string(a.slice(o->range))};
+    if (o->symbol && !o->symbol->module.empty())
+        return ModuleName{o->symbol->module, o->symbol->kind == SymbolKind::Module ? "" : o->symbol->name};
+    return std::nullopt;
+}
+
 json definition(const View &v, size_t offset, const ModuleFinder &modules) {
+    if (std::optional<ModuleName> m = module_name_at(v, offset); m && modules)
+        if (std::optional<json> found = modules(m->module, m->name)) return *found;
     const Occurrence *o = v.analysis().occurrence_at(v.to_analysis(offset));
     if (!o || !o->symbol) return json();
-    const Symbol &s = *o->symbol;
-    if (!s.module.empty() && modules) {
-        std::optional<json> found = modules(s.module, s.kind == SymbolKind::Module ? "" : s.name);
-        if (found) return *found;
-    }
-    return symbol_location(v, s);
+    return symbol_location(v, *o->symbol);
 }
 
 json references(const View &v, size_t offset, bool include_declaration) {
@@ -202,11 +209,16 @@ json references(const View &v, size_t offset, bool include_declaration) {
     return out;
 }
 
-json hover(const View &v, size_t offset) {
+json hover(const View &v, size_t offset, const ModuleHeader &modules) {
     const Occurrence *o = v.analysis().occurrence_at(v.to_analysis(offset));
     if (!o) return json();
+    std::optional<ModuleName> elsewhere = module_name_at(v, offset);
+    std::optional<std::string> there;
+    if (elsewhere && !elsewhere->name.empty() && modules) there = modules(elsewhere->module, elsewhere->name);
     std::string text;
-    if (o->symbol && !o->symbol->header.empty()) {
+    if (there) {
+        text = "```orvel\n" + *there + "\n```";
+    } else if (o->symbol && !o->symbol->header.empty()) {
         text = "```orvel\n" + o->symbol->header + "\n```";
     } else if (o->builtin) {
         text = "```orvel\n" + std::string(o->builtin->signature) + "\n```\n\n" + std::string(o->builtin->description);
@@ -222,13 +234,28 @@ namespace {
 
 // What the text just before the cursor asks for.
 struct CompletionContext {
-    enum class Kind { None, Names, Members } kind = Kind::None;
+    enum class Kind { None, Names, Members, Attributes } kind = Kind::None;
     size_t prefix_start = 0;  // where the word being written starts (current text)
+    std::vector<std::string> path;  // Attributes: the names before the last ".", as in `a.b.`
 };
+
+// The names of `a.b.` when the tokens before `dot` are such a chain of
+// names (the first not itself after a "."); nothing otherwise.
+std::vector<std::string> dotted_path(const std::vector<lalr::Token> &tokens, size_t dot) {
+    const detail::Kinds &kinds = detail::Kinds::get();
+    std::vector<std::string> path;
+    size_t i = dot;
+    while (i > 0 && tokens[i - 1].kind_id == kinds.identifier && !tokens[i - 1].text.starts_with("$")) {
+        path.insert(path.begin(), std::string(tokens[i - 1].text));
+        if (i < 2 || tokens[i - 2].kind_id != kinds.dot) return path;
+        i -= 2;
+    }
+    return {};
+}
 
 // Lexes the cursor's line up to the cursor with orvel's lexer: inside a
 // string or a comment nothing is completed, after "$" the members of the
-// type, after "." nothing (the value's type is not known), elsewhere names.
+// type, after "." the attributes of a chain of names, elsewhere names.
 CompletionContext completion_context(std::string_view text, size_t offset) {
     size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
     line_start = line_start == std::string_view::npos || offset == 0 ? 0 : line_start + 1;
@@ -240,19 +267,25 @@ CompletionContext completion_context(std::string_view text, size_t offset) {
     } catch (const std::exception &) {
         return {};  // an open string
     }
-    CompletionContext c{CompletionContext::Kind::Names, offset};
+    CompletionContext c{CompletionContext::Kind::Names, offset, {}};
     if (tokens.empty()) return blank(line) ? c : CompletionContext{};
     const lalr::Token &last = tokens.back();
     size_t last_end = size_t(last.text.data() - line.data()) + last.text.size();
     if (last_end < line.size()) return blank(line.substr(last_end)) ? c : CompletionContext{};
     const detail::Kinds &kinds = detail::Kinds::get();
     bool after_dot = tokens.size() > 1 && tokens[tokens.size() - 2].kind_id == kinds.dot;
-    if (last.kind_id == kinds.dot || (last.kind_id == kinds.identifier && after_dot)) return {};
-    if (last.kind_id == kinds.dollar) return {CompletionContext::Kind::Members, offset};
+    if (last.kind_id == kinds.dot || (last.kind_id == kinds.identifier && after_dot)) {
+        size_t dot = last.kind_id == kinds.dot ? tokens.size() - 1 : tokens.size() - 2;
+        std::vector<std::string> path = dotted_path(tokens, dot);
+        if (path.empty() || last.text.starts_with("$")) return {};
+        size_t start = last.kind_id == kinds.dot ? offset : line_start + size_t(last.text.data() - line.data());
+        return {CompletionContext::Kind::Attributes, start, std::move(path)};
+    }
+    if (last.kind_id == kinds.dollar) return {CompletionContext::Kind::Members, offset, {}};
     if (last.kind_id == kinds.identifier || is_keyword_kind(last.kind)) {
         size_t start = line_start + size_t(last.text.data() - line.data());
-        if (last.text.starts_with("$")) return {CompletionContext::Kind::Members, start + 1};
-        return {CompletionContext::Kind::Names, start};
+        if (last.text.starts_with("$")) return {CompletionContext::Kind::Members, start + 1, {}};
+        return {CompletionContext::Kind::Names, start, {}};
     }
     return c;
 }
@@ -282,9 +315,36 @@ bool completable(const Symbol &s) {
     return !s.name_range.empty() && s.kind != SymbolKind::Operator && s.kind != SymbolKind::Constructor;
 }
 
+// The attributes offered after `path.`, whose first name `using` bound: the
+// next parts of the dotted names the program imports, and what `modules`
+// finds in the module they lead to.
+void module_attributes(const Analysis &a, const Scope &here, const std::vector<std::string> &path,
+                       const ModuleMembers &modules, Items &items) {
+    const Symbol *root = a.visible(here, path.front());
+    if (!root || root->module.empty() || root->module[0] == '.') return;
+    // `using a.b` binds a, the first module of the chain; `using x in m`
+    // binds x, an attribute of m.
+    std::string module = root->kind == SymbolKind::Module ? root->name : root->module;
+    std::vector<std::string> attributes(path.begin() + 1, path.end());
+    if (root->kind != SymbolKind::Module) attributes.insert(attributes.begin(), root->name);
+    size_t followed = 0;
+    while (followed < attributes.size() && a.imported.count(module + "." + attributes[followed]))
+        module += "." + attributes[followed++];
+    attributes.erase(attributes.begin(), attributes.begin() + std::ptrdiff_t(followed));
+    if (attributes.empty())
+        for (const std::string &m : a.imported)
+            if (m.size() > module.size() + 1 && m.starts_with(module) && m[module.size()] == '.') {
+                std::string next = m.substr(module.size() + 1);
+                items.add(next.substr(0, next.find('.')), info(SymbolKind::Module).completion, m);
+            }
+    if (!modules) return;
+    for (const ModuleMember &m : modules(module, attributes, items.prefix.starts_with("_")))
+        items.add(m.name, info(m.kind).completion, m.detail);
+}
+
 }  // namespace
 
-json completion(const View &v, size_t offset) {
+json completion(const View &v, size_t offset, const ModuleMembers &modules) {
     const std::string &text = v.document().text();
     offset = std::min(offset, text.size());
     CompletionContext c = completion_context(text, offset);
@@ -295,7 +355,9 @@ json completion(const View &v, size_t offset) {
                          {"end", to_json(v.document().position(offset, v.encoding()))}};
     const Analysis &a = v.analysis();
     const Scope &here = a.scope_at(v.to_analysis(offset));
-    if (c.kind == CompletionContext::Kind::Members) {
+    if (c.kind == CompletionContext::Kind::Attributes) {
+        module_attributes(a, here, c.path, modules, items);
+    } else if (c.kind == CompletionContext::Kind::Members) {
         const Scope *type = &here;
         while (type && type->kind != Scope::Kind::Type) type = type->parent;
         if (type) {
@@ -354,6 +416,7 @@ std::pair<TokenType, uint32_t> identifier_type(const Occurrence &o) {
     uint32_t modifiers = o.definition ? uint32_t(kDeclaration) : 0u;
     if (o.symbol) return {info(o.symbol->kind).token, modifiers};
     if (o.member) return {TokenType::Property, modifiers};
+    if (o.names_module) return {TokenType::Namespace, modifiers};
     if (o.builtin || o.library) return {o.library_type ? TokenType::Type : TokenType::Function, kDefaultLibrary};
     return {TokenType::Variable, modifiers};
 }
@@ -385,10 +448,10 @@ json semantic_tokens(const View &v) {
     // Relative positions, one line at a time (a block comment is split at
     // its line breaks).
     json data = json::array();
-    const Document &doc = v.document();
+    PositionCursor position(v.document(), v.encoding());
     Position last;
     auto emit = [&](Range r, const Coloured &c) {
-        Position p = doc.position(r.begin, v.encoding());
+        Position p = position(r.begin);
         size_t length = code_units(a.slice(r), v.encoding());
         if (length == 0) return;
         data.push_back(p.line - last.line);
@@ -399,13 +462,11 @@ json semantic_tokens(const View &v) {
         last = p;
     };
     for (const Coloured &c : coloured) {
-        size_t begin = c.range.begin;
-        while (begin < c.range.end) {
-            size_t line_end = a.text.find_first_of("\r\n", begin);
-            size_t end = std::min(c.range.end, line_end == std::string::npos ? a.text.size() : line_end);
-            emit({begin, end}, c);
-            begin = end;
-            while (begin < c.range.end && (a.text[begin] == '\r' || a.text[begin] == '\n')) ++begin;
+        std::string_view rest = a.slice(c.range);
+        for (size_t begin = 0; begin < rest.size();) {
+            size_t end = std::min(rest.find_first_of("\r\n", begin), rest.size());
+            emit({c.range.begin + begin, c.range.begin + end}, c);
+            begin = rest.find_first_not_of("\r\n", end);
         }
     }
     return json{{"data", std::move(data)}};

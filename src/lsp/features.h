@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lsp/analysis.h"
 #include "lsp/jsonrpc.h"
@@ -43,11 +44,35 @@ private:
 // in it ("" for the file itself); nothing when no such file is found.
 using ModuleFinder = std::function<std::optional<json>(const std::string &module, const std::string &name)>;
 
+// A name of another module written at a place: the module `module` itself
+// (name "") or its top-level name `name`, as `using` binds it (`using m`,
+// `using name in m`) or as written after such a module (`m.name`).
+struct ModuleName {
+    std::string module;
+    std::string name;
+};
+std::optional<ModuleName> module_name_at(const View &v, size_t offset);
+
 json document_symbols(const View &v);
 json definition(const View &v, size_t offset, const ModuleFinder &modules);
 json references(const View &v, size_t offset, bool include_declaration);
-json hover(const View &v, size_t offset);
-json completion(const View &v, size_t offset);
+// The first line of the definition of the top-level `name` of `module`,
+// found in the module's file; nothing when there is none.
+using ModuleHeader = std::function<std::optional<std::string>(const std::string &module, const std::string &name)>;
+json hover(const View &v, size_t offset, const ModuleHeader &modules);
+// The names another module offers after `m.` or `m.x.`: `module` is the
+// dotted name of a module the document uses, `attributes` the names written
+// after it that are no module it uses; names that begin with "_" are wanted
+// only when `private_too`.
+struct ModuleMember {
+    std::string name;
+    SymbolKind kind;
+    std::string detail;
+};
+using ModuleMembers = std::function<std::vector<ModuleMember>(
+    const std::string &module, const std::vector<std::string> &attributes, bool private_too)>;
+
+json completion(const View &v, size_t offset, const ModuleMembers &modules);
 
 // The semantic tokens' legend, for the server's capabilities.
 json semantic_tokens_legend();

@@ -9,6 +9,7 @@
 
 #include "ast/deep_stack.h"
 #include "frontend/parser.h"
+#include "frontend/tokens.h"
 #include "host/interpreter.h"
 #include "lsp/server.h"
 #include "runtime/failure.h"
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     orvel::use_known_tables(&orvel::built_in_tables());
+    orvel::use_lexer_image(orvel::built_in_lexer_image());
     try {
         return orvel::ast::run_on_deep_stack([&] {
             orvel::host::ensure_started();

@@ -50,6 +50,31 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+// The bytes of the written tokens at the positions of each node and below
+// it, by node: begin past end where there are none.
+class Extents : public ast::Visitor<Extents> {
+public:
+    Extents(const Analysis &a, const Places &places, std::unordered_map<const Node *, Range> &out)
+        : a_(a), places_(places), out_(out), nothing_{a.text.size(), 0} {}
+
+    void generic_visit(const Node *n) {
+        Range outer = now_;
+        now_ = nothing_;
+        std::optional<size_t> at = places_.of(n);
+        if (const Token *t = at ? a_.token_starting(*at) : nullptr) now_ = t->range;
+        ast::Visitor<Extents>::generic_visit(n);
+        out_[n] = now_;
+        now_ = {std::min(outer.begin, now_.begin), std::max(outer.end, now_.end)};
+    }
+
+private:
+    const Analysis &a_;
+    const Places &places_;
+    std::unordered_map<const Node *, Range> &out_;
+    const Range nothing_;
+    Range now_ = nothing_;
+};
+
 class Resolver : public ast::Visitor<Resolver> {
 public:
     // Binding runs first over the whole tree, so that every use can see
@@ -107,7 +132,10 @@ public:
                      written);
             return;
         }
-        if (written) use(*written, lookup(current_, *id));
+        if (!written) return;
+        Occurrence o = lookup(current_, *id);
+        use(*written, o);
+        if (o.symbol && o.symbol->kind == SymbolKind::Module) module_parts(*written, o.symbol->name);
     }
 
     // `$x`: the member x of the type whose method this is.
@@ -383,12 +411,46 @@ private:
             std::optional<Range> r = find_identifier(i, bound);
             if (r) i = index_after(*r);
             if (phase_ == Phase::Bind) {
+                if (from.empty()) a_.imported.insert(*name);
                 Symbol *sym = bind(binding_scope(bound), bound, from.empty() ? SymbolKind::Module : SymbolKind::Variable, r);
                 if (sym->module.empty()) sym->module = from.empty() ? *name : from;
                 if (r && sym->name_range == *r) sym->header = one_line(line_of(*r));
             } else if (r) {
                 use(*r, lookup(current_, bound));
             }
+        }
+    }
+
+    // The parts written after `root`, a name that `using` bound, as in
+    // `lib.shapes.area` after `using lib.shapes`: each part that makes the
+    // dotted name so far one the program imports names that module; the
+    // part after the longest such name is a top-level name of it.
+    void module_parts(Range root, const std::string &name) {
+        const Token *t = a_.token_starting(root.begin);
+        if (!t) return;
+        std::string module = name;
+        auto found = a_.imported.find(module);
+        const std::string *used = found == a_.imported.end() ? nullptr : &*found;
+        const Token *end = a_.tokens.data() + a_.tokens.size();
+        for (++t; t + 1 < end && t[0].kind == kinds_.dot && t[1].kind == kinds_.identifier; t += 2) {
+            std::string_view part = a_.slice(t[1].range);
+            if (part.starts_with("$")) return;
+            Occurrence o;
+            o.range = t[1].range;
+            module += ".";
+            module += part;
+            if (auto deeper = a_.imported.find(module); deeper != a_.imported.end()) {
+                used = &*deeper;
+                o.module = used;
+                o.names_module = true;
+                record(o);
+                continue;
+            }
+            if (used) {
+                o.module = used;
+                record(o);
+            }
+            return;
         }
     }
 
@@ -461,16 +523,15 @@ private:
     }
 
     // The bytes of every written token at the positions of `n` and below.
-    Range extent(const Node *n) const {
-        Range r{a_.text.size(), 0};
-        for (const Node *d : ast::walk(const_cast<Node *>(n))) {
-            std::optional<size_t> at = places_->of(d);
-            const Token *t = at ? a_.token_starting(*at) : nullptr;
-            if (!t) continue;
-            r.begin = std::min(r.begin, t->range.begin);
-            r.end = std::max(r.end, t->range.end);
+    // One walk records the extents of the whole subtree, so that the
+    // lambdas nested inside `n` find theirs made.
+    Range extent(const Node *n) {
+        auto it = extents_.find(n);
+        if (it == extents_.end()) {
+            Extents(a_, *places_, extents_).visit(n);
+            it = extents_.find(n);
         }
-        return r.begin <= r.end ? r : Range{};
+        return it->second.begin <= it->second.end ? it->second : Range{};
     }
 
     Analysis &a_;
@@ -481,6 +542,7 @@ private:
     Phase phase_ = Phase::Bind;
     Scope *current_ = nullptr;
     std::unordered_map<const Node *, Scope *> scopes_;
+    std::unordered_map<const Node *, Range> extents_;
 };
 
 }  // namespace

@@ -42,9 +42,6 @@ const std::string &text_field(const json &j, const char *name) {
 // Edits kept per document for carrying an older analysis's places over.
 constexpr size_t kMaxEdits = 4096;
 
-// Files read for the definitions in other modules.
-constexpr uintmax_t kMaxModuleFile = uintmax_t(64) << 20;
-
 std::string id_key(const json &id) { return id.dump(); }
 
 }  // namespace
@@ -206,15 +203,18 @@ void Server::initialize(const Incoming &m) {
             if (auto e = general->find("positionEncodings"); e != general->end() && e->is_array()) encodings = &*e;
     if (encodings && std::find(encodings->begin(), encodings->end(), "utf-8") != encodings->end())
         encoding_ = PositionEncoding::Utf8;
+    std::vector<std::string> roots;
     auto add_root = [&](const json &uri) {
         if (!uri.is_string()) return;
-        if (std::optional<std::string> p = uri_to_path(uri.get<std::string>())) roots_.push_back(*p);
+        if (std::optional<std::string> p = uri_to_path(uri.get<std::string>())) roots.push_back(*p);
     };
     if (auto folders = params.find("workspaceFolders"); folders != params.end() && folders->is_array())
         for (const json &f : *folders)
             if (f.is_object() && f.contains("uri")) add_root(f["uri"]);
     if (auto root = params.find("rootUri"); root != params.end()) add_root(*root);
     known_ = std::make_unique<KnownNames>(known_names());
+    modules_ = std::make_unique<Modules>(*known_, [this](const std::string &path) { return open_view(path); });
+    modules_->set_roots(std::move(roots));
     initialized_ = true;
 
     json capabilities{
@@ -372,17 +372,6 @@ void Server::publish(const OpenDocument &d, const Analysis &a) {
                       {{"uri", d.uri}, {"version", d.doc.version()}, {"diagnostics", std::move(diagnostics)}}));
 }
 
-std::optional<std::string> Server::text_of(const std::string &path) const {
-    for (const auto &[uri, d] : documents_)
-        if (d->path == path) return d->doc.text();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxModuleFile || ec)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // ---- requests ----------------------------------------------------------------------
 
 namespace {
@@ -420,34 +409,90 @@ OpenDocument &Server::analysed(const json &params) {
 
 void Server::document_symbol(const Incoming &m) { reply(m, document_symbols(view_of(analysed(m.params), encoding_))); }
 
-std::optional<json> Server::module_location(const OpenDocument &d, const std::string &module,
-                                            const std::string &name) const {
-    // A module is the file its dotted name names, beside the document or in
-    // a workspace folder; a name taken from it is its top-level definition
-    // there. A relative module (`using x in .`) is the host's.
-    if (module.empty() || module[0] == '.') return std::nullopt;
-    std::string relative = module;
-    std::replace(relative.begin(), relative.end(), '.', '/');
-    relative += ".ov";
-    std::vector<std::filesystem::path> dirs{std::filesystem::path(d.path).parent_path()};
-    for (const std::string &root : roots_) dirs.emplace_back(root);
-    for (const std::filesystem::path &dir : dirs) {
-        std::string path = (dir / relative).lexically_normal().string();
-        std::optional<std::string> text = text_of(path);
-        if (!text) continue;
-        json start{{"line", 0}, {"character", 0}};
-        json location{{"uri", path_to_uri(path)}, {"range", {{"start", start}, {"end", start}}}};
-        if (name.empty()) return location;
-        std::unique_ptr<Analysis> there = analyse(*text, path, *known_);
-        auto it = there->module().names.find(name);
-        if (it == there->module().names.end() || it->second->name_range.empty()) return location;
-        Document doc(std::move(there->text), 0);
-        Range r = it->second->name_range;
-        location["range"] = {{"start", to_json(doc.position(r.begin, encoding_))},
-                             {"end", to_json(doc.position(r.end, encoding_))}};
-        return location;
-    }
+std::optional<View> Server::open_view(const std::string &path) {
+    for (auto &[uri, d] : documents_)
+        if (d->path == path) {
+            refresh(*d);
+            resolve_names(*d);
+            return view_of(*d, encoding_);
+        }
     return std::nullopt;
+}
+
+std::optional<View> Server::module_view(const OpenDocument &d, const std::string &module) {
+    std::optional<std::string> path = modules_->find(d.path, module);
+    return path ? modules_->view(*path, encoding_) : std::nullopt;
+}
+
+std::optional<json> Server::module_location(const OpenDocument &d, const std::string &module,
+                                            const std::string &name) {
+    std::optional<View> there = module_view(d, module);
+    if (!there) return std::nullopt;
+    // The module itself is the start of its file; a name of it, its
+    // top-level definition there.
+    Range place{0, 0};
+    if (!name.empty())
+        if (const Symbol *s = there->analysis().top_level(name); s && !s->name_range.empty()) place = s->name_range;
+    return there->location(place);
+}
+
+std::optional<std::pair<std::string, std::string>> Server::module_target(const OpenDocument &d, const View &v,
+                                                                        size_t offset) {
+    if (std::optional<ModuleName> m = module_name_at(v, offset)) {
+        std::optional<std::string> path = modules_->find(d.path, m->module);
+        if (!path || m->name.empty()) return std::nullopt;
+        return std::pair(*path, m->name);
+    }
+    const Occurrence *o = v.analysis().occurrence_at(v.to_analysis(offset));
+    if (!o || !o->symbol || o->symbol->scope != &v.analysis().module()) return std::nullopt;
+    return std::pair(d.path, o->symbol->name);
+}
+
+json Server::module_references(const std::string &path, const std::string &name, bool include_declaration) {
+    json out = json::array();
+    if (std::optional<View> home = modules_->view(path, encoding_)) {
+        const Analysis &a = home->analysis();
+        if (const Symbol *s = a.top_level(name))
+            for (Range r : s->uses)
+                if (include_declaration || r != s->name_range) out.push_back(home->location(r));
+    }
+    for (auto &[uri, e] : documents_) {
+        if (e->path == path) continue;
+        refresh(*e);
+        resolve_names(*e);
+        View v = view_of(*e, encoding_);
+        // Whether a module that `e` uses is the file `path`, asked once a module.
+        std::map<std::string, bool> leads_home;
+        auto from_home = [&](const std::string &module) {
+            auto it = leads_home.find(module);
+            if (it == leads_home.end()) it = leads_home.emplace(module, modules_->find(e->path, module) == path).first;
+            return it->second;
+        };
+        const Analysis &a = v.analysis();
+        for (const Occurrence &o : a.occurrences) {
+            bool written_after_module = o.module && !o.names_module && a.slice(o.range) == name && from_home(*o.module);
+            bool taken_in = o.symbol && o.symbol->kind != SymbolKind::Module && o.symbol->name == name &&
+                            !o.symbol->module.empty() && from_home(o.symbol->module);
+            if (written_after_module || taken_in) out.push_back(v.location(o.range));
+        }
+    }
+    return out;
+}
+
+std::vector<ModuleMember> Server::module_members(const OpenDocument &d, const std::string &module,
+                                                 const std::vector<std::string> &attributes, bool private_too) {
+    std::vector<ModuleMember> out;
+    // An orvel module offers its top-level names; the runtime looks for its
+    // file before a host module of that name.
+    if (std::optional<View> there = module_view(d, module)) {
+        if (attributes.empty())
+            for (const Symbol *s : there->analysis().module().order)
+                if (!s->name_range.empty()) out.push_back({s->name, s->kind, s->header});
+        return out;
+    }
+    for (std::string &name : host_module_names(module, attributes, private_too))
+        out.push_back({std::move(name), SymbolKind::Variable, ""});
+    return out;
 }
 
 void Server::definition(const Incoming &m) {
@@ -463,12 +508,21 @@ void Server::references(const Incoming &m) {
     bool declaration = true;
     if (auto c = m.params.find("context"); c != m.params.end() && c->is_object())
         if (auto i = c->find("includeDeclaration"); i != c->end() && i->is_boolean()) declaration = i->get<bool>();
-    reply(m, lsp::references(view_of(d, encoding_), offset_of(d, m.params, encoding_), declaration));
+    size_t offset = offset_of(d, m.params, encoding_);
+    if (auto target = module_target(d, view_of(d, encoding_), offset))
+        return reply(m, module_references(target->first, target->second, declaration));
+    reply(m, lsp::references(view_of(d, encoding_), offset, declaration));
 }
 
 void Server::hover(const Incoming &m) {
     OpenDocument &d = analysed(m.params);
-    reply(m, lsp::hover(view_of(d, encoding_), offset_of(d, m.params, encoding_)));
+    ModuleHeader headers = [&](const std::string &module, const std::string &name) -> std::optional<std::string> {
+        std::optional<View> there = module_view(d, module);
+        const Symbol *s = there ? there->analysis().top_level(name) : nullptr;
+        if (!s || s->header.empty()) return std::nullopt;
+        return s->header;
+    };
+    reply(m, lsp::hover(view_of(d, encoding_), offset_of(d, m.params, encoding_), headers));
 }
 
 void Server::completion(const Incoming &m) {
@@ -477,7 +531,9 @@ void Server::completion(const Incoming &m) {
     OpenDocument &d = document(m.params);
     if (!d.latest) refresh(d);
     resolve_names(d);
-    reply(m, lsp::completion(view_of(d, encoding_), offset_of(d, m.params, encoding_)));
+    ModuleMembers members = [&](const std::string &module, const std::vector<std::string> &attributes,
+                                bool private_too) { return module_members(d, module, attributes, private_too); };
+    reply(m, lsp::completion(view_of(d, encoding_), offset_of(d, m.params, encoding_), members));
 }
 
 void Server::semantic_tokens(const Incoming &m) {

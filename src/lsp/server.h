@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "lsp/analysis.h"
+#include "lsp/features.h"
 #include "lsp/framing.h"
 #include "lsp/jsonrpc.h"
+#include "lsp/modules.h"
 #include "lsp/text.h"
 
 namespace orvel::lsp {
@@ -121,12 +123,23 @@ private:
     // Resolves the names of the analyses that requests about `d` answer from.
     void resolve_names(OpenDocument &d);
     void publish(const OpenDocument &d, const Analysis &a);
-    // The text of an orvel file: the open document's, else the file's.
-    std::optional<std::string> text_of(const std::string &path) const;
+    // The open document of a file, as requests see it.
+    std::optional<View> open_view(const std::string &path);
+    // The file of the orvel module `module` that `d` uses.
+    std::optional<View> module_view(const OpenDocument &d, const std::string &module);
     // Where the module `module` that `d` uses is, or the top-level
     // definition of `name` in it ("" for the module itself).
-    std::optional<json> module_location(const OpenDocument &d, const std::string &module,
-                                        const std::string &name) const;
+    std::optional<json> module_location(const OpenDocument &d, const std::string &module, const std::string &name);
+    // The file and the name when the place `offset` of `d` names a
+    // top-level name of an orvel module file (`d`'s own included).
+    std::optional<std::pair<std::string, std::string>> module_target(const OpenDocument &d, const View &v,
+                                                                    size_t offset);
+    // Every written use of the top-level `name` of the module file `path`:
+    // there and in the open documents that take it from there.
+    json module_references(const std::string &path, const std::string &name, bool include_declaration);
+    // The names offered after `m.` in `d`.
+    std::vector<ModuleMember> module_members(const OpenDocument &d, const std::string &module,
+                                             const std::vector<std::string> &attributes, bool private_too);
 
     std::function<void(std::string_view)> write_;
     Options options_;
@@ -136,9 +149,9 @@ private:
     bool initialized_ = false, shutdown_ = false;
     std::optional<int> exit_status_;
     PositionEncoding encoding_ = PositionEncoding::Utf16;
-    std::vector<std::string> roots_;  // the workspace folders' paths
     std::map<std::string, std::unique_ptr<OpenDocument>> documents_;
     std::unique_ptr<KnownNames> known_;
+    std::unique_ptr<Modules> modules_;
 };
 
 // The path a file: URI names, percent escapes decoded; nothing for other

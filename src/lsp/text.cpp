@@ -147,4 +147,15 @@ Edit Document::apply(const json &change, PositionEncoding e) {
     return edit;
 }
 
+Position PositionCursor::operator()(size_t offset) {
+    std::string_view text = doc_.text();
+    offset = std::min(offset, text.size());
+    if (offset < offset_ || doc_.lines().line_of(offset) != size_t(position_.line))
+        position_ = doc_.position(offset, encoding_);
+    else
+        position_.character += int64_t(code_units(text.substr(offset_, offset - offset_), encoding_));
+    offset_ = offset;
+    return position_;
+}
+
 }  // namespace orvel::lsp

@@ -96,4 +96,19 @@ private:
     int64_t version_;
 };
 
+// The positions of a document's offsets asked in increasing order: each is
+// counted on from the one before it on its line, so that the positions of
+// all the tokens of a long line cost no more than the line itself.
+class PositionCursor {
+public:
+    PositionCursor(const Document &doc, PositionEncoding e) : doc_(doc), encoding_(e) {}
+    Position operator()(size_t offset);
+
+private:
+    const Document &doc_;
+    PositionEncoding encoding_;
+    size_t offset_ = 0;
+    Position position_;
+};
+
 }  // namespace orvel::lsp

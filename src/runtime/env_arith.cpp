@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "frontend/builtins.h"
 #include "runtime/env_internal.h"
 
 namespace orvel::env::detail {
@@ -102,20 +103,20 @@ namespace {
 PyObject *call_div(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     if (nargs == 2 && kwnames == nullptr) return divide(args[0], args[1]);
     PyObject *ab[2];
-    if (!bind_args("__div__", {"a", "b"}, 2, 2, false, args, nargs, kwnames, ab)) return nullptr;
+    if (!bind_args(kDivBuiltin.data(), {"a", "b"}, 2, 2, false, args, nargs, kwnames, ab)) return nullptr;
     return divide(ab[0], ab[1]);
 }
 
 PyObject *call_rem(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     if (nargs == 2 && kwnames == nullptr) return remainder(args[0], args[1]);
     PyObject *ab[2];
-    if (!bind_args("__rem__", {"a", "b"}, 2, 2, false, args, nargs, kwnames, ab)) return nullptr;
+    if (!bind_args(kRemBuiltin.data(), {"a", "b"}, 2, 2, false, args, nargs, kwnames, ab)) return nullptr;
     return remainder(ab[0], ab[1]);
 }
 
-PyMethodDef g_div_def = {"__div__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_div)),
+PyMethodDef g_div_def = {kDivBuiltin.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_div)),
                          METH_FASTCALL | METH_KEYWORDS, nullptr};
-PyMethodDef g_rem_def = {"__rem__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_rem)),
+PyMethodDef g_rem_def = {kRemBuiltin.data(), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_rem)),
                          METH_FASTCALL | METH_KEYWORDS, nullptr};
 
 }  // namespace

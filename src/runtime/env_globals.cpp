@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "frontend/builtins.h"
 #include "host/interpreter.h"
+#include "host/site.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
 
@@ -22,10 +24,8 @@ PyObject *fn_assert(PyObject *, PyObject *const *args, size_t nargsf, PyObject *
     int t = PyObject_IsTrue(a[0]);
     if (t < 0) return nullptr;
     if (t) Py_RETURN_NONE;
-    PyObject *exc = PyObject_CallOneArg(PyExc_AssertionError, a[1] != nullptr ? a[1] : Py_None);
-    if (exc == nullptr) return nullptr;
-    PyErr_SetObject(PyExc_AssertionError, exc);
-    Py_DECREF(exc);
+    py::object exc = steal(PyObject_CallOneArg(PyExc_AssertionError, a[1] != nullptr ? a[1] : Py_None));
+    if (exc) PyErr_SetObject(PyExc_AssertionError, exc.ptr());
     return nullptr;
 }
 
@@ -82,11 +82,9 @@ PyObject *fn_isa(PyObject *, PyObject *const *args, size_t nargsf, PyObject *kwn
 PyObject *round_to_int(const char *name, PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyObject *x;
     if (!bind_args(name, {"x"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &x)) return nullptr;
-    PyObject *r = PyObject_CallOneArg(function_state(self), x);
-    if (r == nullptr || PyLong_CheckExact(r)) return r;
-    PyObject *i = PyNumber_Long(r);
-    Py_DECREF(r);
-    return i;
+    py::object r = steal(PyObject_CallOneArg(function_state(self), x));
+    if (!r || PyLong_CheckExact(r.ptr())) return r.release().ptr();
+    return PyNumber_Long(r.ptr());
 }
 PyObject *fn_ceil(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     return round_to_int("ceil", self, args, nargsf, kwnames);
@@ -109,28 +107,15 @@ PyObject *fn_install(PyObject *, PyObject *const *args, size_t nargsf, PyObject 
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     PyObject *cmd;
     if (!bind_args("install", {"cmd"}, 0, 0, true, args, n, kwnames, &cmd)) return nullptr;
-    PyObject *words = PyList_New(0);
-    if (words == nullptr) return nullptr;
-    PyObject *first = cmd != nullptr ? Py_NewRef(cmd) : PyUnicode_FromString("install");
-    if (first == nullptr || PyList_Append(words, first) < 0) {
-        Py_XDECREF(first);
-        Py_DECREF(words);
-        return nullptr;
-    }
-    Py_DECREF(first);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        if (PyList_Append(words, args[i]) < 0) {
-            Py_DECREF(words);
-            return nullptr;
-        }
-    }
-    PyObject *module = import_host("pip._internal.cli.main");
-    PyObject *main = module != nullptr ? PyObject_GetAttrString(module, "main") : nullptr;
-    Py_XDECREF(module);
-    PyObject *r = main != nullptr ? PyObject_CallOneArg(main, words) : nullptr;
-    Py_XDECREF(main);
-    Py_DECREF(words);
-    return r;
+    py::object words = steal(PyList_New(0));
+    if (!words) return nullptr;
+    py::object first = cmd != nullptr ? borrow(cmd) : steal(PyUnicode_FromString("install"));
+    if (!first || PyList_Append(words.ptr(), first.ptr()) < 0) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (PyList_Append(words.ptr(), args[i]) < 0) return nullptr;
+    py::object module = steal(import_host("pip._internal.cli.main"));
+    py::object main = module ? steal(PyObject_GetAttrString(module.ptr(), "main")) : py::object();
+    return main ? PyObject_CallOneArg(main.ptr(), words.ptr()) : nullptr;
 }
 
 bool no_args(const char *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
@@ -199,14 +184,11 @@ PyObject *sleep_scaled(const char *name, long scale, PyObject *self, PyObject *c
                        PyObject *kwnames) {
     PyObject *count;
     if (!bind_args(name, {"count"}, 1, 1, false, args, PyVectorcall_NARGS(nargsf), kwnames, &count)) return nullptr;
-    PyObject *divisor = PyLong_FromLong(scale);
-    if (divisor == nullptr) return nullptr;
-    PyObject *seconds = PyNumber_TrueDivide(count, divisor);
-    Py_DECREF(divisor);
-    if (seconds == nullptr) return nullptr;
-    PyObject *r = PyObject_CallOneArg(function_state(self), seconds);
-    Py_DECREF(seconds);
-    return r;
+    py::object divisor = steal(PyLong_FromLong(scale));
+    if (!divisor) return nullptr;
+    py::object seconds = steal(PyNumber_TrueDivide(count, divisor.ptr()));
+    if (!seconds) return nullptr;
+    return PyObject_CallOneArg(function_state(self), seconds.ptr());
 }
 PyObject *fn_delay(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     return sleep_scaled("delay", 1000, self, args, nargsf, kwnames);
@@ -217,10 +199,8 @@ PyObject *fn_delay_us(PyObject *self, PyObject *const *args, size_t nargsf, PyOb
 
 // Adds name -> value (a new reference, consumed) to dict; false on error.
 bool put(PyObject *dict, const char *name, PyObject *value) {
-    if (value == nullptr) return false;
-    int r = PyDict_SetItemString(dict, name, value);
-    Py_DECREF(value);
-    return r == 0;
+    py::object owned = steal(value);
+    return owned && PyDict_SetItemString(dict, name, owned.ptr()) == 0;
 }
 
 // Adds name -> source[key] (borrowed) to dict.
@@ -234,32 +214,26 @@ bool copy(PyObject *dict, const char *name, PyObject *source, const char *key) {
 }
 
 PyObject *module_dict(const char *name) {
-    PyObject *m = import_host(name);
-    if (m == nullptr) return nullptr;
-    PyObject *d = PyModule_GetDict(m);  // borrowed; the module stays in sys.modules
-    Py_DECREF(m);
-    return d;
+    py::object m = steal(import_host(name));
+    if (!m) return nullptr;
+    return PyModule_GetDict(m.ptr());  // borrowed; the module stays in sys.modules
 }
 
-// Appends the working directory to sys.path unless an equal text is there.
+// Appends the working directory to sys.path unless an equal text is there
+// (after site's entries: host/site.h). The directory is the host's
+// os.getcwd(), taken from posix, where os has it from, so that a start need
+// not import os.
 bool add_cwd_to_path() {
-    PyObject *os = module_dict("os");
-    if (os == nullptr) return false;
-    PyObject *getcwd = PyDict_GetItemString(os, "getcwd");
+    PyObject *posix = module_dict("posix");
+    if (posix == nullptr) return false;
+    PyObject *getcwd = PyDict_GetItemString(posix, "getcwd");
     if (getcwd == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "os.getcwd is missing");
+        PyErr_SetString(PyExc_RuntimeError, "posix.getcwd is missing");
         return false;
     }
-    PyObject *cwd = PyObject_CallNoArgs(getcwd);
-    if (cwd == nullptr) return false;
-    PyObject *path = PySys_GetObject("path");  // borrowed
-    bool ok = true;
-    if (path != nullptr && PyList_Check(path)) {
-        int has = PySequence_Contains(path, cwd);
-        if (has < 0 || (has == 0 && PyList_Append(path, cwd) < 0)) ok = false;
-    }
-    Py_DECREF(cwd);
-    return ok;
+    py::object cwd = steal(PyObject_CallNoArgs(getcwd));
+    if (!cwd) return false;
+    return host::append_to_path(cwd.ptr());
 }
 
 bool fix_builtins_raw(PyObject *mapping) {
@@ -284,7 +258,7 @@ bool fill_builtins_lookup(PyObject *lookup, PyObject *b, PyObject *fname, PyObje
            PyDict_SetItemString(lookup, "__file__", fname) == 0 &&
            put(lookup, "__print__", make_function("eval_print", fn_eval_print, stdout_)) &&
            PyDict_SetItemString(lookup, "___", Py_None) == 0 &&
-           put(lookup, "__div__", make_div()) && put(lookup, "__rem__", make_rem()) && fix_builtins_raw(lookup);
+           put(lookup, kDivBuiltin.data(), make_div()) && put(lookup, kRemBuiltin.data(), make_rem()) && fix_builtins_raw(lookup);
 }
 
 // How a row of frontend/builtins.def binds its name.
@@ -299,7 +273,7 @@ struct BuiltinRow {
 };
 
 constexpr BuiltinRow kBuiltinRows[] = {
-#define BUILTIN(name, how, module, attribute, impl, signature, description) \
+#define BUILTIN(name, how, module, attribute, python, impl, signature, description) \
     {name, How::how, module, attribute, impl},
 #include "frontend/builtins.def"
 #undef BUILTIN
@@ -352,26 +326,18 @@ bool fill_globals(PyObject *g, PyObject *argv, PyObject *fname) {
     if (b == nullptr) return false;
     PyObject *stdout_ = PySys_GetObject("stdout");  // borrowed
     if (stdout_ == nullptr) stdout_ = Py_None;
-    PyObject *lookup = PyDict_New();
-    if (lookup == nullptr) return false;
-    if (!fill_builtins_lookup(lookup, b, fname, stdout_)) {
-        Py_DECREF(lookup);
-        return false;
-    }
-    return put(g, "__builtins__", lookup);
+    py::object lookup = steal(PyDict_New());
+    if (!lookup || !fill_builtins_lookup(lookup.ptr(), b, fname, stdout_)) return false;
+    return put(g, "__builtins__", lookup.release().ptr());
 }
 
 }  // namespace
 
 PyObject *create_globals_raw(PyObject *argv, PyObject *fname) {
     if (!add_cwd_to_path()) return nullptr;
-    PyObject *g = PyDict_New();
-    if (g == nullptr) return nullptr;
-    if (!fill_globals(g, argv, fname)) {
-        Py_DECREF(g);
-        return nullptr;
-    }
-    return g;
+    py::object g = steal(PyDict_New());
+    if (!g || !fill_globals(g.ptr(), argv, fname)) return nullptr;
+    return g.release().ptr();
 }
 
 }  // namespace detail

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/interpreter.h"
+#include "host/site.h"
 #include "frontend/parser.h"
 #include "runtime/env.h"
 #include "runtime/env_internal.h"
@@ -452,12 +453,16 @@ bool no_host_module(PyObject *error, PyObject *name) {
 }  // namespace
 
 PyObject *load_module_raw(PyObject *name, PyObject *globals, PyObject *fromlist, PyObject *) {
+    // What the import hands out (sys.modules, and the modules through it)
+    // is as site leaves it.
+    if (!host::complete_site_raw()) return nullptr;
     Stage stage;
     return load(name, globals, fromlist, &stage);
 }
 
 PyObject *local_import_raw(PyObject *name, PyObject *globals, PyObject *locals, PyObject *fromlist,
                            PyObject *level) {
+    if (!host::complete_site_raw()) return nullptr;  // as for load_module_raw
     Stage stage = Stage::NoFile;
     HeldError orvel_error;
     if (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) > 0) {

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "frontend/tokens.h"
+#include "host/site.h"
 
 namespace orvel {
 
@@ -73,9 +74,7 @@ void show_backtrace(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (py::error_already_set &e) {
-        // Handed back to the host, which prints its traceback.
-        e.restore();
-        PyErr_Print();
+        host::print_traceback(e);
     } catch (...) {
     }
 }

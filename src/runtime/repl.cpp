@@ -7,6 +7,7 @@
 
 #include "host/bridge.h"
 #include "host/interpreter.h"
+#include "host/site.h"
 #include "frontend/parser.h"
 #include "frontend/pending_input.h"
 #include "runtime/env.h"
@@ -113,6 +114,7 @@ private:
 
 void repl(py::object globals, const std::string &ps1, const std::string &ps2) {
     host::ensure_started();
+    host::complete_site();  // whatever a session looks at finds site's work done
     py::dict ns;
     if (globals.is_none() || py::len(globals) == 0) ns = env::create_main_namespace(py::list(), "<STDIN>");
     else ns = globals.cast<py::dict>();

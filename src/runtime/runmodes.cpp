@@ -15,6 +15,7 @@
 #include "codegen/python.h"
 #include "host/bridge.h"
 #include "host/interpreter.h"
+#include "host/site.h"
 #include "frontend/parser.h"
 #include "runtime/env.h"
 #include "runtime/failure.h"
@@ -48,8 +49,7 @@ void print_text(const std::string &text) {
 // An uncaught keyboard interrupt: the host prints its traceback and the
 // process ends by the interrupt signal, as the host's own command does.
 [[noreturn]] void die_of_interrupt(py::error_already_set &e) {
-    e.restore();
-    PyErr_Print();
+    host::print_traceback(e);
     host::shutdown();
     std::fflush(nullptr);
     signal(SIGINT, SIG_DFL);
@@ -61,13 +61,13 @@ void print_text(const std::string &text) {
 // host tree under the input name into an object whose dump is printed.
 void dump_bytecode(const ast::Tree &tree, const std::string &input_name) {
     host::CollectorPause pause;
-    py::object component = py::module_::import("tarnik").attr("Compiler")();
+    py::object component = host::import_module("tarnik").attr("Compiler")();
     py::object result = component.attr("compile")(host::to_host(tree.root), input_name);
     write_stdout(py::str(result.attr("dump")()).cast<std::string>() + "\n");
 }
 
 void run_debugger(const py::object &code, const py::dict &ns) {
-    py::module_ pdb = py::module_::import("pdb");
+    py::module_ pdb = host::import_module("pdb");
     py::object restart = pdb.attr("Restart");
     for (;;) {
         try {

@@ -203,22 +203,6 @@ TEST(ReplSession, InputFromTheProgramSharesTheLoopsInput) {
     });
 }
 
-TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
-    // The second line comes a second later; the task needs the host's lock
-    // after its sleep, which it gets only if the loop lets go of it while
-    // waiting.
-    orvel_test::RunOptions opts;
-    opts.env = cli_test::home_env();
-    opts.env["ORVEL"] = ORVEL_BIN;
-    auto r = orvel_test::run_program(
-        "/bin/sh",
-        {"-c",
-         "{ printf 'seen = []\\nfunc w() {\\n  sleep(0.1)\\n  seen.append(1)\\n}\\nt = spawn(w)\\n'; sleep 1; "
-         "printf 'seen\\n'; } | \"$ORVEL\""},
-        opts);
-    expect_ending(r, {0, kBanner + "> > >> >> >> > > [1]\n> ", ""});
-}
-
 // The loop on pipes that the test holds open, so that it can wait for
 // output before it writes more or sends a signal.
 class Piped {
@@ -276,10 +260,10 @@ public:
     void interrupt() { kill(pid_, SIGINT); }
 
     // Reads output until standard output (or error) holds `what` `times`
-    // times, or the output ends, or 15 seconds have passed (a deadline
+    // times, or the output ends, or 15 seconds (times slowdown()) have passed (a deadline
     // against hanging). True when it was found.
     bool wait_for(const std::string &what, bool in_err = false, int times = 1) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15 * orvel_test::slowdown());
         for (;;) {
             const std::string &text = in_err ? err : out;
             int n = 0;
@@ -293,7 +277,7 @@ public:
     int finish() {
         close(in_);
         in_ = -1;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15 * orvel_test::slowdown());
         while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < deadline) read_some(100);
         int st = 0;
         if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
@@ -329,6 +313,21 @@ private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
 };
+
+TEST(ReplSession, TasksRunWhileTheLoopWaitsForALine) {
+    // The task needs the host's lock after its sleep, which it gets only if
+    // the loop lets go of it while waiting for the next line; that line comes
+    // a second after the prompt that follows the spawn.
+    Piped repl;
+    repl.write_input("seen = []\nfunc w() {\n  sleep(0.1)\n  seen.append(1)\n}\nt = spawn(w)\n");
+    ASSERT_TRUE(repl.wait_for("> > >> >> >> > > ")) << repl.out;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    repl.write_input("seen\n");
+    EXPECT_TRUE(repl.wait_for("[1]\n> ")) << repl.out;
+    EXPECT_EQ(repl.finish(), 0);
+    EXPECT_EQ(repl.out, kBanner + "> > >> >> >> > > [1]\n> ");
+    EXPECT_EQ(repl.err, "");
+}
 
 TEST(ReplSession, InterruptsWhileReadingAndWhileRunning) {
     Piped loop;

@@ -52,13 +52,14 @@ public:
         args.insert(args.end(), keys.begin(), keys.end());
         tmux_cmd(args);
     }
-    std::string screen() { return tmux_cmd({"capture-pane", "-p", "-t", "t"}).out; }
+    // The screen, lines wrapped at its width joined again.
+    std::string screen() { return tmux_cmd({"capture-pane", "-p", "-J", "-t", "t"}).out; }
 
-    // Polls the screen until `ok` holds for it, for at most 15 seconds (a
+    // Polls the screen until `ok` holds for it, for at most 15 seconds times slowdown() (a
     // deadline against hanging, not a timing requirement). Returns the last
     // screen seen; `*held` tells whether `ok` held.
     std::string wait_for(const std::function<bool(const std::string &)> &ok, bool *held) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15 * orvel_test::slowdown());
         std::string s;
         for (;;) {
             s = screen();
@@ -113,6 +114,27 @@ bool ends_with(const std::string &screen, const std::string &before, const std::
     return before.empty() || (lines.size() >= 2 && lines[lines.size() - 2] == before);
 }
 
+std::string last_line(const std::string &screen) {
+    auto lines = lines_of(screen);
+    return lines.empty() ? "" : lines.back();
+}
+
+// At the prompt `prompt`, types `line`, waits to see it, presses Enter and
+// waits for the prompt `next` (">" or ">>"). Nothing is typed ahead of a
+// prompt: such text is echoed by the terminal before the line editor takes
+// it, and the screen then differs from run to run.
+::testing::AssertionResult enter_line(Tmux &t, const std::string &prompt, const std::string &line,
+                                      const std::string &next) {
+    bool held = false;
+    t.type(line);
+    std::string s = t.wait_for([&](const std::string &s) { return last_line(s) == prompt + " " + line; }, &held);
+    if (!held) return ::testing::AssertionFailure() << "the typed line " << line << " is not shown:\n" << s;
+    t.press({"Enter"});
+    s = t.wait_for([&](const std::string &s) { return last_line(s) == next; }, &held);
+    if (!held) return ::testing::AssertionFailure() << "no prompt after " << line << ":\n" << s;
+    return ::testing::AssertionSuccess();
+}
+
 size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -154,10 +176,10 @@ TEST_F(ReplTerminal, EditingInterruptsTasksAndHistory) {
         t.press({"Left", "BSpace"});
         t.type("3");
         t.press({"Enter"});
-        t.type("z");
-        t.press({"Enter"});
-        s = t.wait_for([](const std::string &s) { return ends_with(s, "270", ">"); }, &held);
+        s = t.wait_for([](const std::string &s) { return ends_with(s, "> z = 9 * 30", ">"); }, &held);
         ASSERT_TRUE(held) << s;
+        ASSERT_TRUE(enter_line(t, ">", "z", ">"));
+        s = t.screen();
         EXPECT_THAT(s, HasSubstr("\n> z = 9 * 30\n> z\n270\n"));
 
         // Ctrl-C at an empty prompt: "^C" and a fresh prompt.
@@ -171,21 +193,14 @@ TEST_F(ReplTerminal, EditingInterruptsTasksAndHistory) {
         t.press({"C-c"});
         s = t.wait_for([](const std::string &s) { return ends_with(s, "> abc^C", ">"); }, &held);
         ASSERT_TRUE(held) << s;
-        t.type("z");
-        t.press({"Enter"});
-        s = t.wait_for([](const std::string &s) { return count(s, "\n270\n") == 2 && ends_with(s, "270", ">"); },
-                       &held);
-        ASSERT_TRUE(held) << s;
+        ASSERT_TRUE(enter_line(t, ">", "z", ">"));
+        EXPECT_EQ(count(t.screen(), "\n270\n"), 2u);
 
         // Ctrl-C while code runs: a KeyboardInterrupt, and the loop goes on.
-        t.type("func spin() {");
-        t.press({"Enter"});
-        t.type("println(\"spinning\")");
-        t.press({"Enter"});
-        t.type("loop { n = 1 }");
-        t.press({"Enter"});
-        t.type("}");
-        t.press({"Enter"});
+        ASSERT_TRUE(enter_line(t, ">", "func spin() {", ">>"));
+        ASSERT_TRUE(enter_line(t, ">>", "println(\"spinning\")", ">>"));
+        ASSERT_TRUE(enter_line(t, ">>", "loop { n = 1 }", ">>"));
+        ASSERT_TRUE(enter_line(t, ">>", "}", ">"));
         t.type("spin()");
         t.press({"Enter"});
         s = t.wait_for([](const std::string &s) { return ends_with(s, "> spin()", "spinning"); }, &held);
@@ -202,14 +217,10 @@ TEST_F(ReplTerminal, EditingInterruptsTasksAndHistory) {
         ASSERT_TRUE(held) << s;
 
         // A task prints while the loop waits for a line.
-        t.type("func later() {");
-        t.press({"Enter"});
-        t.type("sleep(0.2)");
-        t.press({"Enter"});
-        t.type("println(\"from task\")");
-        t.press({"Enter"});
-        t.type("}");
-        t.press({"Enter"});
+        ASSERT_TRUE(enter_line(t, ">", "func later() {", ">>"));
+        ASSERT_TRUE(enter_line(t, ">>", "sleep(0.2)", ">>"));
+        ASSERT_TRUE(enter_line(t, ">>", "println(\"from task\")", ">>"));
+        ASSERT_TRUE(enter_line(t, ">>", "}", ">"));
         t.type("t = spawn(later)");
         t.press({"Enter"});
         s = t.wait_for([](const std::string &s) { return ends_with(s, "> t = spawn(later)", "> from task"); }, &held);
@@ -257,15 +268,10 @@ TEST_F(ReplTerminal, TabCompletesWithoutRunningTheProgram) {
     std::string s = t.wait_for([](const std::string &s) { return ends_with(s, "", ">"); }, &held);
     ASSERT_TRUE(held) << s;
     // A property and __getattr__ that would show that they ran.
-    for (const char *line : {"type Box { func $Box() { $extra = 2 }; attr $payload { println(\"RAN\"); return 1 }; "
+    for (const std::string line : {"type Box { func $Box() { $extra = 2 }; attr $payload { println(\"RAN\"); return 1 }; "
                              "func $__getattr__(n) { println(\"RAN\"); return 3 }; func make() { return Box() } }",
                              "b = Box()", "counter_value = 1", "using math"}) {
-        // Each line waits for the prompt: text typed ahead of it is echoed by the
-        // terminal before the line editor takes it, and the screen then differs.
-        t.type(line);
-        t.press({"Enter"});
-        s = t.wait_for([](const std::string &s) { return ends_with(s, "", ">"); }, &held);
-        ASSERT_TRUE(held) << s;
+        ASSERT_TRUE(enter_line(t, ">", line, ">"));
     }
     s = t.wait_for([](const std::string &s) { return ends_with(s, "> using math", ">"); }, &held);
     ASSERT_TRUE(held) << s;
@@ -292,10 +298,10 @@ TEST_F(ReplTerminal, TabCompletesWithoutRunningTheProgram) {
         t.type(c.typed);
         t.press({"Tab"});
         if (!c.after.empty()) t.type(c.after);
-        s = t.wait_for([&](const std::string &s) { return lines_of(s).back() == c.line; }, &held);
+        s = t.wait_for([&](const std::string &s) { return last_line(s) == c.line; }, &held);
         EXPECT_TRUE(held) << s;
         t.press({"C-u"});
-        s = t.wait_for([](const std::string &s) { return lines_of(s).back() == ">"; }, &held);
+        s = t.wait_for([](const std::string &s) { return last_line(s) == ">"; }, &held);
         ASSERT_TRUE(held) << s;
     }
 

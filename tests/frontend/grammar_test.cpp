@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frontend/tokens.h"
 #include "frontend_util.h"
 #include "lalr/cache.h"
 #include "lalr/lrparser.h"
@@ -105,6 +106,11 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     EXPECT_EQ(built_in.default_reductions, read->default_reductions);
     EXPECT_EQ(built_in.sr_conflicts, read->sr_conflicts);
     EXPECT_EQ(built_in.rr_conflicts, read->rr_conflicts);
+    // The grammar image is the model of orvel's declarations.
+    std::shared_ptr<lalr::Grammar> model = lalr::Grammar::from_image(known.grammar_image);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->image(), t.grammar().image());
+    EXPECT_EQ(lalr::compute_grammar_hash(*model), hash);
 
     // A cache file of exactly that text gives the built-in tables; any other
     // text, even an equivalent one, is decoded by the full reader.
@@ -123,6 +129,23 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     ASSERT_TRUE(from_same && from_spaced);
     EXPECT_EQ(from_same->rr_conflicts().size(), 1u);
     EXPECT_TRUE(from_spaced->rr_conflicts().empty());
+}
+
+// The lexer image generated into the command is one of orvel's rules, taken
+// by the PCRE2 it was built with, and lexes as the lexer built from them.
+TEST(Grammar, BuiltInLexerImageIsTheLexers) {
+    std::optional<lalr::Lexer> loaded =
+        lalr::Lexer::from_image(orvel::built_in_lexer_image(), orvel::token_rules(), orvel::ignore_rules());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->kinds(), orvel::lexer().kinds());
+    const std::string source = "#!/bin/orvel\nfunc f(a, b = \"x\\\"y\") { /* c */ return a ..< b }\n"
+                               "x = 0x1F + 2.5e3 // end\nelse $m";
+    auto tokens = [&](const lalr::Lexer &lx) {
+        std::string out;
+        for (const lalr::Token &t : lx.lex(source)) out += std::string(t.kind) + ":" + std::string(t.text) + " ";
+        return out;
+    };
+    EXPECT_EQ(tokens(*loaded), tokens(lalr::Lexer(orvel::token_rules(), orvel::ignore_rules())));
 }
 
 // A driver made from a cache text parses with that text's tables, nested

@@ -168,6 +168,36 @@ TEST(CacheRoundTrip, SecondBuildReadsTheFileAndSkipsTheConstruction) {
     }
 }
 
+// A grammar image is the model that the declarations make, hash and
+// tables included; a build given one as its known tables' grammar takes it
+// (and their hash) for the model, and one that does not read is passed over.
+TEST(CacheRoundTrip, GrammarImagesStandForTheDeclarations) {
+    ScopedCacheHome home;
+    auto pg = sum_generator();
+    auto fresh = pg.build();
+    std::shared_ptr<lalr::Grammar> made = pg.make_grammar(nullptr);
+    const std::string image = made->image();
+    const std::string hash = lalr::compute_grammar_hash(*made);
+    std::shared_ptr<lalr::Grammar> loaded = lalr::Grammar::from_image(image);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->image(), image);
+    EXPECT_EQ(lalr::compute_grammar_hash(*loaded), hash);
+    EXPECT_EQ(lalr::serialize_table(lalr::LRTable::from_grammar(loaded)), lalr::serialize_table(fresh.lr_table()));
+    for (const std::string &bad : {image.substr(0, image.size() - 4), image + "x", std::string("lalr"), std::string()})
+        EXPECT_FALSE(lalr::Grammar::from_image(bad)) << bad.size();
+
+    for (const std::string &known_image : {image, std::string("not an image")}) {
+        ScopedCacheHome other;
+        lalr::KnownTables known{hash, "", nullptr, known_image};
+        auto with_known = sum_generator();
+        with_known.set_known_tables(&known);
+        auto built = with_known.build();
+        EXPECT_EQ(with_known.last_build().cache_file, other.cache_dir() + "/sum-1-" + hash + ".json");
+        EXPECT_EQ(lalr::serialize_table(built.lr_table()), lalr::serialize_table(fresh.lr_table()));
+        for (const char *in : {"1 + 2 + 3"}) EXPECT_EQ(parse(built, in), parse(fresh, in));
+    }
+}
+
 TEST(CacheRoundTrip, ConflictListsComeBackAndAreWarnedAbout) {
     ScopedCacheHome home;
     auto make = [] {

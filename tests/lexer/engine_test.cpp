@@ -2,6 +2,7 @@
 // around the position, flags, escapes of the host's dialect and build errors.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,19 @@ std::string run(const Lexer &lx, const std::string &src) {
 }
 
 // Every case runs with the combined matcher and rule by rule, with the
-// patterns rewritten and as written.
+// patterns rewritten and as written, each lexer built from its rules and
+// loaded from its image.
 void expect_both(const std::vector<LexRule> &rules, const std::vector<lalr::IgnoreRule> &ignore,
                  const std::string &src, const std::string &expected) {
     for (bool combine : {true, false})
         for (bool optimize : {true, false}) {
-            Lexer lx(rules, ignore, {.combine = combine, .optimize = optimize});
-            EXPECT_EQ(run(lx, src), expected)
-                << "source: " << src << " combine: " << combine << " optimize: " << optimize;
+            lalr::LexerOptions options{.combine = combine, .optimize = optimize};
+            Lexer lx(rules, ignore, options);
+            std::optional<Lexer> loaded = Lexer::from_image(Lexer::image(rules, ignore, options), rules, ignore, options);
+            ASSERT_TRUE(loaded);
+            for (const Lexer *l : {&lx, &*loaded})
+                EXPECT_EQ(run(*l, src), expected) << "source: " << src << " combine: " << combine
+                                                  << " optimize: " << optimize << " loaded: " << (l != &lx);
         }
 }
 
@@ -153,6 +159,40 @@ TEST(LexerEngine, LongMatchesGrowTheStack) {
     auto t = s.next();
     ASSERT_TRUE(t);
     EXPECT_EQ(t->text.size(), src.size());
+}
+
+// An image is taken only for the rules and options it was made for, and
+// only when the PCRE2 in use decodes its patterns (an image of another PCRE2
+// build is refused, as is a damaged one). A loaded lexer compiles its
+// patterns to machine code for a long text, as a built one does.
+TEST(LexerEngine, Images) {
+    std::vector<LexRule> rules = {{"Q", "(['\"]).*?\\1"}, {"ID", "[a-z]+"}, {"EQ", "="}};
+    std::vector<lalr::IgnoreRule> ignore = {{" +"}};
+    const std::string image = Lexer::image(rules, ignore);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "ab = 'c' ";
+    std::optional<Lexer> loaded = Lexer::from_image(image, rules, ignore);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(run(*loaded, text), run(Lexer(rules, ignore), text));
+
+    std::vector<LexRule> changed = rules;
+    changed[1].pattern = "[a-y]+";
+    // PCRE2's serialised block begins with its magic number and version.
+    const std::string magic = "S2RP";  // 0x50523253, little-endian
+    size_t block = image.find(magic);
+    ASSERT_NE(block, std::string::npos);
+    std::string other_build = image;
+    other_build[block + 4] ^= 0x7f;  // the major version
+    std::string damaged = image.substr(0, image.size() - 1);
+    auto taken = [&](const std::string &img, const std::vector<LexRule> &r, const std::vector<lalr::IgnoreRule> &i,
+                     lalr::LexerOptions o = {}) { return Lexer::from_image(img, r, i, o).has_value(); };
+    EXPECT_FALSE(taken(image, changed, ignore)) << "other rules";
+    EXPECT_FALSE(taken(image, {rules[0]}, ignore)) << "fewer rules";
+    EXPECT_FALSE(taken(image, rules, {})) << "other ignore rules";
+    EXPECT_FALSE(taken(image, rules, ignore, {.combine = false})) << "other options";
+    EXPECT_FALSE(taken(other_build, rules, ignore)) << "other PCRE2 build";
+    EXPECT_FALSE(taken(damaged, rules, ignore)) << "cut short";
+    EXPECT_FALSE(taken("", rules, ignore)) << "empty";
 }
 
 TEST(LexerEngine, Generator) {

@@ -269,19 +269,63 @@ test('definition and references of the names a file binds', async () => session(
       [range(2, 22, 2, 24), range(3, 34, 3, 36), range(3, 39, 3, 41), range(5, 31, 5, 33)]);
 }));
 
-test('definition of a using\'d module is its file', async () => {
+test('the names of a using\'d orvel module: definition, references and completion across files', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-lsp-'));
   fs.mkdirSync(path.join(dir, 'lib'));
-  fs.writeFileSync(path.join(dir, 'lib', 'shapes.ov'), 'x = 0\nfunc area(w, h) { return w * h }\n');
+  fs.writeFileSync(path.join(dir, 'lib', 'shapes.ov'), 'x = 0\nfunc area(w, h) { return w * h }\nprintln(area(1, 1))\n');
   await session({}, async (server) => {
     const main = 'file://' + path.join(dir, 'main.ov');
-    const {uri} = await open(server, 'using lib.shapes\nusing area in lib.shapes\nprintln(area(2, 3), lib)\n', main);
+    const {uri} = await open(server, [
+      'using lib.shapes',                                   // 0
+      'using area in lib.shapes',                           // 1
+      'println(area(2, 3), lib.shapes.area(1, 2), lib)',    // 2
+      '',
+    ].join('\n'), main);
     const shapes = 'file://' + path.join(dir, 'lib', 'shapes.ov');
-    const definition = (line, character) => server.connection.sendRequest(lsp.DefinitionRequest.type,
-        {textDocument: doc(uri), position: at(line, character)});
-    assert.deepEqual(await definition(0, 7), {uri: shapes, range: range(0, 0, 0, 0)});
-    assert.deepEqual(await definition(2, 21), {uri: shapes, range: range(0, 0, 0, 0)});
-    assert.deepEqual(await definition(2, 9), {uri: shapes, range: range(1, 5, 1, 9)});
+    const request = (type, line, character, extra = {}) => server.connection.sendRequest(type,
+        {textDocument: doc(uri), position: at(line, character), ...extra});
+
+    const definitions = [
+      // [where the name is used, the file and range of its definition]
+      [at(0, 7), shapes, range(0, 0, 0, 0)],    // lib of `using lib.shapes`: the module's file
+      [at(2, 21), shapes, range(0, 0, 0, 0)],   // lib
+      [at(2, 26), shapes, range(0, 0, 0, 0)],   // shapes of lib.shapes.area
+      [at(2, 9), shapes, range(1, 5, 1, 9)],    // area taken in
+      [at(2, 32), shapes, range(1, 5, 1, 9)],   // area of lib.shapes.area
+    ];
+    for (const [use, file, want] of definitions)
+      assert.deepEqual(await request(lsp.DefinitionRequest.type, use.line, use.character), {uri: file, range: want},
+          JSON.stringify(use));
+
+    // References: in the module's file (not open: read from the disk), then
+    // in the open documents that take the name from it.
+    const located = (locations) => locations.map((l) => [l.uri === shapes ? 'shapes' : 'main', l.range]);
+    const everywhere = [
+      ['shapes', range(1, 5, 1, 9)], ['shapes', range(2, 8, 2, 12)],
+      ['main', range(1, 6, 1, 10)], ['main', range(2, 8, 2, 12)], ['main', range(2, 31, 2, 35)],
+    ];
+    assert.deepEqual(located(await request(lsp.ReferencesRequest.type, 2, 9, {context: {includeDeclaration: true}})),
+        everywhere);
+    assert.deepEqual(located(await request(lsp.ReferencesRequest.type, 2, 33, {context: {includeDeclaration: false}})),
+        everywhere.slice(1));
+    // Asked in the module's own file, once it is open, the same.
+    const opened = await open(server, fs.readFileSync(path.join(dir, 'lib', 'shapes.ov'), 'utf8'), shapes);
+    assert.deepEqual(located(await server.connection.sendRequest(lsp.ReferencesRequest.type,
+        {textDocument: doc(opened.uri), position: at(1, 6), context: {includeDeclaration: true}})), everywhere);
+
+    // Completion after "." of the module's dotted name: its next part, then
+    // its top-level names.
+    const labels = async (line, character) =>
+      (await request(lsp.CompletionRequest.type, line, character)).items.map((i) => i.label).sort();
+    assert.deepEqual(await labels(2, 24), ['shapes']);
+    assert.deepEqual(await labels(2, 31), ['area', 'x']);
+    assert.deepEqual(await labels(2, 33), ['area']);
+
+    // Hover on a name of the module: its definition's first line there.
+    for (const character of [9, 32]) {
+      const h = await request(lsp.HoverRequest.type, 2, character);
+      assert.equal(h.contents.value, '```orvel\nfunc area(w, h)\n```', `character ${character}`);
+    }
   });
   fs.rmSync(dir, {recursive: true});
 });
@@ -318,8 +362,13 @@ test('completion offers keywords, builtins, names in scope and members', async (
   assert.deepEqual(await labels(12, 10), ['add']);  // after "ad"
   // After "$" in a method of Point: its members.
   assert.deepEqual((await labels(3, 35)).sort(), ['norm', 'size', 'x', 'y']);
-  // After ".": nothing (the value's type is not known).
-  assert.deepEqual(await labels(3, 29), []);
+  // After "math.": the host module's names, read as stored (those that
+  // begin with "_" only once "_" is typed); after "p.": nothing (the value's
+  // type is not known).
+  const math = await labels(3, 29);
+  for (const name of ['sqrt', 'pi', 'floor']) assert.ok(math.includes(name), name);
+  assert.ok(!math.some((name) => name.startsWith('_')));
+  assert.deepEqual(await labels(12, 14), []);
   // Inside a string or a comment: nothing.
   const other = await open(server, 's = "abc" // note\n');
   for (const character of [6, 14]) {
@@ -349,7 +398,8 @@ test('document symbols outline functions, types and their members', async () => 
 
 test('semantic tokens come from orvel\'s lexer and the tree', async () => session({}, async (server) => {
   const legend = server.result.capabilities.semanticTokensProvider.legend;
-  const source = '// note\nfunc f(a) { return a + 1.5 }\ns = "x" /* two\nlines */\nprintln(f(2), s)\n';
+  const source = '// note\nfunc f(a) { return a + 1.5 }\ns = "x" /* two\nlines */\nprintln(f(2), s)\n' +
+      'type T { func $m() { } }\ne = [T(), ValueError]\n';
   const {uri} = await open(server, source);
   const {data} = await server.connection.sendRequest(lsp.SemanticTokensRequest.type, {textDocument: doc(uri)});
   // Decoded: line, character, length, type, modifiers.
@@ -369,6 +419,9 @@ test('semantic tokens come from orvel\'s lexer and the tree', async () => sessio
     [2, 8, 6, 'comment'], [3, 0, 8, 'comment'],
     [4, 0, 7, 'function', 'defaultLibrary'], [4, 8, 1, 'function'], [4, 10, 1, 'number'], [4, 12, 1, 'operator'],
     [4, 14, 1, 'variable'],
+    [5, 0, 4, 'keyword'], [5, 5, 1, 'class', 'declaration'], [5, 9, 4, 'keyword'], [5, 14, 2, 'method', 'declaration'],
+    [6, 0, 1, 'variable', 'declaration'], [6, 2, 1, 'operator'], [6, 5, 1, 'class'], [6, 8, 1, 'operator'],
+    [6, 10, 10, 'class', 'defaultLibrary'],
   ]);
 }));
 

@@ -134,6 +134,89 @@ TEST_F(ServerTest, EditsBetweenTheHalvesOfASurrogatePair) {
     EXPECT_EQ(symbols["result"]["data"], json({0, 0, 1, 5, 1, 0, 2, 1, 4, 0, 0, 2, 5, 1, 0}));
 }
 
+TEST_F(ServerTest, PlacesOnALongLineOfWideCharacters) {
+    // Columns of a long line are counted from marks along it: each name
+    // after hundreds of two-byte characters is still found where it stands.
+    std::string wide;
+    for (int i = 0; i < 700; ++i) wide += "\xC3\xA9";
+    std::vector<json> got = send(request(1, "initialize", {{"capabilities", json::object()}}) +
+                                 notify("textDocument/didOpen", {{"textDocument", {{"uri", kUri},
+                                                                                   {"languageId", "orvel"},
+                                                                                   {"version", 1},
+                                                                                   {"text", "s = \"" + wide + "\" + zz + s + yy\n"}}}}));
+    json published;
+    for (const json &m : got)
+        if (m.value("method", "") == "textDocument/publishDiagnostics") published = m["params"]["diagnostics"];
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0]["range"], range(0, 709, 0, 711));  // zz
+    EXPECT_EQ(published[1]["range"], range(0, 718, 0, 720));  // yy
+    json tokens = answer(send(request(2, "textDocument/semanticTokens/full", {{"textDocument", doc()}})), 2);
+    // s = "..." + zz + s + yy: the last two tokens, each after the one before.
+    json data = tokens["result"]["data"];
+    ASSERT_EQ(data.size(), 9u * 5);
+    EXPECT_EQ(json(std::vector<json>(data.end() - 10, data.end())), json({0, 2, 1, 4, 0, 0, 2, 2, 5, 0}));
+}
+
+TEST_F(ServerTest, ProgramsNestedAsDeepAsTheFrontEndAllowsAreAnswered) {
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string programs[] = {
+        "x = " + repeat("y -> ", 2500) + "y\n",                  // lambdas in lambdas: code in code
+        repeat("f(func {", 2000) + repeat("})", 2000) + "\n",     // anonymous functions
+        "x = " + repeat("[", 20000) + repeat("]", 20000) + "\n",  // refused: too deeply nested
+    };
+    for (const std::string &text : programs) {
+        open(text);
+        std::vector<json> got = send(request(11, "textDocument/documentSymbol", {{"textDocument", doc()}}) +
+                                     request(12, "textDocument/semanticTokens/full", {{"textDocument", doc()}}) +
+                                     hover(13, 0, 0));
+        for (int id : {11, 12, 13}) {
+            json answered = answer(got, id);
+            EXPECT_TRUE(answered.contains("result")) << text.substr(0, 40) << " " << id;
+        }
+    }
+}
+
+TEST_F(ServerTest, CompletionAfterADot) {
+    // The attributes of a name that `using` bound; nothing after anything
+    // else, however odd the text before the dot.
+    open("using sys\nusing nosuchmodule\nx = 1\n");
+    struct Case {
+        const char *line;
+        const char *wanted;  // a label among the answer; null for an empty answer
+    } cases[] = {
+        {"sys.", "path"},       {"sys.pa", "path"},      {"sys._", "_getframe"}, {"nosuchmodule.", nullptr},
+        {"x.", nullptr},        {"1.", nullptr},         {".", nullptr},         {"a..b.", nullptr},
+        {"$x.", nullptr},       {"f().", nullptr},       {"sys.path.", "append"}, {"sys.$", nullptr},
+        {"\"sys.", nullptr},   {"sys.path.x.y.", nullptr},
+    };
+    int id = 10;
+    for (const Case &c : cases) {
+        std::string text = "using sys\nusing nosuchmodule\nx = 1\n" + std::string(c.line);
+        std::vector<json> got = send(
+            notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", id}}},
+                                             {"contentChanges", {{{"text", text}}}}}) +
+            request(id, "textDocument/completion",
+                    {{"textDocument", doc()}, {"position", position(3, int(std::string(c.line).size()))}}));
+        json items = answer(got, id++)["result"]["items"];
+        ASSERT_TRUE(items.is_array()) << c.line;
+        if (!c.wanted) {
+            EXPECT_EQ(items, json::array()) << c.line;
+            continue;
+        }
+        bool found = false, private_names = false;
+        for (const json &i : items) {
+            found = found || i["label"] == c.wanted;
+            private_names = private_names || i["label"].get<std::string>().starts_with("_");
+        }
+        EXPECT_TRUE(found) << c.line;
+        EXPECT_EQ(private_names, std::string(c.line).ends_with("_")) << c.line;
+    }
+}
+
 TEST_F(ServerTest, ACancelledRequestIsAnsweredAsCancelled) {
     open("x = 1\n");
     std::vector<json> got = send(hover(5, 0, 0) + notify("$/cancelRequest", {{"id", 5}}) + hover(6, 0, 0));

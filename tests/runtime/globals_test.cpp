@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/builtins.h"
+#include "host/site.h"
 #include "host_fixture.h"
 
 namespace orvel_test {
@@ -101,6 +102,7 @@ TEST_F(Globals, NamespacesAreIndependent) {
 }
 
 TEST_F(Globals, WorkingDirectoryIsAddedToTheSearchPathOnce) {
+    orvel::host::complete_site();  // sys.path as a program that imports sees it
     py::module_ sys = py::module_::import("sys");
     py::object cwd = py::module_::import("os").attr("getcwd")();
     py::list path = sys.attr("path");

@@ -24,7 +24,7 @@ TEST_F(Interpreter, StartsOnceAndKeepsTheSiteDirectories) {
     EXPECT_EQ(sys.attr("flags").attr("ignore_environment").cast<int>(), 1);
     EXPECT_EQ(sys.attr("version_info").attr("minor").cast<int>(), PY_MINOR_VERSION);
     // pip lives in Debian's dist-packages; "install" needs it.
-    EXPECT_NO_THROW(py::module_::import("pip._internal.cli.main"));
+    EXPECT_NO_THROW(orvel::host::import_module("pip._internal.cli.main"));
     std::string exe = sys.attr("executable").cast<std::string>();
     EXPECT_NE(exe.find("python"), std::string::npos) << exe;
 }

@@ -34,8 +34,16 @@ struct RunOptions {
     std::string input;                       // written to standard input
     std::string cwd;                         // working directory ("" = inherit)
     std::map<std::string, std::string> env;  // added to / overriding the environment
-    int timeout_ms = 60000;
+    int timeout_ms = 60000;  // a deadline against hanging, scaled by slowdown()
 };
+
+// How many times slower than a plain build the programs under test run:
+// ORVEL_TEST_SLOWDOWN, which the sanitizer build sets; 1 otherwise.
+inline int slowdown() {
+    const char *s = std::getenv("ORVEL_TEST_SLOWDOWN");
+    int n = s ? std::atoi(s) : 1;
+    return n > 1 ? n : 1;
+}
 
 // Runs `program` with `args` (not including argv[0]).
 inline RunResult run_program(const std::string &program, const std::vector<std::string> &args,
@@ -104,7 +112,7 @@ inline RunResult run_program(const std::string &program, const std::vector<std::
         int n = poll(fds.data(), fds.size(), 100);
         if (n == 0) {
             waited += 100;
-            if (waited >= opts.timeout_ms) {
+            if (waited >= opts.timeout_ms * slowdown()) {
                 kill(pid, SIGKILL);
                 break;
             }

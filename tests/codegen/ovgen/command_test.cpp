@@ -15,6 +15,7 @@
 #include "codegen/ovgen.h"
 #include "codegen/ovgen_internal.h"
 #include "host/interpreter.h"
+#include "host/site.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(OvgenCommand, TheTableOfBuiltinsIsTheHosts) {
     namespace py = pybind11;
     using orvel::codegen::ovgen::detail::kHostBuiltins;
     orvel::host::ensure_started();
+    orvel::host::complete_site();  // the builtins as a program that imports sees them
     std::set<std::string> host;
     // (The embedding layer keeps an entry of its own there.)
     for (py::handle name : py::module_::import("builtins").attr("__dict__").attr("keys")())
