@@ -62,23 +62,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "y") "))))]"},
         // A block body makes a named function defined before the statement.
         FuncCase{"f = x -> { return x }",
-                 "[FunctionDef(name='ANON1', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
+                 "[FunctionDef(name='cMWpGfZcJJUaCghpzKzv', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
                  ")], decorator_list=[], returns=None), Assign(targets=[Name(id='f', ctx=Store())], value=" N(
-                     "ANON1") ")]"}));
+                     "cMWpGfZcJJUaCghpzKzv") ")]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Anonymous, FunctionShapes,
     ::testing::Values(
         FuncCase{"y = func (x) { return x }(3)",
-                 "[FunctionDef(name='ANON1', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
+                 "[FunctionDef(name='abWRAScHiwORpgaDklIw', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
                  ")], decorator_list=[], returns=None), Assign(targets=[Name(id='y', ctx=Store())], value=Call(func="
-                     N("ANON1") ", args=[Num(n=3)], keywords=[]))]"},
+                     N("abWRAScHiwORpgaDklIw") ", args=[Num(n=3)], keywords=[]))]"},
         FuncCase{"y = func (): int { }",
-                 "[FunctionDef(name='ANON1', args=" ARGS("", "None", "") ", body=[Pass()], decorator_list=[], "
-                 "returns=" N("int") "), Assign(targets=[Name(id='y', ctx=Store())], value=" N("ANON1") ")]"},
-        FuncCase{"y = func { }", "[FunctionDef(name='ANON1', args=" ARGS("", "None", "") ", body=[Pass()], "
+                 "[FunctionDef(name='abWRAScHiwORpgaDklIw', args=" ARGS("", "None", "") ", body=[Pass()], decorator_list=[], "
+                 "returns=" N("int") "), Assign(targets=[Name(id='y', ctx=Store())], value=" N("abWRAScHiwORpgaDklIw") ")]"},
+        FuncCase{"y = func { }", "[FunctionDef(name='abWRAScHiwORpgaDklIw', args=" ARGS("", "None", "") ", body=[Pass()], "
                                  "decorator_list=[], returns=None), Assign(targets=[Name(id='y', ctx=Store())], "
-                                 "value=" N("ANON1") ")]"}));
+                                 "value=" N("abWRAScHiwORpgaDklIw") ")]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Named, FunctionShapes,
@@ -143,10 +143,10 @@ TEST(FunctionPositions, ArrowFunctionsStandAtLineZero) {
 
     // An anonymous `func` stands at its keyword, and so does its Name.
     EXPECT_EQ(fe::body("\n y = func { }", true),
-              "[FunctionDef(name='ANON1', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "
+              "[FunctionDef(name='vcqbMtmRsvqykBkitsUz', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "
               "kwarg=None, defaults=[]), body=[Pass(lineno=2, col_offset=11)], decorator_list=[], returns=None, "
               "lineno=2, col_offset=6), Assign(targets=[Name(id='y', ctx=Store(), lineno=2, col_offset=2)], "
-              "value=Name(id='ANON1', ctx=Load(), lineno=2, col_offset=6), lineno=2, col_offset=2)]");
+              "value=Name(id='vcqbMtmRsvqykBkitsUz', ctx=Load(), lineno=2, col_offset=6), lineno=2, col_offset=2)]");
 }
 
 TEST(FunctionPositions, VarargsParameterStandsAtTheDots) {
