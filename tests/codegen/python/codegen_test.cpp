@@ -3,7 +3,6 @@
 // node kinds and `signature`, with the exact texts printed for orvel programs.
 #include <gtest/gtest.h>
 
-
 #include "host/bridge_support.h"
 #include "frontend/error.h"
 #include "python_util.h"
