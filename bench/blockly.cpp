@@ -141,7 +141,7 @@ void BM_FrontEnd(benchmark::State &state) {
 void measure_dump(benchmark::State &state, const orvel::ast::Tree &tree, int lines) {
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = orvel::codegen::blockly::dump(tree.root);
+        std::string text = orvel::codegen::blockly::dump(tree.root, "bench.ov");
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

@@ -1,71 +1,78 @@
 #include "ast/deep_stack.h"
 
 #include <pthread.h>
+#include <signal.h>
 
-#include <cstdint>
 #include <exception>
-#include <new>
+#include <system_error>
 
 namespace orvel::ast {
 
 namespace {
 
-// The lowest address of the calling thread's stack, or 0 when unknown. For
-// the main thread the C library derives it from the stack limit.
-uintptr_t stack_bottom() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    void *addr = nullptr;
-    size_t size = 0;
-    int rc = pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return rc == 0 ? reinterpret_cast<uintptr_t>(addr) : 0;
-}
-
-struct StackJob {
-    const std::function<void()> *fn;
+struct Job {
+    const std::function<int()> *run;
+    sigset_t signals;  // the mask the job runs with
+    int result = 0;
     std::exception_ptr error;
 };
 
-extern "C" void *run_stack_job(void *p) {
-    auto *job = static_cast<StackJob *>(p);
+extern "C" void *run_job(void *p) {
+    auto *job = static_cast<Job *>(p);
+    pthread_sigmask(SIG_SETMASK, &job->signals, nullptr);
     try {
-        (*job->fn)();
+        job->result = (*job->run)();
     } catch (...) {
         job->error = std::current_exception();
     }
     return nullptr;
 }
 
+// Makes the default stack of new threads at least `bytes` (it starts as the
+// process's stack limit). Threads made without a stack size of their own,
+// the host's among them, take it.
+void raise_default_stack(size_t bytes) {
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return;
+    size_t found = 0;
+    if (pthread_attr_getstacksize(&attr, &found) == 0 && found < bytes &&
+        pthread_attr_setstacksize(&attr, bytes) == 0)
+        pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+}
+
+// Blocks every signal on the calling thread for its lifetime; the mask it
+// found is `found`.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &found);
+    }
+    ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &found, nullptr); }
+    AllSignalsBlocked(const AllSignalsBlocked &) = delete;
+    AllSignalsBlocked &operator=(const AllSignalsBlocked &) = delete;
+
+    sigset_t found;
+};
+
 }  // namespace
 
-size_t stack_left() {
-    // Asking the C library reads /proc for the main thread: once per thread.
-    thread_local const uintptr_t bottom = stack_bottom();
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return bottom != 0 && here > bottom ? here - bottom : 0;
-}
-
-bool on_new_stack(size_t bytes, const std::function<void()> &fn) {
-    StackJob job{&fn, nullptr};
+int run_on_deep_stack(const std::function<int()> &job) {
+    raise_default_stack(kDeepStackBytes);
+    AllSignalsBlocked blocked;
+    Job work{&job, blocked.found, 0, nullptr};
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
+    if (int rc = pthread_attr_init(&attr); rc != 0) throw std::system_error(rc, std::generic_category());
     pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                   pthread_create(&thread, &attr, run_stack_job, &job) == 0;
+    int rc = pthread_attr_setstacksize(&attr, kDeepStackBytes);
+    if (rc == 0) rc = pthread_create(&thread, &attr, run_job, &work);
     pthread_attr_destroy(&attr);
-    if (!started) return false;
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread");
     pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
-    return true;
-}
-
-void with_stack(size_t bytes, const std::function<void()> &fn) {
-    if (stack_left() >= bytes) {
-        fn();
-        return;
-    }
-    if (!on_new_stack(2 * bytes, fn)) throw std::bad_alloc();
+    if (work.error) std::rethrow_exception(work.error);
+    return work.result;
 }
 
 }  // namespace orvel::ast

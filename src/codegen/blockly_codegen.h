@@ -29,6 +29,7 @@
 
 #include "ast/ast.h"
 #include "ast/visitor.h"
+#include "frontend/generated_names.h"
 #include "codegen/blockly_scope.h"
 #include "codegen/blockly_tables.h"
 #include "codegen/blockly_xml.h"
@@ -40,8 +41,10 @@ public:
     using Node = ast::Node;
     using Attributes = std::initializer_list<std::pair<std::string_view, std::string>>;
 
-    // The document for `module`, ending in a line feed.
-    std::string dump(const Node *module);
+    // The document for `module`, ending in a line feed, with ids drawn for
+    // places in `compile_name`: a block's at the position of its node, a
+    // variable's for its name.
+    std::string dump(const Node *module, const std::string &compile_name);
 
     // Translates `n` by its kind, keeping the line of the innermost node
     // with a position that is being translated for refusals.
@@ -49,7 +52,8 @@ public:
 
     // ---- primitives ----------------------------------------------------------
     Handle add_variable(Handle parent, const std::string &name, std::string type, std::string id);
-    // A detached block with a fresh id, recorded for `node` unless it is null.
+    // A detached block with an id of its own, recorded for `node` unless it is
+    // null.
     Handle add_block(const Node *node, std::string_view type);
     Handle add_field(Handle parent, std::string_view name, std::string text = {}, Attributes more = {});
     // Appends a value input holding the element of `node`, translating the
@@ -113,6 +117,8 @@ private:
     std::unordered_map<const Node *, Handle> ast2xml_;
     std::vector<Handle> roots_;  // the Module's entry of ast2xml_
     bool translated_module_ = false;
+    std::string compile_name_;
+    GeneratedNames ids_;
     std::vector<std::pair<std::string, std::string>> variables_;  // name and id, in registration order
     std::vector<int> variable_lines_;  // the line where each was registered
     std::unordered_map<std::string, size_t> variable_index_;

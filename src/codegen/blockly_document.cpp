@@ -6,7 +6,6 @@
 
 #include "codegen/blockly_codegen.h"
 #include "codegen/blockly_refusal.h"
-#include "frontend/actions.h"
 #include "base/error.h"
 
 namespace orvel::codegen::blockly {
@@ -100,6 +99,7 @@ void CodeGen::reset() {
     ast2xml_.clear();
     roots_.clear();
     translated_module_ = false;
+    ids_ = GeneratedNames();
     variables_.clear();
     variable_lines_.clear();
     variable_index_.clear();
@@ -130,7 +130,7 @@ Handle CodeGen::translate(const Node *n) {
 const std::string &CodeGen::variable_id(const std::string &name) {
     auto [it, fresh] = variable_index_.emplace(name, variables_.size());
     if (fresh) {
-        variables_.emplace_back(name, actions::randomString());
+        variables_.emplace_back(name, seeded_name(compile_name_ + '\0' + "variable " + name));
         variable_lines_.push_back(line_);
     }
     return variables_[it->second].second;
@@ -177,7 +177,8 @@ Handle CodeGen::add_variable(Handle parent, const std::string &name, std::string
 Handle CodeGen::add_block(const Node *node, std::string_view type) {
     Handle b = doc_.make("block");
     doc_.set(b, "type", type);
-    doc_.set(b, "id", actions::randomString());
+    bool placed = node && node->has_pos;
+    doc_.set(b, "id", ids_.draw(compile_name_, placed ? node->lineno : 0, placed ? node->col_offset : 0));
     if (node) ast2xml_[node] = b;
     return b;
 }
@@ -396,8 +397,9 @@ void CodeGen::check_names() const {
 
 // ---- the document --------------------------------------------------------------
 
-std::string CodeGen::dump(const Node *module) {
+std::string CodeGen::dump(const Node *module, const std::string &compile_name) {
     reset();
+    compile_name_ = compile_name;
     facts_ = std::make_unique<ProgramFacts>(module);
     visit(module);
     if (!translated_module_) assertion("a tree that is not a module");

@@ -8,7 +8,6 @@
 #include <functional>
 #include <initializer_list>
 
-#include "ast/deep_stack.h"
 #include "base/error.h"
 #include "codegen/ovgen_internal.h"
 #include "codegen/ovgen_names.h"
@@ -90,7 +89,7 @@ void OrvelGenerator::visit(const Node *n) {
     if (n == nullptr) return;
     const Node *saved = here_;
     if (n->has_pos && n->lineno > 0) here_ = n;
-    segments_.descend([&] { ast::Visitor<OrvelGenerator>::visit(n); });
+    ast::Visitor<OrvelGenerator>::visit(n);
     here_ = saved;
 }
 
@@ -279,8 +278,7 @@ bool OrvelGenerator::print_docstring(const Node *stmt) {
 
 std::string to_source(const Node *tree, const std::string &indent_with) {
     OrvelGenerator generator(indent_with, false, kHeader);
-    // The first segment of levels (see `visit`) on a stack of known size.
-    ast::with_deep_stack([&] { generator.visit(tree); });
+    generator.visit(tree);
     return generator.take_result();
 }
 

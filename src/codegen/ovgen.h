@@ -343,7 +343,6 @@ private:
     std::vector<HostAlias> host_aliases_;
     std::string temp_, assign_temp_, iterable_param_;
     std::vector<std::string> chain_params_;
-    StackSegments segments_{"convert"};
 };
 
 }  // namespace orvel::codegen::ovgen

@@ -53,7 +53,7 @@ public:
     void visit(const Node *n) {
         if (n == nullptr) return;
         collect_identifiers(n);
-        segments_.descend([&] { ast::Visitor<ScopeBuilder>::visit(n); });
+        ast::Visitor<ScopeBuilder>::visit(n);
     }
 
     void visit_Name(const Node *n) {
@@ -242,7 +242,6 @@ private:
 
     Names &names_;
     Scope *scope_ = nullptr;
-    StackSegments segments_{"convert"};
 };
 
 // ---- Names -----------------------------------------------------------------------

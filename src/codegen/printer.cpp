@@ -4,15 +4,9 @@
 
 #include <cstdio>
 
-#include "ast/deep_stack.h"
 #include "base/error.h"
 
 namespace orvel::codegen {
-
-void StackSegments::on_fresh_stack(const std::function<void()> &fn) const {
-    if (!ast::on_new_stack(kSegmentStackBytes, fn))
-        throw HostError("MemoryError", std::string("no stack left to ") + doing_ + " a tree nested this deep");
-}
 
 SourceBuffer::SourceBuffer(std::string indent_with, bool add_line_info, std::string_view line_comment)
     : indent_with_(std::move(indent_with)), line_comment_(line_comment), add_line_info_(add_line_info) {}

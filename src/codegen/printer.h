@@ -65,51 +65,6 @@ private:
     int new_lines_ = 0;
 };
 
-// ---- Deep trees ---------------------------------------------------------------
-
-// A printer recurses once per level of the tree it prints. So that it can go as
-// deep as any tree does, whatever the thread's stack, every
-// `kLevelsPerSegment` nested levels continue on a thread of their own with a
-// fresh stack of `kSegmentStackBytes` (a level takes well under a kilobyte).
-// The printers touch no host object, so they may run on any thread.
-class StackSegments {
-public:
-    static constexpr int kLevelsPerSegment = 1000;
-    static constexpr size_t kSegmentStackBytes = size_t(8) << 20;
-
-    // `doing` names the work in the error when no thread can be started:
-    // "MemoryError: no stack left to <doing> a tree nested this deep".
-    explicit StackSegments(const char *doing) : doing_(doing) {}
-
-    // Calls `step` one level deeper.
-    template <class F>
-    void descend(F &&step) {
-        if (depth_ == kLevelsPerSegment) {
-            Depth reset(depth_, 0);
-            on_fresh_stack(std::function<void()>(std::forward<F>(step)));
-            return;
-        }
-        Depth deeper(depth_, depth_ + 1);
-        step();
-    }
-
-private:
-    // Sets the depth for its lifetime and restores it, also when `step` throws.
-    struct Depth {
-        Depth(int &depth, int value) : depth_(depth), saved_(depth) { depth_ = value; }
-        ~Depth() { depth_ = saved_; }
-        int &depth_;
-        int saved_;
-    };
-
-    // Runs `fn` on a new thread with a fresh stack and waits for it; whatever
-    // `fn` throws is thrown here.
-    void on_fresh_stack(const std::function<void()> &fn) const;
-
-    const char *doing_;
-    int depth_ = 0;  // nested levels on the current stack segment
-};
-
 // ---- Literals in the host's own notation ------------------------------------
 
 // The host's repr() of a text held as UTF-8 (lone surrogates encoded as

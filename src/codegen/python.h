@@ -337,7 +337,6 @@ protected:
     void pattern(const ast::Node *p, bool in_or);
 
     bool in_lambda_ = false;  // parameters print without annotations
-    StackSegments segments_{"print"};
 };
 
 // The generic printer's text of `tree` (no prelude).

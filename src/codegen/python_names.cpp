@@ -29,12 +29,10 @@ public:
     std::vector<ProgramNames::Met> met;  // bindings and declarations, in the order met
 
     void visit(const Node *n) {
-        segments_.descend([&] {
-            const Node *outer = where_;
-            if (n->has_pos) where_ = n;
-            Visitor::visit(n);
-            where_ = outer;
-        });
+        const Node *outer = where_;
+        if (n->has_pos) where_ = n;
+        Visitor::visit(n);
+        where_ = outer;
     }
 
     void visit_FunctionDef(const Node *n) { definition(n, field::FunctionDef::args, field::FunctionDef::body); }
@@ -265,7 +263,6 @@ private:
     const ProgramNames::Interest &interest_;
     int current_ = 0;
     const Node *where_ = nullptr;  // the nearest positioned node
-    StackSegments segments_{"print"};
 };
 
 ProgramNames::ProgramNames(const Node *tree, const Interest &interest) {

@@ -209,7 +209,7 @@ void SourcePrinter::print(const Node *tree) {
 }
 
 void SourcePrinter::visit(const Node *n) {
-    segments_.descend([&] { ast::Visitor<SourcePrinter>::visit(n); });
+    ast::Visitor<SourcePrinter>::visit(n);
 }
 
 std::string SourcePrinter::expression_text(const Node *e, int prec) {

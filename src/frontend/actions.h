@@ -46,7 +46,5 @@ ast::Node *slice_index(Parser &p, std::span<SymValue> v);
 ast::Node *create_anon_func(Parser &p, std::span<SymValue> v, ast::Node *params, ast::List *body,
                             ast::Node *returns = nullptr);
 
-// `string_length` letters drawn uniformly from a-z and A-Z.
-std::string randomString(int string_length = 20);
 
 }  // namespace orvel::actions

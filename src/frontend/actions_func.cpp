@@ -25,7 +25,8 @@ Node *params_value(Parser &p, const SymValue &v) {
 }  // namespace
 
 Node *create_anon_func(Parser &p, std::span<SymValue> v, Node *params, List *body, Node *returns) {
-    std::string id = randomString();
+    lalr::SourcePosition pos = p.getsourcepos(v);
+    std::string id = p.names_.draw(p.name_scope(), pos.lineno, pos.colno);
     ast::Arena &a = p.arena();
     Node *ref = make_name(p, id, v);
     Node *def = a.make<k::FunctionDef>({.name = std::move(id), .args = params, .body = body, .decorator_list = a.list(), .returns = returns ? ast::Value(returns) : ast::Value(ast::Null{})});

@@ -295,7 +295,8 @@ std::optional<FormatPlan> plan_format(const std::string &text) {
 // with a fresh parser building into this parse's arena, and returns the call
 // of "str". Anonymous functions written inside the expression are handed to
 // this parser's registry, so they are placed before the statement that holds
-// the literal.
+// the literal. Their names are drawn in a scope that this parser draws for
+// the literal's position, apart from its own and from other interpolations'.
 Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> where) {
     std::string program;
     program.reserve(text.size() + 5);
@@ -303,6 +304,8 @@ Node *interpolated_value(Parser &p, std::string_view text, std::span<SymValue> w
     program += text;
     program += ')';
     Parser nested(p.lexer_, p.grammar_);
+    lalr::SourcePosition pos = p.getsourcepos(where);
+    nested.nested_scope_ = p.names_.draw(p.name_scope(), pos.lineno, pos.colno);
     ast::Tree tree = nested.parse(program, "", p.arena_ptr());
     List *body = tree.root->as<k::Module>().body();
     // The nested fix-up pass put the definitions of anonymous functions before

@@ -1,8 +1,12 @@
 // Operations shared by the actions of several rule groups: operator lookup,
 // the empty parameter list, the check of parameter defaults, the conversion
-// of a parenthesised name list into a tuple, and random names.
+// of a parenthesised name list into a tuple, and generated names.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include <algorithm>
 #include <array>
-#include <random>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "ast/ast.h"
 #include "frontend/actions.h"
 #include "frontend/actions_shared.h"
+#include "frontend/generated_names.h"
 #include "frontend/parser.h"
 #include "frontend/tokens.h"
 
@@ -123,18 +128,56 @@ Node *convert_to_tuple(Parser &p, Node *value) {
     return tuple;
 }
 
-std::string randomString(int string_length) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    thread_local std::mt19937_64 engine{[] {
-        std::random_device rd;
-        std::seed_seq seq{rd(), rd(), rd(), rd()};
-        return std::mt19937_64(seq);
-    }()};
-    std::uniform_int_distribution<int> pick(0, 51);
-    std::string out;
-    if (string_length > 0) out.reserve(size_t(string_length));
-    for (int i = 0; i < string_length; ++i) out += kLetters[pick(engine)];
-    return out;
+}  // namespace orvel::actions
+
+namespace orvel {
+
+namespace {
+
+// The SHA-256 digest of `bytes` into `md`, through the low-level digest
+// functions: unlike the EVP interface (and the one-shot SHA256()), their
+// first use does not initialise OpenSSL's provider machinery, which costs
+// about 2 ms.
+void sha256(const unsigned char *bytes, size_t size, unsigned char (&md)[SHA256_DIGEST_LENGTH]) {
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes, size);
+    SHA256_Final(md, &ctx);
 }
 
-}  // namespace orvel::actions
+}  // namespace
+
+std::string seeded_name(std::string_view seed) {
+    // The letters come from the SHA-256 digest of the seed, a byte at a
+    // time: a byte below 4 * 52 picks letter byte % 52, each with the same
+    // chance, and a larger byte is skipped. A used-up digest is followed by
+    // the digest of the digest.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr unsigned kLetterCount = sizeof kLetters - 1;
+    constexpr unsigned kTaken = 256 / kLetterCount * kLetterCount;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    sha256(reinterpret_cast<const unsigned char *>(seed.data()), seed.size(), digest);
+    std::string out;
+    out.reserve(kGeneratedNameLength);
+    for (size_t i = 0;; ++i) {
+        if (i == sizeof digest) {
+            unsigned char used[SHA256_DIGEST_LENGTH];
+            std::copy(std::begin(digest), std::end(digest), used);
+            sha256(used, sizeof used, digest);
+            i = 0;
+        }
+        if (digest[i] >= kTaken) continue;
+        out += kLetters[digest[i] % kLetterCount];
+        if (out.size() == size_t(kGeneratedNameLength)) return out;
+    }
+}
+
+std::string GeneratedNames::draw(std::string_view scope, int line, int column) {
+    int &drawn = drawn_[std::make_tuple(std::string(scope), line, column)];
+    std::string seed(scope);
+    seed += '\0';
+    seed += std::to_string(line) + ':' + std::to_string(column) + ':' + std::to_string(drawn++);
+    return seeded_name(seed);
+}
+
+}  // namespace orvel

@@ -1,7 +1,6 @@
 // The `Parser` entry object: parse, positions, the error hook.
 #include "frontend/parser.h"
 
-#include "ast/deep_stack.h"
 #include "frontend/passes.h"
 #include "frontend/text.h"
 #include "frontend/tokens.h"
@@ -75,15 +74,6 @@ ast::Tree Parser::parse(std::string_view source, std::string filename) {
 }
 
 ast::Tree Parser::parse(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena) {
-    // The passes recurse as deep as the tree is nested: the parse runs where
-    // the stack has room for the deepest tree within the nesting limit,
-    // whatever the stack limit of the process or the thread.
-    ast::Tree tree;
-    ast::with_deep_stack([&] { tree = parse_here(source, std::move(filename), std::move(arena)); });
-    return tree;
-}
-
-ast::Tree Parser::parse_here(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena) {
     filename_ = std::move(filename);
     // The tokens view the parser's own copy of the text, which outlives them.
     source_ = std::make_shared<const SourceLines>(std::string(source));

@@ -16,6 +16,7 @@
 #include "ast/ast.h"
 #include "ast/deep_stack.h"
 #include "frontend/error.h"
+#include "frontend/generated_names.h"
 #include "lalr/token.h"
 
 namespace lalr {
@@ -209,9 +210,14 @@ public:
     // Anonymous functions by the identity of the Name that stands for them,
     // in registration order: (Name, FunctionDef).
     std::vector<std::pair<ast::Node *, ast::Node *>> anonfuncs_;
+    // The names of anonymous functions, drawn for places in the scope
+    // `name_scope()`: the compile name, or for the parse of an interpolation
+    // a scope that the outer parse drew for it (`nested_scope_`).
+    GeneratedNames names_;
+    std::optional<std::string> nested_scope_;
+    const std::string &name_scope() const { return nested_scope_ ? *nested_scope_ : filename_; }
 
 private:
-    ast::Tree parse_here(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena);
     // Lexes the text of `source_` and runs `driver` over it: the value of the
     // start rule. Lexing errors become syntax errors.
     SymValue run_driver(const GrammarParser &driver);

@@ -154,7 +154,7 @@ std::string dump_here(const ast::Node *module) {
 std::string dump_host(const ast::Node *module) {
     // The host's dump recurses as deep as the tree.
     std::string out;
-    with_deep_stack([&] { out = dump_here(module); });
+    with_tree_recursion([&] { out = dump_here(module); });
     return out;
 }
 

@@ -1,12 +1,15 @@
 // Host `ast` objects -> orvel tree in the Python 3.7 shapes.
 //
 // Like the other direction, the walk keeps its own stack. Each queued host
-// object is held by a reference of its own until its node is built.
+// object is held by a reference of its own until its node is built. The
+// tree enters orvel here, so it is held to the front end's nesting limit:
+// every later walk of it recurses.
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ast/deep_stack.h"
 #include "host/bridge.h"
 #include "host/bridge_tables.h"
 #include "host/constants.h"
@@ -27,7 +30,7 @@ public:
     // Null with the host error set on failure.
     ast::Node *run(PyObject *root) {
         ast::Value result;
-        stack_.push_back(Work{borrow(root), &result, false});
+        stack_.push_back(Work{borrow(root), &result, false, 1});
         while (!stack_.empty()) {
             Work w = std::move(stack_.back());
             stack_.pop_back();
@@ -43,7 +46,18 @@ private:
         py::object obj;
         ast::Value *dest;  // a field or list element; stable while the walk runs
         bool slice;        // the slice of a Subscript: wrapped into Index or ExtSlice
+        int depth;         // nodes from the root down to this one, itself included
     };
+
+    // Queues `o` one level below the node being built.
+    bool queue(PyObject *o, ast::Value &dest, bool slice) {
+        if (depth_ >= ast::kMaxNesting) {
+            PyErr_SetString(PyExc_SyntaxError, "too deeply nested");
+            return false;
+        }
+        stack_.push_back(Work{borrow(o), &dest, slice, depth_ + 1});
+        return true;
+    }
 
     bool is_ast(PyObject *o) const { return PyObject_TypeCheck(o, t_.ast_base); }
 
@@ -61,10 +75,7 @@ private:
 
     // Converts `o` (borrowed) into `dest`: nodes are queued, lists made at once.
     bool put(PyObject *o, ast::Value &dest, bool slice = false) {
-        if (is_ast(o)) {
-            stack_.push_back(Work{borrow(o), &dest, slice});
-            return true;
-        }
+        if (is_ast(o)) return queue(o, dest, slice);
         if (PyList_Check(o) || PyTuple_Check(o)) {
             py::object seq = steal(PySequence_Fast(o, ""));
             if (!seq) return false;
@@ -185,14 +196,12 @@ private:
     }
 
     // Queues `o` as an ordinary node (no slice treatment).
-    bool put_node(PyObject *o, ast::Value &dest) {
-        stack_.push_back(Work{borrow(o), &dest, false});
-        return true;
-    }
+    bool put_node(PyObject *o, ast::Value &dest) { return queue(o, dest, false); }
 
     bool node(const Work &w) {
         PyObject *o = w.obj.ptr();
         ast::Value &dest = *w.dest;
+        depth_ = w.depth;
         if (w.slice) return slice(o, dest);
         Kind k;
         if (!kind_of(o, k)) return false;
@@ -224,6 +233,7 @@ private:
     const Tables &t_;
     ast::Arena &arena_;
     std::vector<Work> stack_;
+    int depth_ = 0;  // that of the node being built
 };
 
 }  // namespace

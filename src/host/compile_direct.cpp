@@ -424,14 +424,10 @@ private:
 // The deepest tree built here. The host's tree reader stops at the
 // interpreter's recursion limit, counted from the depth of the code that
 // compiles; a tree that comes near it takes the object road, which then
-// fails or not as the host decides. The fixed cap keeps this builder's own
-// recursion within its thread's stack.
+// fails or not as the host decides.
 int depth_allowed() {
     constexpr int kMargin = 20;
-    constexpr int kCap = 2000;
-    PyThreadState *tstate = PyThreadState_Get();
-    int left = tstate->recursion_remaining - kMargin;
-    return left < kCap ? left : kCap;
+    return PyThreadState_Get()->recursion_remaining - kMargin;
 }
 
 class ArenaOwner {

@@ -373,23 +373,11 @@ private:
     int found_, raised_;
 };
 
-void with_recursion_room(const std::function<void()> &fn) {
-    RecursionRoom room(kHostCountsPerLevel * ast::kMaxNesting);
-    fn();
-}
-
 }  // namespace
 
-void with_deep_stack(const std::function<void()> &fn) {
-    if (ast::stack_left() >= ast::kDeepStackBytes) {
-        with_recursion_room(fn);
-        return;
-    }
-    py::gil_scoped_release unlocked;
-    ast::with_deep_stack([&] {
-        py::gil_scoped_acquire locked;
-        with_recursion_room(fn);
-    });
+void with_tree_recursion(const std::function<void()> &fn) {
+    RecursionRoom room(kHostCountsPerLevel * ast::kMaxNesting);
+    fn();
 }
 
 }  // namespace orvel::host

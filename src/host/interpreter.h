@@ -64,13 +64,12 @@ bool started();
 // process.
 int shutdown();
 
-// Runs `fn`, which uses the host, where the stack has room for walks over
-// trees within the nesting limit (ast::with_deep_stack): when the calling
-// thread has too little left, on a thread of its own that takes the host's
-// lock while the caller waits without it. The caller holds the lock. The
-// host's recursion limit is raised meanwhile by as much as such walks take
-// in the host (its compiler, tree dump and disassembly).
-void with_deep_stack(const std::function<void()> &fn);
+// Runs `fn`, which walks a tree within the nesting limit in the host (its
+// compiler, tree dump or disassembly), with the host's recursion limit
+// raised by as much as such walks count, so that the front end's "too
+// deeply nested" is the only bound they meet. The caller holds the host's
+// lock; the stack is the job's (ast::run_on_deep_stack).
+void with_tree_recursion(const std::function<void()> &fn);
 
 // Whether the host writes the integer `integer` (a host int) in decimal:
 // it has at most ast::kMaxDecimalDigits decimal digits. Throws

@@ -408,9 +408,7 @@ private:
             host::CollectorPause pause;
             py::object code = compile_program(parser, module, path_, host::Columns::Keep);
             CodeNames names;
-            // Code objects nest as deep as the functions in the tree.
-            host::with_deep_stack(
-                [&] { collect_names(reinterpret_cast<PyCodeObject *>(code.ptr()), CodeKind::Module, names); });
+            collect_names(reinterpret_cast<PyCodeObject *>(code.ptr()), CodeKind::Module, names);
             c.globals = std::move(names.globals);
             c.star = names.star;
             keep_reads(c, names, places);

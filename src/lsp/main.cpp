@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "ast/deep_stack.h"
 #include "frontend/parser.h"
 #include "frontend/tokens.h"
 #include "host/interpreter.h"
@@ -64,9 +65,11 @@ int main(int argc, char **argv) {
     orvel::use_known_tables(&orvel::built_in_tables());
     orvel::use_lexer_image(orvel::built_in_lexer_image());
     try {
-        orvel::host::ensure_started();
-        orvel::prepare_front_end();
-        return orvel::lsp::serve_stdio(STDIN_FILENO, output);
+        return orvel::ast::run_on_deep_stack([&] {
+            orvel::host::ensure_started();
+            orvel::prepare_front_end();
+            return orvel::lsp::serve_stdio(STDIN_FILENO, output);
+        });
     } catch (...) {
         orvel::report_failure(std::current_exception(), orvel::ReportStream::Process);
         return 1;

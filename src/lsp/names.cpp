@@ -9,7 +9,6 @@
 // text starts at its position.
 #include <algorithm>
 
-#include "ast/deep_stack.h"
 #include "ast/visitor.h"
 #include "frontend/tokens.h"
 #include "lsp/analysis_internal.h"
@@ -549,7 +548,7 @@ private:
 }  // namespace
 
 void resolve_names(Analysis &a, const LineIndex &lines, const KnownNames &known) {
-    ast::with_deep_stack([&] { Resolver(a, lines, known).run(); });
+    Resolver(a, lines, known).run();
 }
 
 }  // namespace orvel::lsp::detail

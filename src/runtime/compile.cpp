@@ -64,7 +64,7 @@ py::object compile_program(const Parser &parser, const ast::Node *module, const 
                            host::Columns columns) {
     // The checks and the host's compiler recurse as deep as the tree.
     py::object code;
-    host::with_deep_stack([&] {
+    host::with_tree_recursion([&] {
         check_host_tree(parser, module);
         try {
             code = host::compile_host(module, filename, columns);

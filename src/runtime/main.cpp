@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/deep_stack.h"
 #include "host/interpreter.h"
 #include "frontend/parser.h"
 #include "frontend/text.h"
@@ -201,9 +202,8 @@ int run(int argc, char **argv) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The whole job of the process, on the thread that runs it.
+int job(int argc, char **argv) {
     try {
         // The grammar and its tables are ready before any option is looked at.
         prepare_front_end();
@@ -220,9 +220,20 @@ int main(int argc, char **argv) {
     } catch (...) {
         status = report_status(false);
     }
-    // A program's output may still sit in the host's buffers.
+    // A program's output may still sit in the host's buffers. The host ends
+    // the process on the thread it runs on.
     if (host::started()) finish(status);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return ast::run_on_deep_stack([&] { return job(argc, argv); });
+    } catch (...) {
+        return report_status(false);
+    }
 }
 
 }  // namespace orvel

@@ -95,7 +95,7 @@ struct PrintedForm {
 void disassemble(const Parser &parser, const ast::Tree &tree, const std::string &input_name) {
     py::object code = compile_program(parser, tree.root, input_name);
     // The disassembly recurses into nested code as deep as the tree.
-    host::with_deep_stack([&] {
+    host::with_tree_recursion([&] {
         host::with_unlimited_integer_text([&] { host::import_module("dis").attr("dis")(code); });
     });
 }
@@ -112,8 +112,8 @@ constexpr PrintedForm kPrintedForms[] = {
          print_text(codegen::python::dump_checked(tree.root) + "\n");
      }},
     {&Settings::dump_blockly, false,
-     [](const Parser &, const ast::Tree &tree, const std::string &) {
-         print_text(codegen::blockly::dump(tree.root) + "\n");
+     [](const Parser &, const ast::Tree &tree, const std::string &input_name) {
+         print_text(codegen::blockly::dump(tree.root, input_name) + "\n");
      }},
     {&Settings::dump_bytecode, false,
      [](const Parser &, const ast::Tree &tree, const std::string &input_name) {

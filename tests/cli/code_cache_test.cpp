@@ -1,7 +1,6 @@
 // The compiled-code cache of program files and modules, through the built
-// command. Anonymous functions get fresh random names at every compile, so a
-// program that prints one shows whether its code was compiled anew or taken
-// from the cache.
+// command. An entry that passes the reader's checks but holds other code
+// shows whether a run takes its code from the cache (forged_entry).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,11 +116,10 @@ TEST_F(CodeCache, DumpPythonChecksAFileAsARunDoes) {
     std::string name = ran.out.substr(0, ran.out.find(' '));
     EXPECT_EQ(name.size(), 20u) << ran.out;
     EXPECT_NE(printed.out.find("def " + name + "():"), std::string::npos) << printed.out;
-    // With the entry in place, -p prints as before (the anonymous function
-    // named anew).
+    // With the entry in place, -p prints the same text.
     RunResult again = run({"-p", "prog.ov"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out.size(), printed.out.size());
+    EXPECT_EQ(again.out, printed.out);
 }
 
 TEST_F(CodeCache, AChangedFileIsCompiledAgainAndItsEntryReplaced) {
@@ -286,17 +284,19 @@ TEST_F(CodeCache, OnlyTheUsersOwnEntriesInTheUsersOwnDirectoryAreRun) {
 TEST_F(CodeCache, AnUnusableCacheCostsOnlyTheSpeedUp) {
     work_.write("prog.ov", kProgram);
     work_.write("file", "");
+    RunResult cached = run({"prog.ov"});
     // A cache home below a regular file cannot be created, not even by root.
     std::string home = work_.str() + "/file/cache";
-    RunResult a = run({"prog.ov"}, home);
-    RunResult b = run({"prog.ov"}, home);
-    EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(a.err, "");
-    EXPECT_NE(a.out, b.out);
+    for (int i = 0; i < 2; ++i) {
+        RunResult r = run({"prog.ov"}, home);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, cached.out);
+    }
+    EXPECT_FALSE(fs::exists(home));
     // PYTHONDONTWRITEBYTECODE: nothing is written, so each run compiles.
-    a = run({"prog.ov"}, "", false);
-    b = run({"prog.ov"}, "", false);
-    EXPECT_NE(a.out, b.out);
+    fs::remove_all(entries_dir());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(run({"prog.ov"}, "", false).out, cached.out);
     EXPECT_TRUE(entries().empty());
 }
 

@@ -21,14 +21,15 @@ std::string nested_blocks(int depth) {
 }
 
 // Runs the command with the stack limit `kilobytes` on `source` (written to
-// deep.ov in a fresh directory).
-orvel_test::RunResult run_limited(int kilobytes, const std::vector<std::string> &options, const std::string &source) {
+// `file`, deep.ov unless given, in a fresh directory).
+orvel_test::RunResult run_limited(int kilobytes, const std::vector<std::string> &options, const std::string &source,
+                                  const std::string &file = "deep.ov") {
     orvel_test::TempDir dir;
-    std::ofstream(dir.str() + "/deep.ov") << source;
+    std::ofstream(dir.str() + "/" + file) << source;
     std::vector<std::string> args = {"-c", "ulimit -s " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
                                      ORVEL_BIN};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back("deep.ov");
+    args.push_back(file);
     orvel_test::RunOptions opts;
     opts.cwd = dir.str();
     for (auto &[name, value] : cli_test::home_env()) opts.env[name] = value;
@@ -112,6 +113,24 @@ TEST(StackLimit, EveryModeTakesTheDeepestTreeTheFrontEndAllows) {
                           "SyntaxError: File \"deep.ov\", " + std::string(deep.beyond) + ", too deeply nested\n");
             }
         }
+    }
+}
+
+// -s: the host's parser, the reader of its tree and the printer take the
+// deepest host tree that the host builds; one the host cannot build is its
+// own one-line error.
+TEST(StackLimit, HostSourceAsDeepAsTheHostTakesIt) {
+    auto negations = [](int depth) { return "x = " + std::string(size_t(depth), '-') + "1\n"; };
+    for (int kilobytes : {2048, 256}) {
+        SCOPED_TRACE(kilobytes);
+        auto taken = run_limited(kilobytes, {"-s"}, negations(2990), "deep.py");
+        EXPECT_EQ(taken.status, 0);
+        EXPECT_EQ(taken.err, "");
+        EXPECT_NE(taken.out.find("x = (-(-(-("), std::string::npos) << taken.out.substr(0, 200);
+        auto beyond = run_limited(kilobytes, {"-s"}, negations(3100), "deep.py");
+        EXPECT_EQ(beyond.status, 1);
+        EXPECT_EQ(beyond.out, "");
+        EXPECT_EQ(beyond.err, "RecursionError: maximum recursion depth exceeded during ast construction\n");
     }
 }
 

@@ -3,10 +3,13 @@
 // operations.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
+#include <vector>
 
 #include "frontend_util.h"
 #include "frontend/actions.h"
+#include "frontend/generated_names.h"
 
 namespace {
 
@@ -59,23 +62,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "y") "))))]"},
         // A block body makes a named function defined before the statement.
         FuncCase{"f = x -> { return x }",
-                 "[FunctionDef(name='ANON1', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
+                 "[FunctionDef(name='cMWpGfZcJJUaCghpzKzv', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
                  ")], decorator_list=[], returns=None), Assign(targets=[Name(id='f', ctx=Store())], value=" N(
-                     "ANON1") ")]"}));
+                     "cMWpGfZcJJUaCghpzKzv") ")]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Anonymous, FunctionShapes,
     ::testing::Values(
         FuncCase{"y = func (x) { return x }(3)",
-                 "[FunctionDef(name='ANON1', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
+                 "[FunctionDef(name='abWRAScHiwORpgaDklIw', args=" ARGS(ARG("x"), "None", "") ", body=[Return(value=" N("x")
                  ")], decorator_list=[], returns=None), Assign(targets=[Name(id='y', ctx=Store())], value=Call(func="
-                     N("ANON1") ", args=[Num(n=3)], keywords=[]))]"},
+                     N("abWRAScHiwORpgaDklIw") ", args=[Num(n=3)], keywords=[]))]"},
         FuncCase{"y = func (): int { }",
-                 "[FunctionDef(name='ANON1', args=" ARGS("", "None", "") ", body=[Pass()], decorator_list=[], "
-                 "returns=" N("int") "), Assign(targets=[Name(id='y', ctx=Store())], value=" N("ANON1") ")]"},
-        FuncCase{"y = func { }", "[FunctionDef(name='ANON1', args=" ARGS("", "None", "") ", body=[Pass()], "
+                 "[FunctionDef(name='abWRAScHiwORpgaDklIw', args=" ARGS("", "None", "") ", body=[Pass()], decorator_list=[], "
+                 "returns=" N("int") "), Assign(targets=[Name(id='y', ctx=Store())], value=" N("abWRAScHiwORpgaDklIw") ")]"},
+        FuncCase{"y = func { }", "[FunctionDef(name='abWRAScHiwORpgaDklIw', args=" ARGS("", "None", "") ", body=[Pass()], "
                                  "decorator_list=[], returns=None), Assign(targets=[Name(id='y', ctx=Store())], "
-                                 "value=" N("ANON1") ")]"}));
+                                 "value=" N("abWRAScHiwORpgaDklIw") ")]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Named, FunctionShapes,
@@ -140,10 +143,10 @@ TEST(FunctionPositions, ArrowFunctionsStandAtLineZero) {
 
     // An anonymous `func` stands at its keyword, and so does its Name.
     EXPECT_EQ(fe::body("\n y = func { }", true),
-              "[FunctionDef(name='ANON1', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "
+              "[FunctionDef(name='vcqbMtmRsvqykBkitsUz', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "
               "kwarg=None, defaults=[]), body=[Pass(lineno=2, col_offset=11)], decorator_list=[], returns=None, "
               "lineno=2, col_offset=6), Assign(targets=[Name(id='y', ctx=Store(), lineno=2, col_offset=2)], "
-              "value=Name(id='ANON1', ctx=Load(), lineno=2, col_offset=6), lineno=2, col_offset=2)]");
+              "value=Name(id='vcqbMtmRsvqykBkitsUz', ctx=Load(), lineno=2, col_offset=6), lineno=2, col_offset=2)]");
 }
 
 TEST(FunctionPositions, VarargsParameterStandsAtTheDots) {
@@ -233,24 +236,47 @@ TEST_F(SharedOperations, ConvertToTuple) {
               "Tuple(elts=[Name(id='a', ctx=Load(), lineno=3, col_offset=9)], ctx=Load(), lineno=0, col_offset=0)");
 }
 
-TEST(RandomString, LettersOfTheRequestedLength) {
+// Names are twenty letters drawn for a place: the same place gives the same
+// name in every run, the places of one parse (another position, or the same
+// one again) give other names.
+TEST(GeneratedNames, DrawnForTheirPlace) {
+    orvel::GeneratedNames names;
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
-        std::string s = orvel::actions::randomString();
-        ASSERT_EQ(s.size(), 20u);
-        for (char c : s) ASSERT_TRUE((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) << s;
-        seen.insert(s);
+    std::set<char> letters;
+    for (int line = 1; line <= 20; ++line) {
+        for (int column : {1, 1, 2}) {
+            std::string s = names.draw("p.ov", line, column);
+            ASSERT_EQ(s.size(), 20u);
+            for (char c : s) ASSERT_TRUE((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) << s;
+            seen.insert(s);
+            letters.insert(s.begin(), s.end());
+        }
     }
-    EXPECT_EQ(seen.size(), 50u);
-    EXPECT_EQ(orvel::actions::randomString(5).size(), 5u);
-    EXPECT_EQ(orvel::actions::randomString(0), "");
+    EXPECT_EQ(seen.size(), 60u);
+    EXPECT_EQ(letters.size(), 52u);
+    orvel::GeneratedNames again;
+    EXPECT_EQ(again.draw("p.ov", 1, 1), orvel::GeneratedNames().draw("p.ov", 1, 1));
+    EXPECT_NE(again.draw("q.ov", 1, 1), orvel::GeneratedNames().draw("p.ov", 1, 1));
 }
 
-TEST(RandomString, EveryLetterOccurs) {
-    std::set<char> letters;
-    for (int i = 0; i < 200; ++i)
-        for (char c : orvel::actions::randomString()) letters.insert(c);
-    EXPECT_EQ(letters.size(), 52u);
+// Anonymous functions: the same source gives the same names; functions at one
+// position (arrow functions with a block stand at line 0, column 0) and in
+// interpolations get names of their own.
+TEST(GeneratedNames, AnonymousFunctionsOfOneParse) {
+    const char *source = "f(x -> { a() }, x -> { b() })\ns = '`g(func { c() })` `g(func { d() })`'";
+    auto names = [&] {
+        orvel::Parser p;
+        std::string dump = orvel::ast::dump(p.parse(source, "p.ov").root);
+        std::vector<std::string> placed;
+        static const std::regex def("FunctionDef\\(name='([A-Za-z]{20})'");
+        for (auto it = std::sregex_iterator(dump.begin(), dump.end(), def); it != std::sregex_iterator(); ++it)
+            placed.push_back((*it)[1].str());
+        return placed;
+    };
+    std::vector<std::string> first = names();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), 4u);
+    EXPECT_EQ(names(), first);
 }
 
 }  // namespace

@@ -145,10 +145,10 @@ TEST(Interpolation, AnonymousFunctionIsDefinedBeforeTheStatement) {
     // A function with a block written inside an interpolation is defined in
     // the program itself, right before the statement that holds the literal.
     EXPECT_EQ(fe::body("if c { s = \"`f(func { return 1 })`\" }"),
-              "[If(test=Name(id='c', ctx=Load()), body=[FunctionDef(name='ANON1', args=arguments(args=[], "
+              "[If(test=Name(id='c', ctx=Load()), body=[FunctionDef(name='SGvhhGudrbCNWCFlfEgY', args=arguments(args=[], "
               "vararg=None, kwonlyargs=[], kw_defaults=[], kwarg=None, defaults=[]), body=[Return(value=Num(n=1))], "
               "decorator_list=[], returns=None), Assign(targets=[Name(id='s', ctx=Store())], value=" FORMAT(
-                  "%s", STR_OF("Call(func=" N("f") ", args=[" N("ANON1") "], keywords=[])")) ")], orelse=[])]");
+                  "%s", STR_OF("Call(func=" N("f") ", args=[" N("SGvhhGudrbCNWCFlfEgY") "], keywords=[])")) ")], orelse=[])]");
     orvel::Parser p;
     p.parse("s = \"`g(x -> { return x })`\"");
     EXPECT_TRUE(p.anonfuncs_.empty());

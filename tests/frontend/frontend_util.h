@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -19,31 +18,10 @@ inline orvel::ast::Tree parse(std::string_view src, std::string filename = "") {
     return p.parse(src, std::move(filename));
 }
 
-// Anonymous functions get random 20-letter names; number them ANON1, ANON2,
-// ... in order of first appearance so that dumps can be compared.
-inline std::string normalize_anon(const std::string &dump) {
-    static const std::regex anon("'[A-Za-z]{20}'");
-    std::string out;
-    std::vector<std::string> seen;
-    auto begin = std::sregex_iterator(dump.begin(), dump.end(), anon);
-    size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        std::string name = it->str();
-        size_t index = 0;
-        while (index < seen.size() && seen[index] != name) ++index;
-        if (index == seen.size()) seen.push_back(name);
-        out.append(dump, last, size_t(it->position()) - last);
-        out += "'ANON" + std::to_string(index + 1) + "'";
-        last = size_t(it->position() + it->length());
-    }
-    out.append(dump, last);
-    return out;
-}
-
 // The dump of the module's body, with positions when `attrs` is set.
 inline std::string body(std::string_view src, bool attrs = false) {
     orvel::ast::Tree t = parse(src);
-    return normalize_anon(orvel::ast::dump((*t.root)["body"], attrs));
+    return orvel::ast::dump((*t.root)["body"], attrs);
 }
 
 // The dump of the value of the single statement `x = <expr>`.

@@ -2,7 +2,6 @@
 // crash.
 #include <gtest/gtest.h>
 
-#include "ast/deep_stack.h"
 #include "frontend_util.h"
 
 namespace {
@@ -31,20 +30,11 @@ TEST(Nesting, BlocksWithinTheLimitParse) {
     EXPECT_EQ(depth, 1001);
 }
 
-TEST(Nesting, TheLimitIsReachedOnASmallStack) {
-    // The parse (with its passes) moves to a stack of known size when the
-    // calling thread has less left: anonymous functions nested 2,990 deep
-    // take about 3 MB.
-    std::string source = repeat("f(func {", 2990) + repeat("})", 2990);
-    std::string outcome;
-    ASSERT_TRUE(orvel::ast::on_new_stack(256 << 10, [&] {
-        fe::parse(source);
-        outcome = "parsed";
-    }));
-    EXPECT_EQ(outcome, "parsed");
-    std::string beyond = repeat("{", 3100) + repeat("}", 3100);
-    ASSERT_TRUE(orvel::ast::on_new_stack(256 << 10, [&] { outcome = fe::message_of(beyond); }));
-    EXPECT_EQ(outcome, "too deeply nested");
+TEST(Nesting, TheLimitIsReachedOnTheDeepStack) {
+    // The tests run on the stack that the command runs its job on:
+    // anonymous functions nested 2,990 deep take about 3 MB of it.
+    fe::parse(repeat("f(func {", 2990) + repeat("})", 2990));
+    EXPECT_EQ(fe::message_of(repeat("{", 3100) + repeat("}", 3100)), "too deeply nested");
 }
 
 struct DeepCase {

@@ -6,30 +6,32 @@
 
 namespace {
 
+// Anonymous functions are named for their place in the source (line and
+// column), so a function at the same place in two programs has one name.
 #define CALL(f) "Expr(value=Call(func=Name(id='" f "', ctx=Load()), args=[], keywords=[]))"
-#define ANON(n, body)                                                                                           \
-    "FunctionDef(name='ANON" #n "', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "     \
+#define ANON(name, body)                                                                                        \
+    "FunctionDef(name='" name "', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "     \
     "kwarg=None, defaults=[]), body=[" body "], decorator_list=[], returns=None)"
-#define USE(f, n) \
-    "Expr(value=Call(func=Name(id='" f "', ctx=Load()), args=[Name(id='ANON" #n "', ctx=Load())], keywords=[]))"
+#define USE(f, name) \
+    "Expr(value=Call(func=Name(id='" f "', ctx=Load()), args=[Name(id='" name "', ctx=Load())], keywords=[]))"
 
 TEST(AnnoFuncInsert, PlacesBeforeTheInnermostStatement) {
-    EXPECT_EQ(fe::body("f(func { a() })"), "[" ANON(1, CALL("a")) ", " USE("f", 1) "]");
+    EXPECT_EQ(fe::body("f(func { a() })"), "[" ANON("NBbbBUSJXzvouJqSyuDz", CALL("a")) ", " USE("f", "NBbbBUSJXzvouJqSyuDz") "]");
     EXPECT_EQ(fe::body("if c { g(func { }) }"),
-              "[If(test=Name(id='c', ctx=Load()), body=[" ANON(1, "Pass()") ", " USE("g", 1) "], orelse=[])]");
+              "[If(test=Name(id='c', ctx=Load()), body=[" ANON("NHZuerRSDUQeyKCTQQvu", "Pass()") ", " USE("g", "NHZuerRSDUQeyKCTQQvu") "], orelse=[])]");
     EXPECT_EQ(fe::body("if a { } elif h(func { }) { }"),
-              "[If(test=Name(id='a', ctx=Load()), body=[Pass()], orelse=[" ANON(1, "Pass()") ", "
-              "If(test=Call(func=Name(id='h', ctx=Load()), args=[Name(id='ANON1', ctx=Load())], keywords=[]), "
+              "[If(test=Name(id='a', ctx=Load()), body=[Pass()], orelse=[" ANON("SOMHMHGSHxhXLoSxHnKI", "Pass()") ", "
+              "If(test=Call(func=Name(id='h', ctx=Load()), args=[Name(id='SOMHMHGSHxhXLoSxHnKI', ctx=Load())], keywords=[]), "
               "body=[Pass()], orelse=[])])]");
     EXPECT_EQ(fe::body("while f(func { }) { }"),
-              "[" ANON(1, "Pass()") ", While(test=Call(func=Name(id='f', ctx=Load()), args=[Name(id='ANON1', "
+              "[" ANON("HsDInfjtgBBjpxOTZygf", "Pass()") ", While(test=Call(func=Name(id='f', ctx=Load()), args=[Name(id='HsDInfjtgBBjpxOTZygf', "
               "ctx=Load())], keywords=[]), body=[Pass()], orelse=[])]");
 }
 
 TEST(AnnoFuncInsert, SeveralInOneStatementInBreadthFirstOrder) {
     EXPECT_EQ(fe::body("g(func { a() }, func { b() })"),
-              "[" ANON(1, CALL("a")) ", " ANON(2, CALL("b")) ", Expr(value=Call(func=Name(id='g', ctx=Load()), "
-              "args=[Name(id='ANON1', ctx=Load()), Name(id='ANON2', ctx=Load())], keywords=[]))]");
+              "[" ANON("NBbbBUSJXzvouJqSyuDz", CALL("a")) ", " ANON("SOMHMHGSHxhXLoSxHnKI", CALL("b")) ", Expr(value=Call(func=Name(id='g', ctx=Load()), "
+              "args=[Name(id='NBbbBUSJXzvouJqSyuDz', ctx=Load()), Name(id='SOMHMHGSHxhXLoSxHnKI', ctx=Load())], keywords=[]))]");
     // Breadth first: the shallower name comes first although written later.
     orvel::ast::Tree t = fe::parse("g(h(func { a() }), func { b() })");
     std::string d = orvel::ast::dump((*t.root)["body"]);
@@ -38,7 +40,7 @@ TEST(AnnoFuncInsert, SeveralInOneStatementInBreadthFirstOrder) {
 
 TEST(AnnoFuncInsert, StatementFunctionIsCalledWhereItStands) {
     EXPECT_EQ(fe::body("func { a() }"),
-              "[" ANON(1, CALL("a")) ", Expr(value=Call(func=Name(id='ANON1', ctx=Load()), args=[], "
+              "[" ANON("ZddaFSOdYKVJbDITkBDj", CALL("a")) ", Expr(value=Call(func=Name(id='ZddaFSOdYKVJbDITkBDj', ctx=Load()), args=[], "
               "keywords=[]))]");
 }
 
@@ -46,19 +48,19 @@ TEST(AnnoFuncInsert, NestedAnonymousFunctionsArePlacedInsideTheirFunction) {
     // The inner function is defined in the body of the outer one, where it
     // can see the outer function's names.
     EXPECT_EQ(fe::body("f(func { g(func { a() }) })"),
-              "[" ANON(1, ANON(2, CALL("a")) ", " USE("g", 2)) ", " USE("f", 1) "]");
+              "[" ANON("NBbbBUSJXzvouJqSyuDz", ANON("hSQRHlUrkumiyEFccSRg", CALL("a")) ", " USE("g", "hSQRHlUrkumiyEFccSRg")) ", " USE("f", "NBbbBUSJXzvouJqSyuDz") "]");
     EXPECT_EQ(fe::body("func outer() { f(func { g(func { }) }) }"),
               "[FunctionDef(name='outer', args=arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], "
-              "kwarg=None, defaults=[]), body=[" ANON(1, ANON(2, "Pass()") ", " USE("g", 2)) ", " USE("f", 1)
+              "kwarg=None, defaults=[]), body=[" ANON("RILXkdiUOiHeisrgurYT", ANON("fGtjArqsYLbdmNdLeDTq", "Pass()") ", " USE("g", "fGtjArqsYLbdmNdLeDTq")) ", " USE("f", "RILXkdiUOiHeisrgurYT")
               "], decorator_list=[])]");
 }
 
 TEST(AnnoFuncInsert, FunctionInADefaultOfAPlacedFunctionComesFirst) {
     EXPECT_EQ(fe::body("f(func (a = g(func { })) { })"),
-              "[" ANON(1, "Pass()") ", FunctionDef(name='ANON2', args=arguments(args=[arg(arg='a')], vararg=None, "
+              "[" ANON("TQpfQnjSKYSuRyuaeTPV", "Pass()") ", FunctionDef(name='NBbbBUSJXzvouJqSyuDz', args=arguments(args=[arg(arg='a')], vararg=None, "
               "kwonlyargs=[], kw_defaults=[], kwarg=None, defaults=[Call(func=Name(id='g', ctx=Load()), "
-              "args=[Name(id='ANON1', ctx=Load())], keywords=[])]), body=[Pass()], decorator_list=[], "
-              "returns=None), " USE("f", 2) "]");
+              "args=[Name(id='TQpfQnjSKYSuRyuaeTPV', ctx=Load())], keywords=[])]), body=[Pass()], decorator_list=[], "
+              "returns=None), " USE("f", "NBbbBUSJXzvouJqSyuDz") "]");
 }
 
 TEST(AnnoFuncInsert, RegistryLosesPlacedEntries) {

@@ -22,11 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view source(reinterpret_cast<const char *>(data), size);
     orvel::Parser parser;
     try {
-        orvel::ast::Tree tree = parser.parse(source, "<fuzz>");
-        // The checks and the dump recurse as deep as the tree.
-        orvel::ast::with_deep_stack([&] {
+        // The parse, the checks and the dump recurse as deep as the tree.
+        orvel::ast::run_on_deep_stack([&] {
+            orvel::ast::Tree tree = parser.parse(source, "<fuzz>");
             orvel::check_host_tree(parser, tree.root);
             (void)orvel::ast::dump(tree.root, true);
+            return 0;
         });
     } catch (const orvel::Error &) {
         // Reported to the user in one line: an expected outcome.

@@ -1,6 +1,7 @@
 // Host trees -> orvel tree in the Python 3.7 shapes.
 #include <gtest/gtest.h>
 
+#include "ast/deep_stack.h"
 #include "bridge_support.h"
 
 namespace {
@@ -193,21 +194,32 @@ TEST_F(FromHost, Errors) {
     }
 }
 
-TEST_F(FromHost, DeepTreesDoNotExhaustTheStack) {
-    const int depth = 10000;
+// A host tree enters orvel here, so it is held to the front end's nesting
+// limit: a constant under kMaxNesting - 1 negations is as deep as it goes.
+TEST_F(FromHost, DeepTreesStopAtTheNestingLimit) {
     py::module_ ast = py::module_::import("ast");
-    py::object e = ast.attr("Constant")(1, py::arg("lineno") = 1, py::arg("col_offset") = 0);
-    py::object neg = ast.attr("USub")();
-    for (int i = 0; i < depth; ++i)
-        e = ast.attr("UnaryOp")(neg, e, py::arg("lineno") = 1, py::arg("col_offset") = 0);
-    Node *n = host::from_host(e, arena);
+    auto negations = [&](int depth) {
+        py::object e = ast.attr("Constant")(1, py::arg("lineno") = 1, py::arg("col_offset") = 0);
+        py::object neg = ast.attr("USub")();
+        for (int i = 0; i < depth; ++i)
+            e = ast.attr("UnaryOp")(neg, e, py::arg("lineno") = 1, py::arg("col_offset") = 0);
+        return e;
+    };
+    const int deepest = orvel::ast::kMaxNesting - 1;
+    Node *n = host::from_host(negations(deepest), arena);
     int seen = 0;
     while (n->kind == Kind::UnaryOp) {
         n = as_node((*n)["operand"]);
         ++seen;
     }
-    EXPECT_EQ(seen, depth);
+    EXPECT_EQ(seen, deepest);
     EXPECT_EQ(dump(n), "Num(n=1)");
+    try {
+        host::from_host(negations(deepest + 1), arena);
+        FAIL();
+    } catch (const py::error_already_set &e) {
+        EXPECT_STREQ(e.what(), "SyntaxError: too deeply nested");
+    }
 }
 
 }  // namespace

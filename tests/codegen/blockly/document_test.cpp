@@ -1,4 +1,4 @@
-// The exact documents of small programs, ids masked: the layout, the
+// The exact documents of small programs, ids included: the layout, the
 // translation of each kind, and the blocks that keep a construct's meaning
 // where Blockly would load the plain translation as something else.
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 namespace {
 
 using blockly_test::document;
-using blockly_test::raw_document;
 
 struct DocumentCase {
     const char *name;
@@ -36,12 +35,12 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
   </variables>
-  <block id="#2" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">x</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
     <value name="VALUE">
-      <block id="#3" type="math_number">
+      <block id="abWRAScHiwORpgaDklIw" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
@@ -54,21 +53,21 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">a</variable>
-    <variable id="#2" type="">b</variable>
+    <variable id="RmNXIuhqUfttoArrPmHb" type="">a</variable>
+    <variable id="dwPeWjyCzaHwdakUBfDW" type="">b</variable>
   </variables>
-  <block id="#3" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">a</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
     <value name="VALUE">
-      <block id="#4" type="math_number">
+      <block id="JstnsSdpxabGgkvBJdAJ" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#5" type="variables_set">
-        <field id="#2" name="VAR" variabletype="">b</field>
+      <block id="LtquGPaRslnyzsvKOgqs" type="variables_set">
+        <field id="dwPeWjyCzaHwdakUBfDW" name="VAR" variabletype="">b</field>
         <value name="VALUE">
-          <block id="#6" type="math_number">
+          <block id="RKGZMZtDbRivZvXppLuc" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
@@ -82,20 +81,20 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
   </variables>
-  <block id="#2" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">x</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
     <value name="VALUE">
-      <block id="#3" type="math_arithmetic">
+      <block id="vuvWUmWzAGHITVDeRqxs" type="math_arithmetic">
         <field name="OP">ADD</field>
         <value name="A">
-          <block id="#4" type="variables_get">
-            <field id="#1" name="VAR" variabletype="">x</field>
+          <block id="cMWpGfZcJJUaCghpzKzv" type="variables_get">
+            <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
           </block>
         </value>
         <value name="B">
-          <block id="#5" type="math_number">
+          <block id="XHNsWBQvfjOaojBluViC" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
@@ -109,22 +108,22 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">i</variable>
+    <variable id="fRGmhRrGasAqinwimmLN" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
-      <block id="#3" type="math_number">
+      <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
         <field name="NUM">0</field>
       </block>
     </value>
     <value name="TO">
-      <block id="#4" type="math_number">
+      <block id="vuvWUmWzAGHITVDeRqxs" type="math_number">
         <field name="NUM">9</field>
       </block>
     </value>
     <value name="BY">
-      <block id="#5" type="math_number">
+      <block id="FhhtUAOgyYXVwYzZqzPa" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
@@ -138,22 +137,22 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">i</variable>
+    <variable id="fRGmhRrGasAqinwimmLN" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
-      <block id="#3" type="math_number">
+      <block id="NHZuerRSDUQeyKCTQQvu" type="math_number">
         <field name="NUM">0</field>
       </block>
     </value>
     <value name="TO">
-      <block id="#4" type="math_number">
+      <block id="TQpfQnjSKYSuRyuaeTPV" type="math_number">
         <field name="NUM">10</field>
       </block>
     </value>
     <value name="BY">
-      <block id="#5" type="math_number">
+      <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
@@ -169,34 +168,34 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
   </variables>
-  <block id="#2" type="text_print" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="text_print" x="20" y="20">
     <value name="TEXT">
-      <block id="#3" type="text_join">
+      <block id="cMWpGfZcJJUaCghpzKzv" type="text_join">
         <mutation items="3"/>
         <value name="ADD0">
-          <block id="#4" type="text">
+          <block id="HsDInfjtgBBjpxOTZygf" type="text">
             <field name="TEXT">a &amp; b</field>
           </block>
         </value>
         <value name="ADD1">
-          <block id="#5" type="text">
+          <block id="vuvWUmWzAGHITVDeRqxs" type="text">
             <field name="TEXT"> </field>
           </block>
         </value>
         <value name="ADD2">
-          <block id="#6" type="text">
+          <block id="RILXkdiUOiHeisrgurYT" type="text">
             <field name="TEXT">c &lt; d</field>
           </block>
         </value>
       </block>
     </value>
     <next>
-      <block id="#7" type="variables_set">
-        <field id="#1" name="VAR" variabletype="">x</field>
+      <block id="VAfcledPaqpbDjiBdGRy" type="variables_set">
+        <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
         <value name="VALUE">
-          <block id="#8" type="math_number">
+          <block id="VcsJciLSSUGaPIwBPDvH" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
@@ -214,44 +213,44 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
   </variables>
-  <block id="#2" type="procedures_defreturn" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="procedures_defreturn" x="20" y="20">
     <mutation>
-      <arg name="x" varid="#1"/>
+      <arg name="x" varid="oqrjsjQyuiKmLyOOMQyb"/>
     </mutation>
     <field name="NAME">twice</field>
     <statement name="STACK"/>
     <value name="RETURN">
-      <block id="#3" type="math_arithmetic">
+      <block id="DqjkynCTDYYkzEZlEcNS" type="math_arithmetic">
         <field name="OP">MULTIPLY</field>
         <value name="A">
-          <block id="#4" type="variables_get">
-            <field id="#1" name="VAR" variabletype="">x</field>
+          <block id="sXDtmwLlbSQJgYmVQfFV" type="variables_get">
+            <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
           </block>
         </value>
         <value name="B">
-          <block id="#5" type="math_number">
+          <block id="kzNzamBfjAvbYUjrcILz" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
       </block>
     </value>
   </block>
-  <block id="#6" type="procedures_defnoreturn" x="20" y="162">
+  <block id="VAfcledPaqpbDjiBdGRy" type="procedures_defnoreturn" x="20" y="162">
     <field name="NAME">stop</field>
     <statement name="STACK">
-      <block id="#7" type="text_print">
+      <block id="RXjeVHwNBXlyDcMaGUPo" type="text_print">
         <value name="TEXT">
-          <block id="#8" type="math_number">
+          <block id="bXiumgGuwyBIHljoDsBz" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
         <next>
-          <block id="#9" type="procedures_ifreturn">
+          <block id="fjVRonYuWkFipAzErPCk" type="procedures_ifreturn">
             <mutation value="0"/>
             <value name="CONDITION">
-              <block id="#10" type="logic_boolean">
+              <block id="cMWpGfZcJJUaCghpzKzv" type="logic_boolean">
                 <field name="BOOL">TRUE</field>
               </block>
             </value>
@@ -260,7 +259,7 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
   </block>
-  <block id="#11" type="procedures_defnoreturn" x="20" y="306">
+  <block id="eufHEgKJpYvPBeKBXJZa" type="procedures_defnoreturn" x="20" y="306">
     <field name="NAME">nothing</field>
     <statement name="STACK"/>
   </block>
@@ -273,41 +272,41 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">a</variable>
-    <variable id="#2" type="">b</variable>
+    <variable id="RmNXIuhqUfttoArrPmHb" type="">a</variable>
+    <variable id="dwPeWjyCzaHwdakUBfDW" type="">b</variable>
   </variables>
-  <block id="#3" type="procedures_defnoreturn" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="procedures_defnoreturn" x="20" y="20">
     <field name="NAME">g</field>
     <statement name="STACK">
-      <block id="#4" type="procedures_callnoreturn">
+      <block id="hSQRHlUrkumiyEFccSRg" type="procedures_callnoreturn">
         <mutation name="h">
-          <arg id="#1" name="a"/>
-          <arg id="#2" name="b"/>
+          <arg id="RmNXIuhqUfttoArrPmHb" name="a"/>
+          <arg id="dwPeWjyCzaHwdakUBfDW" name="b"/>
         </mutation>
         <value name="ARG0">
-          <block id="#5" type="math_number">
+          <block id="LIMxpiTogdTeBoOLoAbQ" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
         <value name="ARG1">
-          <block id="#6" type="math_number">
+          <block id="SOMHMHGSHxhXLoSxHnKI" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
       </block>
     </statement>
   </block>
-  <block id="#7" type="procedures_defnoreturn" x="20" y="182">
+  <block id="VAfcledPaqpbDjiBdGRy" type="procedures_defnoreturn" x="20" y="182">
     <mutation>
-      <arg name="a" varid="#1"/>
-      <arg name="b" varid="#2"/>
+      <arg name="a" varid="RmNXIuhqUfttoArrPmHb"/>
+      <arg name="b" varid="dwPeWjyCzaHwdakUBfDW"/>
     </mutation>
     <field name="NAME">h</field>
     <statement name="STACK">
-      <block id="#8" type="text_print">
+      <block id="TbJmUlzPMamHnZWKgcEo" type="text_print">
         <value name="TEXT">
-          <block id="#9" type="variables_get">
-            <field id="#1" name="VAR" variabletype="">a</field>
+          <block id="SJIRoCLMrrLghYUdDFEc" type="variables_get">
+            <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
           </block>
         </value>
       </block>
@@ -323,20 +322,20 @@ const DocumentCase kDocuments[] = {
      "println(2)",
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
-  <block id="#1" type="procedures_defnoreturn" x="20" y="20">
+  <block id="VAfcledPaqpbDjiBdGRy" type="procedures_defnoreturn" x="20" y="20">
     <field name="NAME">f</field>
     <statement name="STACK"/>
   </block>
-  <block id="#2" type="text_print" x="20" y="120">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="text_print" x="20" y="120">
     <value name="TEXT">
-      <block id="#3" type="math_number">
+      <block id="HsDInfjtgBBjpxOTZygf" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#4" type="text_print">
+      <block id="eufHEgKJpYvPBeKBXJZa" type="text_print">
         <value name="TEXT">
-          <block id="#5" type="math_number">
+          <block id="uVOetjnvkrLCucmcHnNt" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
@@ -353,22 +352,22 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
-    <variable id="#2" type="">y</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
+    <variable id="hRiyRNhNiKvUpILsyOsy" type="">y</variable>
   </variables>
-  <block id="#3" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">x</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
     <value name="VALUE">
-      <block id="#4" type="math_number">
+      <block id="abWRAScHiwORpgaDklIw" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#5" type="variables_set">
-        <field id="#2" name="VAR" variabletype="">y</field>
+      <block id="eufHEgKJpYvPBeKBXJZa" type="variables_set">
+        <field id="hRiyRNhNiKvUpILsyOsy" name="VAR" variabletype="">y</field>
         <value name="VALUE">
-          <block id="#6" type="variables_get">
-            <field id="#1" name="VAR" variabletype="">x</field>
+          <block id="IBasnNlzYtkmYBApSpeg" type="variables_get">
+            <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
           </block>
         </value>
       </block>
@@ -384,32 +383,32 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">n</variable>
+    <variable id="RuBlnwjsFhVPSAgjanzA" type="">n</variable>
   </variables>
-  <block id="#2" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">n</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
     <value name="VALUE">
-      <block id="#3" type="math_number">
+      <block id="abWRAScHiwORpgaDklIw" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#4" type="text_print">
+      <block id="VAfcledPaqpbDjiBdGRy" type="text_print">
         <value name="TEXT">
-          <block id="#5" type="text_join">
+          <block id="hAlWObqZuSyBPVcLbEpL" type="text_join">
             <mutation items="3"/>
             <value name="ADD0">
-              <block id="#6" type="text">
+              <block id="cMWpGfZcJJUaCghpzKzv" type="text">
                 <field name="TEXT">n = </field>
               </block>
             </value>
             <value name="ADD1">
-              <block id="#7" type="variables_get">
-                <field id="#1" name="VAR" variabletype="">n</field>
+              <block id="yicjkWkoJoSCqxyXWtIB" type="variables_get">
+                <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
               </block>
             </value>
             <value name="ADD2">
-              <block id="#8" type="text">
+              <block id="vuvWUmWzAGHITVDeRqxs" type="text">
                 <field name="TEXT"> is 100%</field>
               </block>
             </value>
@@ -427,31 +426,31 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">n</variable>
+    <variable id="RuBlnwjsFhVPSAgjanzA" type="">n</variable>
   </variables>
-  <block id="#2" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">n</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
     <value name="VALUE">
-      <block id="#3" type="math_number">
+      <block id="abWRAScHiwORpgaDklIw" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#4" type="text_print">
+      <block id="VAfcledPaqpbDjiBdGRy" type="text_print">
         <value name="TEXT">
-          <block id="#5" type="text_join">
+          <block id="gLNgkxYdSayuMYcnarpc" type="text_join">
             <mutation items="2"/>
             <value name="ADD0">
-              <block id="#6" type="text">
+              <block id="hAlWObqZuSyBPVcLbEpL" type="text">
                 <field name="TEXT">n = </field>
               </block>
             </value>
             <value name="ADD1">
-              <block id="#7" type="text_join">
+              <block id="shCLCWVwAMqwsytmkyFQ" type="text_join">
                 <mutation items="1"/>
                 <value name="ADD0">
-                  <block id="#8" type="variables_get">
-                    <field id="#1" name="VAR" variabletype="">n</field>
+                  <block id="iMWiFSDACQkrSssmYnhT" type="variables_get">
+                    <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
                   </block>
                 </value>
               </block>
@@ -471,76 +470,76 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">xs</variable>
-    <variable id="#2" type="">i</variable>
+    <variable id="hGFWOEdgNlNIWIYtCKRd" type="">xs</variable>
+    <variable id="fRGmhRrGasAqinwimmLN" type="">i</variable>
   </variables>
-  <block id="#3" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">xs</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="hGFWOEdgNlNIWIYtCKRd" name="VAR" variabletype="">xs</field>
     <value name="VALUE">
-      <block id="#4" type="lists_create_with">
+      <block id="XHNsWBQvfjOaojBluViC" type="lists_create_with">
         <mutation items="2"/>
         <value name="ADD0">
-          <block id="#5" type="math_number">
+          <block id="zMUuvaMvyjhULJWHkJqU" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
         <value name="ADD1">
-          <block id="#6" type="math_number">
+          <block id="NHZuerRSDUQeyKCTQQvu" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
       </block>
     </value>
     <next>
-      <block id="#7" type="variables_set">
-        <field id="#2" name="VAR" variabletype="">i</field>
+      <block id="VAfcledPaqpbDjiBdGRy" type="variables_set">
+        <field id="fRGmhRrGasAqinwimmLN" name="VAR" variabletype="">i</field>
         <value name="VALUE">
-          <block id="#8" type="math_number">
+          <block id="VcsJciLSSUGaPIwBPDvH" type="math_number">
             <field name="NUM">0</field>
           </block>
         </value>
         <next>
-          <block id="#9" type="text_print">
+          <block id="eufHEgKJpYvPBeKBXJZa" type="text_print">
             <value name="TEXT">
-              <block id="#10" type="math_arithmetic">
+              <block id="FhymtozazaYgkCCzmfiO" type="math_arithmetic">
                 <field name="OP">ADD</field>
                 <value name="A">
-                  <block id="#11" type="lists_getIndex">
+                  <block id="uVOetjnvkrLCucmcHnNt" type="lists_getIndex">
                     <mutation at="true" statement="false"/>
                     <field name="MODE">GET</field>
                     <field name="WHERE">FROM_START</field>
                     <value name="VALUE">
-                      <block id="#12" type="variables_get">
-                        <field id="#1" name="VAR" variabletype="">xs</field>
+                      <block id="cneEnwaXbIyTkkSwoTMp" type="variables_get">
+                        <field id="hGFWOEdgNlNIWIYtCKRd" name="VAR" variabletype="">xs</field>
                       </block>
                     </value>
                     <value name="AT">
-                      <block id="#13" type="math_number">
+                      <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
                         <field name="NUM">1</field>
                       </block>
                     </value>
                   </block>
                 </value>
                 <value name="B">
-                  <block id="#14" type="lists_getIndex">
+                  <block id="UtGpvygoEcstemQVgrPp" type="lists_getIndex">
                     <mutation at="true" statement="false"/>
                     <field name="MODE">GET</field>
                     <field name="WHERE">FROM_START</field>
                     <value name="VALUE">
-                      <block id="#15" type="variables_get">
-                        <field id="#1" name="VAR" variabletype="">xs</field>
+                      <block id="ZprDMChNHLnWaNnPsYvq" type="variables_get">
+                        <field id="hGFWOEdgNlNIWIYtCKRd" name="VAR" variabletype="">xs</field>
                       </block>
                     </value>
                     <value name="AT">
-                      <block id="#16" type="math_arithmetic">
+                      <block id="FhhtUAOgyYXVwYzZqzPa" type="math_arithmetic">
                         <field name="OP">ADD</field>
                         <value name="A">
-                          <block id="#17" type="variables_get">
-                            <field id="#2" name="VAR" variabletype="">i</field>
+                          <block id="nMHYBKAxoHXcbhBjOtOZ" type="variables_get">
+                            <field id="fRGmhRrGasAqinwimmLN" name="VAR" variabletype="">i</field>
                           </block>
                         </value>
                         <value name="B">
-                          <block id="#18" type="math_number">
+                          <block id="vuvWUmWzAGHITVDeRqxs" type="math_number">
                             <field name="NUM">1</field>
                           </block>
                         </value>
@@ -564,47 +563,47 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">xs</variable>
+    <variable id="hGFWOEdgNlNIWIYtCKRd" type="">xs</variable>
   </variables>
-  <block id="#2" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">xs</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="hGFWOEdgNlNIWIYtCKRd" name="VAR" variabletype="">xs</field>
     <value name="VALUE">
-      <block id="#3" type="lists_create_with">
+      <block id="XHNsWBQvfjOaojBluViC" type="lists_create_with">
         <mutation items="0"/>
       </block>
     </value>
     <next>
-      <block id="#4" type="lists_setIndex">
+      <block id="VAfcledPaqpbDjiBdGRy" type="lists_setIndex">
         <mutation at="false"/>
         <field name="MODE">INSERT</field>
         <field name="WHERE">LAST</field>
         <value name="LIST">
-          <block id="#5" type="variables_get">
-            <field id="#1" name="VAR" variabletype="">xs</field>
+          <block id="hvDeslNfCuuIYouwjLxO" type="variables_get">
+            <field id="hGFWOEdgNlNIWIYtCKRd" name="VAR" variabletype="">xs</field>
           </block>
         </value>
         <value name="TO">
-          <block id="#6" type="math_number">
+          <block id="tfuAwMkemkBZdUrHjTyl" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
         <next>
-          <block id="#7" type="lists_setIndex">
+          <block id="eufHEgKJpYvPBeKBXJZa" type="lists_setIndex">
             <mutation at="true"/>
             <field name="MODE">SET</field>
             <field name="WHERE">FROM_START</field>
             <value name="LIST">
-              <block id="#8" type="variables_get">
-                <field id="#1" name="VAR" variabletype="">xs</field>
+              <block id="vkLaIgacKByTscPxYWHZ" type="variables_get">
+                <field id="hGFWOEdgNlNIWIYtCKRd" name="VAR" variabletype="">xs</field>
               </block>
             </value>
             <value name="AT">
-              <block id="#9" type="math_number">
+              <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
                 <field name="NUM">1</field>
               </block>
             </value>
             <value name="TO">
-              <block id="#10" type="math_number">
+              <block id="uVOetjnvkrLCucmcHnNt" type="math_number">
                 <field name="NUM">2</field>
               </block>
             </value>
@@ -621,25 +620,25 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">i</variable>
+    <variable id="fRGmhRrGasAqinwimmLN" type="">i</variable>
   </variables>
-  <block id="#2" type="controls_for" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="controls_for" x="20" y="20">
     <field name="VAR">i</field>
     <value name="FROM">
-      <block id="#3" type="math_number">
+      <block id="NHZuerRSDUQeyKCTQQvu" type="math_number">
         <field name="NUM">5</field>
       </block>
     </value>
     <value name="TO">
-      <block id="#4" type="math_number">
+      <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <value name="BY">
-      <block id="#5" type="math_single">
+      <block id="ahoObXdfdfaBiDmnsRUK" type="math_single">
         <field name="OP">NEG</field>
         <value name="NUM">
-          <block id="#6" type="math_number">
+          <block id="IQIqLUlbYuhfrJlBThJB" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
@@ -656,58 +655,58 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">n</variable>
-    <variable id="#2" type="">i</variable>
+    <variable id="RuBlnwjsFhVPSAgjanzA" type="">n</variable>
+    <variable id="fRGmhRrGasAqinwimmLN" type="">i</variable>
   </variables>
-  <block id="#3" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">n</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
     <value name="VALUE">
-      <block id="#4" type="math_number">
+      <block id="abWRAScHiwORpgaDklIw" type="math_number">
         <field name="NUM">2</field>
       </block>
     </value>
     <next>
-      <block id="#5" type="controls_if">
+      <block id="hvDeslNfCuuIYouwjLxO" type="controls_if">
         <value name="IF0">
-          <block id="#6" type="logic_compare">
+          <block id="pddEDINorMRQEJBNyCLy" type="logic_compare">
             <field name="OP">LT</field>
             <value name="A">
-              <block id="#7" type="math_number">
+              <block id="qsRTwgqbrEjLsLBrWqeT" type="math_number">
                 <field name="NUM">0</field>
               </block>
             </value>
             <value name="B">
-              <block id="#8" type="variables_get">
-                <field id="#1" name="VAR" variabletype="">n</field>
+              <block id="ZSrodKPMSqvuYQBznbnp" type="variables_get">
+                <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
               </block>
             </value>
           </block>
         </value>
         <statement name="DO0">
-          <block id="#9" type="controls_for">
+          <block id="VAfcledPaqpbDjiBdGRy" type="controls_for">
             <field name="VAR">i</field>
             <value name="FROM">
-              <block id="#10" type="math_number">
+              <block id="lYThdrFtMYvOXvlhaVmF" type="math_number">
                 <field name="NUM">0</field>
               </block>
             </value>
             <value name="TO">
-              <block id="#11" type="math_arithmetic">
+              <block id="vuvWUmWzAGHITVDeRqxs" type="math_arithmetic">
                 <field name="OP">MINUS</field>
                 <value name="A">
-                  <block id="#12" type="variables_get">
-                    <field id="#1" name="VAR" variabletype="">n</field>
+                  <block id="TbJmUlzPMamHnZWKgcEo" type="variables_get">
+                    <field id="RuBlnwjsFhVPSAgjanzA" name="VAR" variabletype="">n</field>
                   </block>
                 </value>
                 <value name="B">
-                  <block id="#13" type="math_number">
+                  <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
                     <field name="NUM">1</field>
                   </block>
                 </value>
               </block>
             </value>
             <value name="BY">
-              <block id="#14" type="math_number">
+              <block id="FhhtUAOgyYXVwYzZqzPa" type="math_number">
                 <field name="NUM">1</field>
               </block>
             </value>
@@ -728,59 +727,59 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
-    <variable id="#2" type="">y</variable>
-    <variable id="#3" type="">z</variable>
-    <variable id="#4" type="">w</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
+    <variable id="hRiyRNhNiKvUpILsyOsy" type="">y</variable>
+    <variable id="SioSynesdeaeVqiyRSMQ" type="">z</variable>
+    <variable id="qkjGvGMfuUEXdCUSNkFK" type="">w</variable>
   </variables>
-  <block id="#5" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">x</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
     <value name="VALUE">
-      <block id="#6" type="math_arithmetic">
+      <block id="abWRAScHiwORpgaDklIw" type="math_arithmetic">
         <field name="OP">DIVIDE</field>
         <value name="A">
-          <block id="#7" type="math_number">
+          <block id="cMWpGfZcJJUaCghpzKzv" type="math_number">
             <field name="NUM">2</field>
           </block>
         </value>
         <value name="B">
-          <block id="#8" type="math_number">
+          <block id="vuvWUmWzAGHITVDeRqxs" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
       </block>
     </value>
     <next>
-      <block id="#9" type="variables_set">
-        <field id="#2" name="VAR" variabletype="">y</field>
+      <block id="VAfcledPaqpbDjiBdGRy" type="variables_set">
+        <field id="hRiyRNhNiKvUpILsyOsy" name="VAR" variabletype="">y</field>
         <value name="VALUE">
-          <block id="#10" type="math_number">
+          <block id="VcsJciLSSUGaPIwBPDvH" type="math_number">
             <field name="NUM">0.5</field>
           </block>
         </value>
         <next>
-          <block id="#11" type="variables_set">
-            <field id="#3" name="VAR" variabletype="">z</field>
+          <block id="eufHEgKJpYvPBeKBXJZa" type="variables_set">
+            <field id="SioSynesdeaeVqiyRSMQ" name="VAR" variabletype="">z</field>
             <value name="VALUE">
-              <block id="#12" type="math_arithmetic">
+              <block id="IBasnNlzYtkmYBApSpeg" type="math_arithmetic">
                 <field name="OP">DIVIDE</field>
                 <value name="A">
-                  <block id="#13" type="math_number">
+                  <block id="FhhtUAOgyYXVwYzZqzPa" type="math_number">
                     <field name="NUM">10000000000000000</field>
                   </block>
                 </value>
                 <value name="B">
-                  <block id="#14" type="math_number">
+                  <block id="pddEDINorMRQEJBNyCLy" type="math_number">
                     <field name="NUM">1</field>
                   </block>
                 </value>
               </block>
             </value>
             <next>
-              <block id="#15" type="variables_set">
-                <field id="#4" name="VAR" variabletype="">w</field>
+              <block id="phWfglSxotOGMgMOxWRg" type="variables_set">
+                <field id="qkjGvGMfuUEXdCUSNkFK" name="VAR" variabletype="">w</field>
                 <value name="VALUE">
-                  <block id="#16" type="math_number">
+                  <block id="wpciBAeFECujlQOihlye" type="math_number">
                     <field name="NUM">1e-7</field>
                   </block>
                 </value>
@@ -804,39 +803,39 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">x</variable>
-    <variable id="#2" type="">y</variable>
+    <variable id="oqrjsjQyuiKmLyOOMQyb" type="">x</variable>
+    <variable id="hRiyRNhNiKvUpILsyOsy" type="">y</variable>
   </variables>
-  <block id="#3" type="procedures_defreturn" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="procedures_defreturn" x="20" y="20">
     <mutation>
-      <arg name="x" varid="#1"/>
+      <arg name="x" varid="oqrjsjQyuiKmLyOOMQyb"/>
     </mutation>
     <field name="NAME">f</field>
     <statement name="STACK">
-      <block id="#4" type="controls_if">
+      <block id="uZUxYfZIFdTxPnHYzEDs" type="controls_if">
         <value name="IF0">
-          <block id="#5" type="variables_get">
-            <field id="#1" name="VAR" variabletype="">x</field>
+          <block id="vcqbMtmRsvqykBkitsUz" type="variables_get">
+            <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
           </block>
         </value>
         <statement name="DO0">
-          <block id="#6" type="procedures_ifreturn">
+          <block id="lYThdrFtMYvOXvlhaVmF" type="procedures_ifreturn">
             <mutation value="1"/>
             <value name="CONDITION">
-              <block id="#7" type="logic_boolean">
+              <block id="cMWpGfZcJJUaCghpzKzv" type="logic_boolean">
                 <field name="BOOL">TRUE</field>
               </block>
             </value>
             <value name="VALUE">
-              <block id="#8" type="logic_null"/>
+              <block id="vuvWUmWzAGHITVDeRqxs" type="logic_null"/>
             </value>
           </block>
         </statement>
         <next>
-          <block id="#9" type="text_print">
+          <block id="GrWqdUYyewquXmhZzmST" type="text_print">
             <value name="TEXT">
-              <block id="#10" type="variables_get">
-                <field id="#1" name="VAR" variabletype="">x</field>
+              <block id="eHNExcmKioQBLMSQrXTf" type="variables_get">
+                <field id="oqrjsjQyuiKmLyOOMQyb" name="VAR" variabletype="">x</field>
               </block>
             </value>
           </block>
@@ -844,18 +843,18 @@ const DocumentCase kDocuments[] = {
       </block>
     </statement>
     <value name="RETURN">
-      <block id="#11" type="logic_null"/>
+      <block id="FhhtUAOgyYXVwYzZqzPa" type="logic_null"/>
     </value>
   </block>
-  <block id="#12" type="variables_set" x="20" y="240">
-    <field id="#2" name="VAR" variabletype="">y</field>
+  <block id="rMkDlkMDFlQqRNpIJEhc" type="variables_set" x="20" y="240">
+    <field id="hRiyRNhNiKvUpILsyOsy" name="VAR" variabletype="">y</field>
     <value name="VALUE">
-      <block id="#13" type="procedures_callreturn">
+      <block id="ebPDDopgODnelCcVgESy" type="procedures_callreturn">
         <mutation name="f">
-          <arg id="#1" name="x"/>
+          <arg id="oqrjsjQyuiKmLyOOMQyb" name="x"/>
         </mutation>
         <value name="ARG0">
-          <block id="#14" type="math_number">
+          <block id="xAosJMBUpcXYkbiDpkmN" type="math_number">
             <field name="NUM">1</field>
           </block>
         </value>
@@ -871,38 +870,38 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">a</variable>
-    <variable id="#2" type="">b</variable>
-    <variable id="#3" type="">c</variable>
+    <variable id="RmNXIuhqUfttoArrPmHb" type="">a</variable>
+    <variable id="dwPeWjyCzaHwdakUBfDW" type="">b</variable>
+    <variable id="rBlOYigoZSlhIdRxnLKC" type="">c</variable>
   </variables>
-  <block id="#4" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">a</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
     <value name="VALUE">
-      <block id="#5" type="math_number">
+      <block id="abWRAScHiwORpgaDklIw" type="math_number">
         <field name="NUM">1</field>
       </block>
     </value>
     <next>
-      <block id="#6" type="variables_set">
-        <field id="#2" name="VAR" variabletype="">b</field>
+      <block id="VAfcledPaqpbDjiBdGRy" type="variables_set">
+        <field id="dwPeWjyCzaHwdakUBfDW" name="VAR" variabletype="">b</field>
         <value name="VALUE">
-          <block id="#7" type="logic_operation">
+          <block id="VcsJciLSSUGaPIwBPDvH" type="logic_operation">
             <field name="OP">OR</field>
             <value name="A">
-              <block id="#8" type="logic_operation">
+              <block id="pqfAjFLbGDpCuNSzNGJe" type="logic_operation">
                 <field name="OP">AND</field>
                 <value name="A">
-                  <block id="#9" type="logic_negate">
+                  <block id="fzSohkGysXhYkaTlywkv" type="logic_negate">
                     <value name="BOOL">
-                      <block id="#10" type="logic_compare">
+                      <block id="MPUEBaNzSUDyOeEyXHzB" type="logic_compare">
                         <field name="OP">LT</field>
                         <value name="A">
-                          <block id="#11" type="math_number">
+                          <block id="qbbpOBIneDEgMWOOiVhx" type="math_number">
                             <field name="NUM">1</field>
                           </block>
                         </value>
                         <value name="B">
-                          <block id="#12" type="math_number">
+                          <block id="tfuAwMkemkBZdUrHjTyl" type="math_number">
                             <field name="NUM">2</field>
                           </block>
                         </value>
@@ -911,15 +910,15 @@ const DocumentCase kDocuments[] = {
                   </block>
                 </value>
                 <value name="B">
-                  <block id="#13" type="logic_compare">
+                  <block id="wqHPxoyTTStXkxBcWOBq" type="logic_compare">
                     <field name="OP">NEQ</field>
                     <value name="A">
-                      <block id="#14" type="math_number">
+                      <block id="shCLCWVwAMqwsytmkyFQ" type="math_number">
                         <field name="NUM">1</field>
                       </block>
                     </value>
                     <value name="B">
-                      <block id="#15" type="math_number">
+                      <block id="bXiumgGuwyBIHljoDsBz" type="math_number">
                         <field name="NUM">3</field>
                       </block>
                     </value>
@@ -928,19 +927,19 @@ const DocumentCase kDocuments[] = {
               </block>
             </value>
             <value name="B">
-              <block id="#16" type="logic_compare">
+              <block id="cnsgnRjiIOtuoeyaGjQA" type="logic_compare">
                 <field name="OP">GTE</field>
                 <value name="A">
-                  <block id="#17" type="math_number">
+                  <block id="SyUXNTkVVPovZUNeDUBL" type="math_number">
                     <field name="NUM">1</field>
                   </block>
                 </value>
                 <value name="B">
-                  <block id="#18" type="math_single">
+                  <block id="AZDKhtItSisWEfaASDry" type="math_single">
                     <field name="OP">NEG</field>
                     <value name="NUM">
-                      <block id="#19" type="variables_get">
-                        <field id="#1" name="VAR" variabletype="">a</field>
+                      <block id="FhORPgfRGdeeSFjmEaIo" type="variables_get">
+                        <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
                       </block>
                     </value>
                   </block>
@@ -950,40 +949,40 @@ const DocumentCase kDocuments[] = {
           </block>
         </value>
         <next>
-          <block id="#20" type="variables_set">
-            <field id="#3" name="VAR" variabletype="">c</field>
+          <block id="eufHEgKJpYvPBeKBXJZa" type="variables_set">
+            <field id="rBlOYigoZSlhIdRxnLKC" name="VAR" variabletype="">c</field>
             <value name="VALUE">
-              <block id="#21" type="logic_ternary">
+              <block id="IBasnNlzYtkmYBApSpeg" type="logic_ternary">
                 <value name="IF">
-                  <block id="#22" type="variables_get">
-                    <field id="#2" name="VAR" variabletype="">b</field>
+                  <block id="XfesMzLirhJGMJEtCOEE" type="variables_get">
+                    <field id="dwPeWjyCzaHwdakUBfDW" name="VAR" variabletype="">b</field>
                   </block>
                 </value>
                 <value name="THEN">
-                  <block id="#23" type="math_arithmetic">
+                  <block id="cneEnwaXbIyTkkSwoTMp" type="math_arithmetic">
                     <field name="OP">POWER</field>
                     <value name="A">
-                      <block id="#24" type="variables_get">
-                        <field id="#1" name="VAR" variabletype="">a</field>
+                      <block id="uVOetjnvkrLCucmcHnNt" type="variables_get">
+                        <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
                       </block>
                     </value>
                     <value name="B">
-                      <block id="#25" type="math_number">
+                      <block id="tfEkntwhYKLRncTaYImP" type="math_number">
                         <field name="NUM">2</field>
                       </block>
                     </value>
                   </block>
                 </value>
                 <value name="ELSE">
-                  <block id="#26" type="math_arithmetic">
+                  <block id="ZprDMChNHLnWaNnPsYvq" type="math_arithmetic">
                     <field name="OP">MINUS</field>
                     <value name="A">
-                      <block id="#27" type="variables_get">
-                        <field id="#1" name="VAR" variabletype="">a</field>
+                      <block id="UtGpvygoEcstemQVgrPp" type="variables_get">
+                        <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
                       </block>
                     </value>
                     <value name="B">
-                      <block id="#28" type="math_number">
+                      <block id="iTLJvfgexIqoePjQbXOG" type="math_number">
                         <field name="NUM">1</field>
                       </block>
                     </value>
@@ -1005,52 +1004,52 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">a</variable>
-    <variable id="#2" type="">b</variable>
+    <variable id="RmNXIuhqUfttoArrPmHb" type="">a</variable>
+    <variable id="dwPeWjyCzaHwdakUBfDW" type="">b</variable>
   </variables>
-  <block id="#3" type="variables_set" x="20" y="20">
-    <field id="#1" name="VAR" variabletype="">a</field>
+  <block id="ZddaFSOdYKVJbDITkBDj" type="variables_set" x="20" y="20">
+    <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
     <value name="VALUE">
-      <block id="#4" type="logic_boolean">
+      <block id="abWRAScHiwORpgaDklIw" type="logic_boolean">
         <field name="BOOL">TRUE</field>
       </block>
     </value>
     <next>
-      <block id="#5" type="variables_set">
-        <field id="#2" name="VAR" variabletype="">b</field>
+      <block id="VAfcledPaqpbDjiBdGRy" type="variables_set">
+        <field id="dwPeWjyCzaHwdakUBfDW" name="VAR" variabletype="">b</field>
         <value name="VALUE">
-          <block id="#6" type="logic_boolean">
+          <block id="VcsJciLSSUGaPIwBPDvH" type="logic_boolean">
             <field name="BOOL">FALSE</field>
           </block>
         </value>
         <next>
-          <block id="#7" type="controls_if">
+          <block id="eufHEgKJpYvPBeKBXJZa" type="controls_if">
             <mutation else="1" elseif="0"/>
             <value name="IF0">
-              <block id="#8" type="variables_get">
-                <field id="#1" name="VAR" variabletype="">a</field>
+              <block id="HLEZjQoIWHMVbDCkaYHt" type="variables_get">
+                <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
               </block>
             </value>
             <statement name="DO0"/>
             <statement name="ELSE">
-              <block id="#9" type="controls_if">
+              <block id="qEAsNikkrIVQiIwSdWCJ" type="controls_if">
                 <mutation else="1" elseif="0"/>
                 <value name="IF0">
-                  <block id="#10" type="variables_get">
-                    <field id="#2" name="VAR" variabletype="">b</field>
+                  <block id="HYbBJIGubpnwDiBIFQCa" type="variables_get">
+                    <field id="dwPeWjyCzaHwdakUBfDW" name="VAR" variabletype="">b</field>
                   </block>
                 </value>
                 <statement name="DO0"/>
                 <statement name="ELSE">
-                  <block id="#11" type="text_print">
+                  <block id="NNeQvPzzpYYrnUmjhxID" type="text_print">
                     <value name="TEXT">
-                      <block id="#12" type="lists_length">
+                      <block id="btIIWEVAGyCJikBEHZdo" type="lists_length">
                         <value name="VALUE">
-                          <block id="#13" type="lists_create_with">
+                          <block id="ayeuTsMeJWyuRztEKrfA" type="lists_create_with">
                             <mutation items="1"/>
                             <value name="ADD0">
-                              <block id="#14" type="variables_get">
-                                <field id="#1" name="VAR" variabletype="">a</field>
+                              <block id="zQKxDuLkpBcHhvbYGYzl" type="variables_get">
+                                <field id="RmNXIuhqUfttoArrPmHb" name="VAR" variabletype="">a</field>
                               </block>
                             </value>
                           </block>
@@ -1074,38 +1073,38 @@ const DocumentCase kDocuments[] = {
      R"xml(<?xml version="1.0" ?>
 <xml xmlns="http://www.w3.org/1999/xhtml">
   <variables>
-    <variable id="#1" type="">v</variable>
+    <variable id="xEejAKhGbbgYggUMFfCE" type="">v</variable>
   </variables>
-  <block id="#2" type="controls_whileUntil" x="20" y="20">
+  <block id="ZddaFSOdYKVJbDITkBDj" type="controls_whileUntil" x="20" y="20">
     <field name="MODE">WHILE</field>
     <value name="BOOL">
-      <block id="#3" type="logic_boolean">
+      <block id="zMUuvaMvyjhULJWHkJqU" type="logic_boolean">
         <field name="BOOL">TRUE</field>
       </block>
     </value>
     <statement name="DO">
-      <block id="#4" type="controls_flow_statements">
+      <block id="LIMxpiTogdTeBoOLoAbQ" type="controls_flow_statements">
         <field name="FLOW">BREAK</field>
       </block>
     </statement>
     <next>
-      <block id="#5" type="controls_forEach">
+      <block id="VAfcledPaqpbDjiBdGRy" type="controls_forEach">
         <field name="VAR">v</field>
         <value name="LIST">
-          <block id="#6" type="lists_create_with">
+          <block id="lYThdrFtMYvOXvlhaVmF" type="lists_create_with">
             <mutation items="2"/>
             <value name="ADD0">
-              <block id="#7" type="math_number">
+              <block id="tfuAwMkemkBZdUrHjTyl" type="math_number">
                 <field name="NUM">1</field>
               </block>
             </value>
             <value name="ADD1">
-              <block id="#8" type="logic_null"/>
+              <block id="vbJOrkcPvfKTbbNMGeJq" type="logic_null"/>
             </value>
           </block>
         </value>
         <statement name="DO">
-          <block id="#9" type="controls_flow_statements">
+          <block id="dzofeXkeUuNcqNVIBkrr" type="controls_flow_statements">
             <field name="FLOW">CONTINUE</field>
           </block>
         </statement>
@@ -1237,20 +1236,25 @@ TEST(BlocklyDocument, ChainDocumentsGrowLinearly) {
     auto size = [](int statements) {
         std::string source;
         for (int i = 0; i < statements; ++i) source += "x = 1\n";
-        return raw_document(source).size();
+        return document(source).size();
     };
     size_t a = size(1000), b = size(2000), c = size(4000);
     EXPECT_EQ(c - b, 2 * (b - a));
     EXPECT_LT(c, size_t(4000) * 2000);
 }
 
-// Every block and every variable gets a fresh id of 20 letters; two runs
-// differ in nothing else.
-TEST(BlocklyDocument, IdsAreFreshInEveryRun) {
+// Every block and every variable gets an id of 20 letters of its own, the
+// same in every run; another compile name gives other ids.
+TEST(BlocklyDocument, IdsAreTheSameInEveryRun) {
     const char *source = "x = 1\nfunc f(a) { return a }\nprintln(f(x), x)";
-    std::string first = raw_document(source), second = raw_document(source);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(blockly_test::mask_ids(first), blockly_test::mask_ids(second));
+    std::string first = document(source), second = document(source);
+    EXPECT_EQ(first, second);
+    orvel::Parser parser;
+    std::string elsewhere = orvel::codegen::blockly::dump(parser.parse(source, "other.ov").root, "other.ov");
+    EXPECT_NE(elsewhere, first);
+    // The documents differ in their ids alone.
+    static const std::regex any_id("\\b(id|varid)=\"[A-Za-z]{20}\"");
+    EXPECT_EQ(std::regex_replace(elsewhere, any_id, "$1=\"\""), std::regex_replace(first, any_id, "$1=\"\""));
     static const std::regex block_id("<block id=\"([A-Za-z]{20})\"");
     std::set<std::string> ids;
     size_t blocks = 0;

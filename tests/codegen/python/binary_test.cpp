@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ast/deep_stack.h"
 #include "host/bridge_support.h"
 #include "frontend/error.h"
 #include "python_util.h"
@@ -336,26 +337,23 @@ TEST_P(Deep, PrinterNeedsLittleStack) {
     EXPECT_TRUE(text == on_main) << shape.name;
 }
 
-TEST(DeepText, TreesOfAnyDepthPrint) {
-    // Far deeper than the front end builds, on a stack of 1 MiB: nested
-    // negations and calls, and blocks (whose indentation grows the text by
-    // the square of their depth).
-    constexpr int kDepth = 100000, kBlocks = 5000;
+TEST(DeepText, TreesAsDeepAsTheBoundPrint) {
+    // As deep as any tree that enters: nested negations and calls, and
+    // blocks (whose indentation grows the text by the square of their depth).
+    constexpr int kDepth = orvel::ast::kMaxNesting;
     bridge_test::Builder b;
-    Node *neg = b.num(1), *call = b.num(1);
+    Node *neg = b.num(1), *call = b.num(1), *block = b.n(Kind::Pass);
     for (int i = 0; i < kDepth; ++i) {
         neg = b.n(Kind::UnaryOp, {b.n(Kind::USub), neg});
         call = b.call(b.name("f"), {call});
+        block = b.n(Kind::If, {b.name("a"), b.l({block}), b.l()});
     }
-    Node *block = b.n(Kind::Pass);
-    for (int i = 0; i < kBlocks; ++i) block = b.n(Kind::If, {b.name("a"), b.l({block}), b.l()});
     Node *tree = b.module({b.expr(neg), b.expr(call), block});
-    std::string text;
-    on_stack_of(size_t(1) << 20, [&] { text = python::dump(tree); });
+    std::string text = python::dump(tree);
     std::string expected = kPreludeText + repeat("-", kDepth) + "1\n" + repeat("f(", kDepth) + "1" +
                            repeat(")", kDepth) + "\n";
-    for (int i = 0; i < kBlocks; ++i) expected += repeat("  ", i) + "if a:\n";
-    expected += repeat("  ", kBlocks) + "pass";
+    for (int i = 0; i < kDepth; ++i) expected += repeat("  ", i) + "if a:\n";
+    expected += repeat("  ", kDepth) + "pass";
     EXPECT_TRUE(text == expected) << text.size() << " characters against " << expected.size();
 }
 
