@@ -11,6 +11,7 @@
 #include "ast/deep_stack.h"
 #include "base/error.h"
 #include "host/site.h"
+#include "host/text_write_lock.h"
 
 namespace orvel::host {
 
@@ -130,7 +131,8 @@ bool flush_stream(const char *name, bool report) {
         if (PyObject_IsTrue(closed.ptr()) > 0) return true;
     }
     PyErr_Clear();
-    if (steal(PyObject_CallMethod(stream, "flush", nullptr))) return true;
+    TextWriteLock one_writer(stream);
+    if (one_writer.acquire() && steal(PyObject_CallMethod(stream, "flush", nullptr))) return true;
     if (report)
         PyErr_WriteUnraisable(stream);
     else

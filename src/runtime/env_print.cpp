@@ -4,6 +4,7 @@
 #include "runtime/env_internal.h"
 
 #include "host/interpreter.h"
+#include "host/text_write_lock.h"
 
 namespace orvel::env {
 
@@ -111,6 +112,8 @@ py::object render_mapping(PyObject *v) {
 // Writes text to file (and flushes it when asked). Returns false with an
 // error set.
 bool write_text(PyObject *file, PyObject *text, bool flush) {
+    host::TextWriteLock one_writer(file);
+    if (!one_writer.acquire()) return false;
     if (!steal(PyObject_CallMethodOneArg(file, texts().write, text))) return false;
     return !flush || steal(PyObject_CallMethodNoArgs(file, texts().flush));
 }

@@ -184,6 +184,41 @@ TEST(Tasks, TheEndOfTheMainFlowEndsTheTasks) {
     expect_ending(run(tasks + "print(\"quit\")\nquit(5)\n", 20000), {5, "quit", ""});
 }
 
+TEST(Tasks, TasksPrintingToOneFileLoseNothing) {
+    // Four tasks print long lines to one pipe that a fifth drains slowly, so
+    // that writes keep waiting for the pipe while others come in. The host's
+    // text file alone loses lines that way (and may write bytes nobody
+    // printed); every line must arrive whole.
+    auto r = run(
+        "using os\n"
+        "ends = os.pipe()\n"
+        "out = os.fdopen(ends[1], \"w\")\n"
+        "got = []\n"
+        "func drain() {\n"
+        "  loop {\n"
+        "    b = os.read(ends[0], 4096)\n"
+        "    if !b { break }\n"
+        "    got.append(b.decode())\n"
+        "    sleep(0.0002)\n"
+        "  }\n"
+        "}\n"
+        "func chatty(n) {\n"
+        "  line = \"x\" * 1000\n"
+        "  for i in 1..400 { print(n, i, line, file = out, end = \"\\n\") }\n"
+        "}\n"
+        "reader = spawn(drain)\n"
+        "writers = []\n"
+        "writers.append(spawn(chatty, n)) for n in 1..4\n"
+        "w.join() for w in writers\n"
+        "out.close()\n"
+        "reader.join()\n"
+        "whole = set()\n"
+        "for l in \"\".join(got).split(\"\\n\") { if l.endswith(\" \" + \"x\" * 1000) { whole.add(l) } }\n"
+        "println(len(whole))\n",
+        60000);
+    expect_ending(r, {0, "1600\n", ""});
+}
+
 TEST(Tasks, TasksPrintingAsTheProgramEndsLeaveWholeLines) {
     // With a buffered standard output, tasks that print long lines as the
     // program ends are likely to be in the middle of writes that hold the
