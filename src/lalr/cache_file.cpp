@@ -184,7 +184,10 @@ std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const
     if (!known_size && file.size() > max_cache_file_size(*grammar)) return std::nullopt;
     std::string text;
     if (!file.read(file.size(), text) || !file.at_end()) return std::nullopt;
-    if (known && text == known->file_text) return LRTable::from_cache(std::move(grammar), known->decoded());
+    if (known && text == known->file_text) {
+        if (std::optional<LRTable> table = LRTable::from_image(grammar, known->table_image, TableSource::Cache))
+            return table;
+    }
     std::optional<CacheData> data = parse_cache_data(text, *grammar);
     if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
     return LRTable::from_cache(std::move(grammar), *data);
