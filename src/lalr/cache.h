@@ -181,6 +181,9 @@ public:
     // Appends the file's next `n` bytes to `out`; false (and `out` as it
     // was) when the file ends before them or cannot be read.
     bool read(size_t n, std::string &out);
+    // Reads the file's next `n` bytes into `out`; false when the file ends
+    // before them or cannot be read (what `out` then holds is unspecified).
+    bool read_into(char *out, size_t n);
     // True when the file ends where reading has got to.
     bool at_end();
 

@@ -127,11 +127,20 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     marked.table_image = marked_image;
     std::string same = dir.write("same.json", std::string(known.file_text));
     std::string spaced = dir.write("spaced.json", "{ " + std::string(known.file_text.substr(1)));
+    // As long as the known text, and equal to it but near its end.
+    std::string late_text(known.file_text);
+    late_text.replace(late_text.rfind(", "), 2, ",\n");
+    std::string late = dir.write("late.json", late_text);
     std::optional<lalr::LRTable> from_same = lalr::read_cache(same, grammar, &marked);
-    std::optional<lalr::LRTable> from_spaced = lalr::read_cache(spaced, grammar, &marked);
-    ASSERT_TRUE(from_same && from_spaced);
+    ASSERT_TRUE(from_same);
     EXPECT_EQ(from_same->rr_conflicts().size(), 1u);
-    EXPECT_TRUE(from_spaced->rr_conflicts().empty());
+    for (const std::string &other : {spaced, late}) {
+        SCOPED_TRACE(other);
+        std::optional<lalr::LRTable> from_other = lalr::read_cache(other, grammar, &marked);
+        ASSERT_TRUE(from_other);
+        EXPECT_TRUE(from_other->rr_conflicts().empty());
+        EXPECT_EQ(lalr::serialize_table(*from_other), known.file_text);
+    }
 }
 
 // The lexer image generated into the command is one of orvel's rules, taken
