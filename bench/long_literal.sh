@@ -34,7 +34,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache
-"$orvel" -v >/dev/null 2>&1 || { echo "bench/long_literal.sh: $orvel -v failed" >&2; exit 1; }
+"$orvel" -e 'x = 1' >/dev/null 2>&1 || { echo "bench/long_literal.sh: $orvel -e 'x = 1' failed" >&2; exit 1; }
 
 # write FILE MEGABYTES OPEN BODY CLOSE: OPEN, MEGABYTES of "a", BODY's tail
 # and CLOSE, then a line feed.

@@ -205,7 +205,7 @@ rows() {
     local label=${1:+$1 } orvel=$2
     echo "${1:+$1: }orvel: $orvel   reference: $python   runs per command: $runs ($big_runs for the program; medians)"
     rm -rf "$XDG_CACHE_HOME"
-    "$orvel" -v >/dev/null 2>&1  # fills the table cache
+    "$orvel" -e 'x = 1' >/dev/null 2>&1  # fills the table cache
     pair "${label}start-up" 0.9 "$runs" -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
     count "${label}start-up" -- "$orvel" -e 'x = 1' -- "$python" -c 'x = 1'
     pair "${label}version" 1.3 "$runs" -- "$orvel" -v -- /bin/true

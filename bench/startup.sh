@@ -27,7 +27,7 @@ true_bin=/bin/true
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache
-"$orvel" -v >/dev/null 2>&1 || { echo "bench/startup.sh: $orvel -v failed" >&2; exit 1; }
+"$orvel" -e 'x = 1' >/dev/null 2>&1 || { echo "bench/startup.sh: $orvel -e 'x = 1' failed" >&2; exit 1; }
 [[ -n $(ls "$XDG_CACHE_HOME"/lalr 2>/dev/null) ]] || echo "bench/startup.sh: warning: no table cache was written" >&2
 
 # Wall time of one run in microseconds, appended to the named array.

@@ -123,14 +123,13 @@ std::string cache_file_name(std::string_view cache_id, int version, std::string_
 // the program itself was built, with the exact text of their cache file.
 // The file is still what decides: its bytes are compared with `file_text`,
 // and only when they are equal (for a grammar whose hash is `grammar_hash`)
-// are the tables `decoded` ones instead of what decoding the same text again
-// would give. Any other file goes through the full reader.
+// are the tables those of `table_image` instead of what decoding the same
+// text again would give. Any other file goes through the full reader.
 struct KnownTables {
     std::string_view grammar_hash;
     std::string_view file_text;
-    // The file text decoded: the tables and the conflicts (the grammar's
-    // description, which only validation reads, is left out).
-    CacheData (*decoded)();
+    // The tables of the file text, as LRTable::image wrote them.
+    std::string_view table_image;
     // The grammar model that the program's build made from the same
     // declarations, as Grammar::image wrote it (empty for none). The build of
     // the tables takes it, and `grammar_hash` with it, instead of making the
@@ -182,6 +181,9 @@ public:
     // Appends the file's next `n` bytes to `out`; false (and `out` as it
     // was) when the file ends before them or cannot be read.
     bool read(size_t n, std::string &out);
+    // Reads the file's next `n` bytes into `out`; false when the file ends
+    // before them or cannot be read (what `out` then holds is unspecified).
+    bool read_into(char *out, size_t n);
     // True when the file ends where reading has got to.
     bool at_end();
 

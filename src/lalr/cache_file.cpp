@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,16 +155,20 @@ bool CacheFileReader::open(const std::string &path) {
     return true;
 }
 
-bool CacheFileReader::read(size_t n, std::string &out) {
-    size_t at = out.size();
-    out.resize(at + n);
+bool CacheFileReader::read_into(char *out, size_t n) {
     size_t done = 0;
     while (done < n) {
-        ssize_t got = ::read(fd_, out.data() + at + done, n - done);
+        ssize_t got = ::read(fd_, out + done, n - done);
         if (got > 0) done += size_t(got);
         else if (got == 0 || errno != EINTR) break;
     }
-    if (done == n) return true;
+    return done == n;
+}
+
+bool CacheFileReader::read(size_t n, std::string &out) {
+    size_t at = out.size();
+    out.resize(at + n);
+    if (read_into(out.data() + at, n)) return true;
     out.resize(at);
     return false;
 }
@@ -176,6 +182,32 @@ bool CacheFileReader::at_end() {
     }
 }
 
+namespace {
+
+// Whether the rest of `file` is `expected`, compared piece by piece as it is
+// read, so that a file of the known text is never held whole. When it is
+// not, `text` gets the part of the file read so far (the equal part and the
+// piece that differs); false when the file cannot be read.
+bool read_as(CacheFileReader &file, std::string_view expected, bool &same, std::string &text) {
+    char piece[1 << 16];
+    for (size_t at = 0; at < expected.size();) {
+        size_t n = std::min(sizeof piece, expected.size() - at);
+        if (!file.read_into(piece, n)) return false;
+        if (std::memcmp(piece, expected.data() + at, n) != 0) {
+            text.reserve(file.size());
+            text.assign(expected.substr(0, at));
+            text.append(piece, n);
+            same = false;
+            return true;
+        }
+        at += n;
+    }
+    same = true;
+    return true;
+}
+
+}  // namespace
+
 std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const Grammar> grammar,
                                   const KnownTables *known) {
     CacheFileReader file;
@@ -183,8 +215,14 @@ std::optional<LRTable> read_cache(const std::string &path, std::shared_ptr<const
     bool known_size = known && file.size() == known->file_text.size();
     if (!known_size && file.size() > max_cache_file_size(*grammar)) return std::nullopt;
     std::string text;
-    if (!file.read(file.size(), text) || !file.at_end()) return std::nullopt;
-    if (known && text == known->file_text) return LRTable::from_cache(std::move(grammar), known->decoded());
+    bool same = false;
+    if (known_size && !read_as(file, known->file_text, same, text)) return std::nullopt;
+    if (!file.read(file.size() - (same ? file.size() : text.size()), text) || !file.at_end()) return std::nullopt;
+    if (same) {
+        if (std::optional<LRTable> table = LRTable::from_image(grammar, known->table_image, TableSource::Cache))
+            return table;
+        text = known->file_text;
+    }
     std::optional<CacheData> data = parse_cache_data(text, *grammar);
     if (!data || !data_is_valid(*grammar, *data)) return std::nullopt;
     return LRTable::from_cache(std::move(grammar), *data);

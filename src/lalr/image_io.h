@@ -1,6 +1,6 @@
 // Images: a program's data structures as bytes that a later run of the same
 // build reads back instead of making them again (the lexer's compiled rules,
-// the grammar model). Fields follow one another: numbers as 32-bit values in
+// the grammar model, the parse tables). Fields follow one another: numbers as 32-bit values in
 // the machine's byte order (an image is read only by the build that wrote
 // it, or refused), texts and lists as a count followed by their items.
 #pragma once
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace lalr {
@@ -30,6 +31,13 @@ public:
     void list(const List &items, Item &&item) {
         number(uint32_t(items.size()));
         for (const auto &x : items) item(x);
+    }
+    // A vector of plain values as its count and its bytes.
+    template <class T>
+    void array(const std::vector<T> &items) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        number(uint32_t(items.size()));
+        bytes(items.data(), items.size() * sizeof(T));
     }
     void bytes(const void *p, size_t n) { out_.append(static_cast<const char *>(p), n); }
     std::string take() { return std::move(out_); }
@@ -69,6 +77,18 @@ public:
         if (!ok_) return out;
         out.reserve(n);
         for (uint32_t i = 0; i < n && ok_; ++i) out.push_back(item());
+        return out;
+    }
+    // What ImageWriter::array wrote.
+    template <class T>
+    std::vector<T> array() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        uint32_t n = number();
+        std::vector<T> out;
+        std::string_view s = take(size_t(n) * sizeof(T));
+        if (!ok_) return out;
+        out.resize(n);
+        std::memcpy(out.data(), s.data(), s.size());
         return out;
     }
     std::string_view take(size_t n) {

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "lalr/construction.h"
+#include "lalr/image_io.h"
 
 namespace lalr {
 
@@ -29,6 +30,86 @@ LRTable::LRTable(std::shared_ptr<const Grammar> grammar, int num_states, TableSo
     action_order_.resize(size_t(num_states));
     goto_order_.resize(size_t(num_states));
     default_reductions_.assign(size_t(num_states), 0);
+}
+
+LRTable::LRTable(std::shared_ptr<const Grammar> grammar, TableSource source)
+    : grammar_(std::move(grammar)), source_(source) {
+    num_columns_ = grammar_->num_action_columns();
+    num_nonterminals_ = grammar_->num_nonterminals();
+}
+
+namespace {
+constexpr std::string_view kTableMagic = "lalr table image 1\n";
+}
+
+std::string LRTable::image() const {
+    ImageWriter w;
+    w.bytes(kTableMagic.data(), kTableMagic.size());
+    w.number(uint32_t(num_states_));
+    w.number(uint32_t(num_columns_));
+    w.number(uint32_t(num_nonterminals_));
+    w.array(actions_);
+    w.array(goto_rows_);
+    w.array(gotos_);
+    for (const auto &order : action_order_) w.array(order);
+    for (const auto &order : goto_order_) w.array(order);
+    w.array(default_reductions_);
+    w.list(sr_conflicts_, [&](const SRConflict &c) {
+        w.number(uint32_t(c.state));
+        w.text(c.terminal);
+        w.text(c.action);
+        w.text(c.rule);
+    });
+    w.list(rr_conflicts_, [&](const RRConflict &c) {
+        w.number(uint32_t(c.state));
+        w.text(c.chosen);
+        w.text(c.rejected);
+    });
+    return w.take();
+}
+
+std::optional<LRTable> LRTable::from_image(std::shared_ptr<const Grammar> grammar, std::string_view image,
+                                           TableSource source) {
+    ImageReader r(image);
+    if (r.take(kTableMagic.size()) != kTableMagic) return std::nullopt;
+    LRTable t(std::move(grammar), source);
+    t.num_states_ = int(r.number());
+    const size_t states = size_t(t.num_states_);
+    if (r.number() != uint32_t(t.num_columns_) || r.number() != uint32_t(t.num_nonterminals_) ||
+        t.num_states_ > kMaxSize)
+        return std::nullopt;
+    t.actions_ = r.array<int16_t>();
+    t.goto_rows_ = r.array<int32_t>();
+    t.gotos_ = r.array<int16_t>();
+    t.action_order_.resize(states);
+    for (auto &order : t.action_order_) order = r.array<int16_t>();
+    t.goto_order_.resize(states);
+    for (auto &order : t.goto_order_) order = r.array<int16_t>();
+    t.default_reductions_ = r.array<int32_t>();
+    t.sr_conflicts_ = r.list<SRConflict>([&] {
+        SRConflict c;
+        c.state = int(r.number());
+        c.terminal = r.text();
+        c.action = r.text();
+        c.rule = r.text();
+        return c;
+    });
+    t.rr_conflicts_ = r.list<RRConflict>([&] {
+        RRConflict c;
+        c.state = int(r.number());
+        c.chosen = r.text();
+        c.rejected = r.text();
+        return c;
+    });
+    // The arrays have the sizes the states and symbols give them, and every
+    // goto row lies within them: an image that reads is one of these tables.
+    const size_t rows = t.num_nonterminals_ ? t.gotos_.size() / size_t(t.num_nonterminals_) : 0;
+    bool fits = r.at_end() && t.actions_.size() == states * size_t(t.num_columns_) &&
+                t.goto_rows_.size() == states && t.default_reductions_.size() == states &&
+                rows * size_t(t.num_nonterminals_) == t.gotos_.size();
+    for (int32_t row : t.goto_rows_) fits = fits && row >= -1 && row < int32_t(rows);
+    if (!fits) return std::nullopt;
+    return t;
 }
 
 uint64_t LRTable::construction_count() { return g_constructions.load(); }

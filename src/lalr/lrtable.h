@@ -79,6 +79,15 @@ public:
     // `grammar` (see lalr/cache.h). Defined in cache_read.cpp.
     static LRTable from_cache(std::shared_ptr<const Grammar> grammar, const CacheData &data);
 
+    // The tables as bytes (lalr/image_io.h) for `from_image`: the dense
+    // arrays, the entry orders, the default reductions and the conflicts.
+    std::string image() const;
+    // The tables of `image` over `grammar`, the model they were built from,
+    // marked as coming from `source`; nothing when the image does not read
+    // or does not fit the grammar.
+    static std::optional<LRTable> from_image(std::shared_ptr<const Grammar> grammar, std::string_view image,
+                                             TableSource source);
+
     // Number of times `from_grammar` has run in this process.
     static uint64_t construction_count();
 
@@ -134,6 +143,9 @@ public:
     std::vector<RRConflict> &mutable_rr_conflicts() { return rr_conflicts_; }
 
 private:
+    // Tables of no states, for `from_image` to fill.
+    LRTable(std::shared_ptr<const Grammar> grammar, TableSource source);
+
     std::shared_ptr<const Grammar> grammar_;
     TableSource source_;
     int num_states_ = 0;

@@ -37,19 +37,32 @@ void issue(BuildReport &rep, std::string text) {
 
 }  // namespace
 
+namespace {
+
+// The next word of `text` from `at` on (empty at the end), and `at` moved
+// past it.
+std::string_view next_word(std::string_view text, size_t &at) {
+    while (at < text.size() && is_space(text[at])) ++at;
+    size_t start = at;
+    while (at < text.size() && !is_space(text[at])) ++at;
+    return text.substr(start, at - start);
+}
+
+}  // namespace
+
+void GeneratorCore::check_rule(std::string_view text) {
+    size_t at = 0;
+    if (next_word(text, at).empty() || next_word(text, at) != ":") throw ParserGeneratorError("Expecting :");
+}
+
 std::pair<std::string, std::vector<std::string>> GeneratorCore::split_rule(std::string_view text) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_space(text[i])) ++i;
-        size_t start = i;
-        while (i < text.size() && !is_space(text[i])) ++i;
-        if (i > start) words.emplace_back(text.substr(start, i - start));
-    }
-    if (words.size() < 2 || words[1] != ":") throw ParserGeneratorError("Expecting :");
-    std::string name = std::move(words[0]);
-    words.erase(words.begin(), words.begin() + 2);
-    return {std::move(name), std::move(words)};
+    check_rule(text);
+    size_t at = 0;
+    std::string name(next_word(text, at));
+    next_word(text, at);  // ":"
+    std::vector<std::string> symbols;
+    for (std::string_view w = next_word(text, at); !w.empty(); w = next_word(text, at)) symbols.emplace_back(w);
+    return {std::move(name), std::move(symbols)};
 }
 
 namespace {
@@ -70,7 +83,10 @@ std::shared_ptr<Grammar> GeneratorCore::make_grammar(BuildReport *report) const 
     for (size_t level = 0; level < precedence_.size(); ++level)
         for (const std::string &term : precedence_[level].second)
             g->set_precedence(term, precedence_[level].first, int(level) + 1);
-    for (const ProductionDecl &p : productions_) g->add_production(p.name, p.symbols, p.precedence, p.action);
+    for (const ProductionDecl &p : productions_) {
+        auto [name, symbols] = split_rule(p.text);
+        g->add_production(name, symbols, p.precedence, p.action);
+    }
     g->set_start();
     warn_unused(*g, rep);
     g->build_lritems();

@@ -71,9 +71,11 @@ public:
     // The version of the cache format.
     static constexpr int VERSION = 1;
 
+    // A declared rule. Its text is split into the name and the symbols only
+    // when the model is made from the declarations: a build that takes a
+    // grammar image (see KnownTables) never needs them.
     struct ProductionDecl {
-        std::string name;
-        std::vector<std::string> symbols;
+        std::string text;
         int action = -1;                        // index into the generator's actions
         std::optional<std::string> precedence;  // explicit precedence name
     };
@@ -85,6 +87,9 @@ public:
     // ParserGeneratorError("Expecting :") when the text has fewer than two
     // words or its second word is not ":".
     static std::pair<std::string, std::vector<std::string>> split_rule(std::string_view text);
+    // Throws what split_rule throws for `text`, and nothing for a text it
+    // splits; makes nothing.
+    static void check_rule(std::string_view text);
 
     const std::vector<std::string> &tokens() const { return tokens_; }
     const std::vector<PrecedenceEntry> &precedence() const { return precedence_; }
@@ -110,9 +115,8 @@ public:
     void set_known_tables(const KnownTables *known) { known_ = known; }
 
 protected:
-    void add_production(std::string name, std::vector<std::string> symbols, int action,
-                        std::optional<std::string> precedence) {
-        productions_.push_back({std::move(name), std::move(symbols), action, std::move(precedence)});
+    void add_production(std::string text, int action, std::optional<std::string> precedence) {
+        productions_.push_back({std::move(text), action, std::move(precedence)});
     }
     std::vector<std::string> tokens_;
     std::vector<PrecedenceEntry> precedence_;
@@ -140,32 +144,28 @@ public:
     public:
         template <class F>
         F operator()(F action) const & {
-            register_rule(Action(action), name_, symbols_, precedence_);
+            register_rule(Action(action), text_, precedence_);
             return action;
         }
         // A temporary registrar (`pg.production(...)(action)`) hands its
         // texts over instead of copying them.
         template <class F>
         F operator()(F action) && {
-            register_rule(Action(action), std::move(name_), std::move(symbols_), std::move(precedence_));
+            register_rule(Action(action), std::move(text_), std::move(precedence_));
             return action;
         }
 
     private:
         friend class ParserGenerator;
-        Registrar(ParserGenerator *pg, std::string name, std::vector<std::string> symbols,
-                  std::optional<std::string> precedence)
-            : pg_(pg), name_(std::move(name)), symbols_(std::move(symbols)), precedence_(std::move(precedence)) {}
-        void register_rule(Action a, std::string name, std::vector<std::string> symbols,
-                           std::optional<std::string> precedence) const {
-            if (!a) throw ParserGeneratorError("Rule '" + name + "' has no action");
+        Registrar(ParserGenerator *pg, std::string text, std::optional<std::string> precedence)
+            : pg_(pg), text_(std::move(text)), precedence_(std::move(precedence)) {}
+        void register_rule(Action a, std::string text, std::optional<std::string> precedence) const {
+            if (!a) throw ParserGeneratorError("Rule '" + split_rule(text).first + "' has no action");
             pg_->actions_.push_back(std::move(a));
-            pg_->add_production(std::move(name), std::move(symbols), int(pg_->actions_.size()) - 1,
-                                std::move(precedence));
+            pg_->add_production(std::move(text), int(pg_->actions_.size()) - 1, std::move(precedence));
         }
         ParserGenerator *pg_;
-        std::string name_;
-        std::vector<std::string> symbols_;
+        std::string text_;
         std::optional<std::string> precedence_;
     };
 
@@ -174,8 +174,8 @@ public:
     // and level the rule takes instead of its rightmost terminal's. The text is
     // checked at once ("Expecting :").
     Registrar production(std::string_view rule, std::optional<std::string> precedence = std::nullopt) {
-        auto [name, symbols] = split_rule(rule);
-        return Registrar(this, std::move(name), std::move(symbols), std::move(precedence));
+        check_rule(rule);
+        return Registrar(this, std::string(rule), std::move(precedence));
     }
 
     // Room for `rules` rules, when their number is known ahead.

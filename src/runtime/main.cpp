@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,41 +125,60 @@ ParsedOptions parse_options(int argc, char **argv, const std::string &prog) {
     return parsed;
 }
 
-int run(int argc, char **argv) {
-    const std::string prog = base_name(argc > 0 ? argv[0] : nullptr);
-    ParsedOptions parsed = parse_options(argc, argv, prog);
-    if (parsed.error) {
-        write_usage(prog);
-        return STATUS_USAGE;
-    }
-
-    // The options are applied in order; -v is acted on in its turn.
+// What the command line asks for. The answers that need nothing built (the
+// version, the usage text and option errors) are given while it is read, so
+// that they cost no more than reading the options: `status` holds the
+// status they end with.
+struct Request {
+    std::optional<int> status;
+    std::string prog;
     Settings settings;
+    std::vector<std::string> positional;
+    bool no_arguments = false;  // the interactive loop
+};
+
+Request read_command_line(int argc, char **argv) {
+    Request request;
+    request.prog = base_name(argc > 0 ? argv[0] : nullptr);
+    ParsedOptions parsed = parse_options(argc, argv, request.prog);
+    if (parsed.error) {
+        write_usage(request.prog);
+        request.status = STATUS_USAGE;
+        return request;
+    }
+    // The options are applied in order; -v is acted on in its turn.
     for (const auto &[option, value] : parsed.options) {
-        apply_option(settings, *option, value);
-        if (settings.version) {
+        apply_option(request.settings, *option, value);
+        if (request.settings.version) {
             write_err(std::string(VERSION) + "\n");
-            return 0;
+            request.status = 0;
+            return request;
         }
     }
+    request.positional = std::move(parsed.positional);
+    request.no_arguments = argc <= 1;
+    const bool have_code = request.settings.exec_code && !request.settings.exec_code->empty();
+    if (request.positional.empty() && !request.no_arguments && !have_code) {
+        write_usage(request.prog);
+        request.status = STATUS_USAGE;
+    }
+    return request;
+}
 
-    const auto &positional = parsed.positional;
+// Runs what `request` asks for, with the front end ready.
+int run(const Request &request) {
+    const Settings &settings = request.settings;
+    const auto &positional = request.positional;
     const bool have_code = settings.exec_code && !settings.exec_code->empty();
-    if (positional.empty()) {
-        if (argc <= 1) {
-            try {
-                repl_main();
-            } catch (const ExitRequest &e) {
-                return e.status;
-            } catch (...) {
-                return report_status(settings.show_backtrace);
-            }
-            return 0;
+    if (request.no_arguments) {
+        try {
+            repl_main();
+        } catch (const ExitRequest &e) {
+            return e.status;
+        } catch (...) {
+            return report_status(settings.show_backtrace);
         }
-        if (!have_code) {
-            write_usage(prog);
-            return STATUS_USAGE;
-        }
+        return 0;
     }
     // The program's arguments: the positional ones after the first (which is
     // the input file, or dropped when -e gives the source).
@@ -203,9 +223,9 @@ int run(int argc, char **argv) {
 }
 
 // The whole job of the process, on the thread that runs it.
-int job(int argc, char **argv) {
+int job(const Request &request) {
     try {
-        // The grammar and its tables are ready before any option is looked at.
+        // The grammar and its tables are ready before the source is read.
         prepare_front_end();
     } catch (const ExitRequest &e) {
         return e.status;
@@ -214,7 +234,7 @@ int job(int argc, char **argv) {
     }
     int status;
     try {
-        status = run(argc, argv);
+        status = run(request);
     } catch (const ExitRequest &e) {
         status = e.status;
     } catch (...) {
@@ -230,7 +250,9 @@ int job(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     try {
-        return ast::run_on_deep_stack([&] { return job(argc, argv); });
+        const Request request = read_command_line(argc, argv);
+        if (request.status) return *request.status;
+        return ast::run_on_deep_stack([&] { return job(request); });
     } catch (...) {
         return report_status(false);
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -123,7 +124,7 @@ void expect_mended(const std::vector<Case> &cases) {
         c.damage(path, valid);
         if (c.passes_validation) {
             const std::string damaged = read_file(path);
-            EXPECT_EQ(run(home, {"-v"}).status, 0);
+            EXPECT_EQ(run(home, {"-T", "-e", "x"}).status, 0);
             EXPECT_EQ(read_file(path), damaged);
         }
 
@@ -137,23 +138,37 @@ void expect_mended(const std::vector<Case> &cases) {
 }
 
 TEST(TableCache, WhatIsNoSoundFileIsReplacedAtStart) {
-    const std::vector<std::string> version = {"-v"};
+    // -T reads the tables and parses nothing.
+    const std::vector<std::string> tokens = {"-T", "-e", "x"};
     expect_mended({
         {"a FIFO", [](const std::string &path, const std::string &) {
              fs::remove(path);
              ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-         }, version},
+         }, tokens},
         // Sparse: no disk is used, and the file is never read.
         {"a file of 6 GB", [](const std::string &path, const std::string &) {
              ASSERT_EQ(truncate(path.c_str(), off_t(6) << 30), 0);
-         }, version},
+         }, tokens},
         {"a NUL byte and more after the tables", [](const std::string &path, const std::string &valid) {
              write_file(path, valid + std::string(1, '\0') + "junk");
-         }, version},
+         }, tokens},
         {"blanks after the tables", [](const std::string &path, const std::string &valid) {
              write_file(path, valid + " \n");
-         }, version},
+         }, tokens},
     });
+}
+
+// The version, the usage text and option errors need no tables: they are
+// answered with nothing read or written in the cache directory.
+TEST(TableCache, AnswersWithoutTablesLeaveTheCacheAlone) {
+    const std::vector<std::pair<std::vector<std::string>, int>> runs = {
+        {{"-v"}, 0}, {{"-h"}, 255}, {{"-i"}, 255}, {{"-Z"}, 255}};
+    TempDir home;
+    for (const auto &[args, status] : runs) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(run(home, args).status, status);
+        EXPECT_FALSE(fs::exists(home.path() / "lalr"));
+    }
 }
 
 TEST(TableCache, TablesThatAParseFindsInconsistentAreBuiltAgain) {

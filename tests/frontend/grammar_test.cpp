@@ -98,14 +98,18 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     EXPECT_EQ(known.file_text, lalr::serialize_table(t));
     std::optional<lalr::CacheData> read = lalr::parse_cache_data(known.file_text, t.grammar());
     ASSERT_TRUE(read);
-    lalr::CacheData built_in = known.decoded();
-    EXPECT_EQ(built_in.action_begin, read->action_begin);
-    EXPECT_EQ(built_in.goto_begin, read->goto_begin);
-    EXPECT_EQ(built_in.actions, read->actions);
-    EXPECT_EQ(built_in.gotos, read->gotos);
-    EXPECT_EQ(built_in.default_reductions, read->default_reductions);
-    EXPECT_EQ(built_in.sr_conflicts, read->sr_conflicts);
-    EXPECT_EQ(built_in.rr_conflicts, read->rr_conflicts);
+    const lalr::LRTable decoded = lalr::LRTable::from_cache(t.grammar_ptr(), *read);
+    std::optional<lalr::LRTable> built_in =
+        lalr::LRTable::from_image(t.grammar_ptr(), known.table_image, lalr::TableSource::Cache);
+    ASSERT_TRUE(built_in);
+    EXPECT_EQ(built_in->image(), decoded.image());
+    for (int s = 0; s < decoded.num_states(); ++s) {
+        EXPECT_EQ(built_in->lr_action(s), decoded.lr_action(s));
+        EXPECT_EQ(built_in->lr_goto(s), decoded.lr_goto(s));
+    }
+    EXPECT_EQ(built_in->default_reductions(), decoded.default_reductions());
+    EXPECT_EQ(built_in->sr_conflicts(), decoded.sr_conflicts());
+    EXPECT_EQ(built_in->rr_conflicts(), decoded.rr_conflicts());
     // The grammar image is the model of orvel's declarations.
     std::shared_ptr<lalr::Grammar> model = lalr::Grammar::from_image(known.grammar_image);
     ASSERT_TRUE(model);
@@ -117,18 +121,26 @@ TEST(Grammar, BuiltInTablesAreTheCacheFilesOwn) {
     auto grammar = t.grammar_ptr();
     orvel_test::TempDir dir;
     lalr::KnownTables marked = known;
-    marked.decoded = [] {
-        lalr::CacheData d = orvel::built_in_tables().decoded();
-        d.rr_conflicts.push_back({0, "marked", "marked"});
-        return d;
-    };
+    lalr::LRTable marked_table = *built_in;
+    marked_table.mutable_rr_conflicts().push_back({0, "marked", "marked"});
+    const std::string marked_image = marked_table.image();
+    marked.table_image = marked_image;
     std::string same = dir.write("same.json", std::string(known.file_text));
     std::string spaced = dir.write("spaced.json", "{ " + std::string(known.file_text.substr(1)));
+    // As long as the known text, and equal to it but near its end.
+    std::string late_text(known.file_text);
+    late_text.replace(late_text.rfind(", "), 2, ",\n");
+    std::string late = dir.write("late.json", late_text);
     std::optional<lalr::LRTable> from_same = lalr::read_cache(same, grammar, &marked);
-    std::optional<lalr::LRTable> from_spaced = lalr::read_cache(spaced, grammar, &marked);
-    ASSERT_TRUE(from_same && from_spaced);
+    ASSERT_TRUE(from_same);
     EXPECT_EQ(from_same->rr_conflicts().size(), 1u);
-    EXPECT_TRUE(from_spaced->rr_conflicts().empty());
+    for (const std::string &other : {spaced, late}) {
+        SCOPED_TRACE(other);
+        std::optional<lalr::LRTable> from_other = lalr::read_cache(other, grammar, &marked);
+        ASSERT_TRUE(from_other);
+        EXPECT_TRUE(from_other->rr_conflicts().empty());
+        EXPECT_EQ(lalr::serialize_table(*from_other), known.file_text);
+    }
 }
 
 // The lexer image generated into the command is one of orvel's rules, taken

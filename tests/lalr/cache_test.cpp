@@ -188,7 +188,7 @@ TEST(CacheRoundTrip, GrammarImagesStandForTheDeclarations) {
 
     for (const std::string &known_image : {image, std::string("not an image")}) {
         ScopedCacheHome other;
-        lalr::KnownTables known{hash, "", nullptr, known_image};
+        lalr::KnownTables known{hash, "", "", known_image};
         auto with_known = sum_generator();
         with_known.set_known_tables(&known);
         auto built = with_known.build();
@@ -196,6 +196,26 @@ TEST(CacheRoundTrip, GrammarImagesStandForTheDeclarations) {
         EXPECT_EQ(lalr::serialize_table(built.lr_table()), lalr::serialize_table(fresh.lr_table()));
         for (const char *in : {"1 + 2 + 3"}) EXPECT_EQ(parse(built, in), parse(fresh, in));
     }
+}
+
+// A table image gives the tables back, conflicts and entry order included;
+// one cut short, lengthened, or made for another grammar does not read.
+TEST(CacheRoundTrip, TableImagesGiveTheTablesBack) {
+    PG pg({"I", "E", "A"}, {});
+    for (const char *r : {"s : I s", "s : I s E s", "s : A"}) pg.production(r)(bracket);
+    QuietStderr quiet;
+    const lalr::LRTable table = lalr::LRTable::from_grammar(pg.make_grammar(nullptr));
+    ASSERT_FALSE(table.sr_conflicts().empty());
+    const std::string image = table.image();
+    std::optional<lalr::LRTable> loaded = lalr::LRTable::from_image(table.grammar_ptr(), image, lalr::TableSource::Cache);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->source(), lalr::TableSource::Cache);
+    EXPECT_EQ(loaded->image(), image);
+    EXPECT_EQ(lalr::serialize_table(*loaded), lalr::serialize_table(table));
+    for (const std::string &bad : {image.substr(0, image.size() - 4), image + "x", std::string("lalr"), std::string()})
+        EXPECT_FALSE(lalr::LRTable::from_image(table.grammar_ptr(), bad, lalr::TableSource::Cache)) << bad.size();
+    const lalr::LRTable other = lalr::LRTable::from_grammar(sum_generator().make_grammar(nullptr));
+    EXPECT_FALSE(lalr::LRTable::from_image(other.grammar_ptr(), image, lalr::TableSource::Cache));
 }
 
 TEST(CacheRoundTrip, ConflictListsComeBackAndAreWarnedAbout) {
