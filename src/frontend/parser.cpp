@@ -75,6 +75,19 @@ ast::Tree Parser::parse(std::string_view source, std::string filename) {
 
 ast::Tree Parser::parse(std::string_view source, std::string filename, std::shared_ptr<ast::Arena> arena) {
     filename_ = std::move(filename);
+    const size_t registered = anonfuncs_.size();
+    // The parser lets go of the tree when the parse ends, built or failed:
+    // the tree then lives exactly as long as its holders need it. Registry
+    // entries the parse leaves unplaced (all of a failed parse's) stay, and
+    // the tree they point into is kept with them.
+    struct Release {
+        Parser &parser;
+        size_t registered;
+        ~Release() {
+            if (parser.anonfuncs_.size() > registered) parser.unplaced_trees_.push_back(parser.arena_ptr());
+            parser.reset_arena(nullptr);
+        }
+    } release{*this, registered};
     // The tokens view the parser's own copy of the text, which outlives them.
     source_ = std::make_shared<const SourceLines>(std::string(source));
 
@@ -82,7 +95,6 @@ ast::Tree Parser::parse(std::string_view source, std::string filename, std::shar
     // built again from the grammar, and the text is parsed again from the
     // start on them; nothing the failed attempt built is kept. A driver given
     // to this parser is used as it is.
-    const size_t registered = anonfuncs_.size();
     const GrammarParser *driver = grammar_ ? grammar_ : &orvel_grammar();
     SymValue result;
     for (;;) {
@@ -102,7 +114,7 @@ ast::Tree Parser::parse(std::string_view source, std::string filename, std::shar
 
     ast::Node *module = sym_node(result);
     {
-        AnnoFuncInsertPass insert(*this);
+        AnnoFuncInsertPass insert(*this, registered);
         module = insert.run(module);
     }
     NameFixPass fix(*this, filename_);

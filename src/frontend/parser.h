@@ -187,8 +187,11 @@ public:
         syntax_error_at("unexpected token \"" + std::string(what) + "\"", where, std::move(note), note_place);
     }
 
-    // The arena of the tree being built.
+    // The arena of the tree being built; the parser holds none between parses.
     ast::Arena &arena() { return *arena_; }
+    // Builds into `arena` outside a parse, for callers that run grammar
+    // actions themselves.
+    void build_into(std::shared_ptr<ast::Arena> arena) { reset_arena(std::move(arena)); }
     const std::shared_ptr<ast::Arena> &arena_ptr() const { return arena_; }
 
     // Nodes of leaf kinds (contexts and operators) are shared within a tree:
@@ -198,7 +201,7 @@ public:
     ast::Node *store() { return leaf(ast::Kind::Store); }
 
     // Storage for the pair values of `args` and `kv_pairs`; it lives until the
-    // next parse on this object.
+    // parse ends.
     PairList *new_pairs();
     Pair *new_pair(ast::Value first, ast::Value second);
 
@@ -210,6 +213,8 @@ public:
     // Anonymous functions by the identity of the Name that stands for them,
     // in registration order: (Name, FunctionDef).
     std::vector<std::pair<ast::Node *, ast::Node *>> anonfuncs_;
+    // The trees that entries of anonfuncs_ from earlier parses point into.
+    std::vector<std::shared_ptr<ast::Arena>> unplaced_trees_;
     // The names of anonymous functions, drawn for places in the scope
     // `name_scope()`: the compile name, or for the parse of an interpolation
     // a scope that the outer parse drew for it (`nested_scope_`).

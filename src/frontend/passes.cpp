@@ -24,11 +24,11 @@ bool is_statement(const Value &v) {
 
 // ---- AnnoFuncInsertPass ----------------------------------------------------
 
-AnnoFuncInsertPass::AnnoFuncInsertPass(Parser &parser) : parser_(parser) {
+AnnoFuncInsertPass::AnnoFuncInsertPass(Parser &parser, size_t first) : parser_(parser) {
     auto &reg = parser_.anonfuncs_;
     placed_.assign(reg.size(), 0);
-    pending_.reserve(reg.size());
-    for (size_t i = 0; i < reg.size(); ++i) pending_.emplace(reg[i].first, i);
+    pending_.reserve(reg.size() - std::min(first, reg.size()));
+    for (size_t i = first; i < reg.size(); ++i) pending_.emplace(reg[i].first, i);
 }
 
 AnnoFuncInsertPass::~AnnoFuncInsertPass() {

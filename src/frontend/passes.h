@@ -22,9 +22,12 @@ class Parser;
 class AnnoFuncInsertPass : public ast::Transformer {
 public:
     // Works on `parser.anonfuncs_` itself: placed entries are removed from it.
-    // Also refuses trees nested deeper than kMaxNesting with the syntax error
+    // Only the entries from `first` on, those the parse of this tree made,
+    // are looked for: earlier ones (left by a parse that failed) name nodes
+    // of a tree that is gone, whose addresses a later tree may reuse. Also
+    // refuses trees nested deeper than kMaxNesting with the syntax error
     // "too deeply nested".
-    explicit AnnoFuncInsertPass(Parser &parser);
+    AnnoFuncInsertPass(Parser &parser, size_t first);
     ~AnnoFuncInsertPass() override;
 
     // Runs the pass over `root` and returns it.

@@ -182,7 +182,7 @@ TEST(AnonymousFunctions, NamesAreTwentyLettersAndRegistered) {
 
 class SharedOperations : public ::testing::Test {
 protected:
-    void SetUp() override { p.parse(""); }  // gives the parser an arena
+    void SetUp() override { p.build_into(std::make_shared<orvel::ast::Arena>()); }
     orvel::Parser p;
 };
 

@@ -188,6 +188,18 @@ TEST(ParserObject, ParsesAgainWithIndependentTrees) {
     EXPECT_EQ(p.source_->text(), "b()");
 }
 
+// The parser keeps no hold on a tree it built: the tree goes with its last
+// holder (a run frees it before the program runs).
+TEST(ParserObject, TreeIsFreedWithItsLastHolder) {
+    orvel::Parser p;
+    std::weak_ptr<orvel::ast::Arena> arena;
+    {
+        orvel::ast::Tree t = p.parse("a()");
+        arena = t.arena;
+    }
+    EXPECT_TRUE(arena.expired());
+}
+
 TEST(ParserObject, FailedParseKeepsItsTextAndRegistry) {
     orvel::Parser p;
     EXPECT_THROW(p.parse("f(func { g() }) +\n", "bad.ov"), SyntaxError);
@@ -199,6 +211,23 @@ TEST(ParserObject, FailedParseKeepsItsTextAndRegistry) {
     EXPECT_EQ(orvel::ast::dump((*t.root)["body"]),
               "[Expr(value=Call(func=Name(id='h', ctx=Load()), args=[], keywords=[]))]");
     EXPECT_EQ(p.anonfuncs_.size(), 1u);
+}
+
+TEST(ParserObject, EntriesOfAFailedParseNeverMatchALaterTree) {
+    // The same text again, without its error, builds its nodes in the same
+    // order, and in a fresh arena they may lie where the failed parse's
+    // nodes lay. The failed parse's entry must stay unplaced all the same,
+    // and the new function be the one placed.
+    orvel::Parser p;
+    EXPECT_THROW(p.parse("f(func { g() }) +\n"), SyntaxError);
+    ASSERT_EQ(p.anonfuncs_.size(), 1u);
+    const auto stale = p.anonfuncs_[0];
+    orvel::ast::Tree t = p.parse("f(func { g() })\n");
+    ASSERT_EQ(p.anonfuncs_.size(), 1u);
+    EXPECT_EQ(p.anonfuncs_[0], stale);
+    const orvel::ast::List &body = *orvel::ast::as_list((*t.root)["body"]);
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_TRUE(orvel::ast::as_node(body[0])->is<orvel::ast::kinds::FunctionDef>());
 }
 
 TEST(ParserObject, ManyLinesCostNoMoreThanTheirText) {
