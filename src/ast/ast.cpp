@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 #include <unordered_map>
 
 namespace orvel::ast {
@@ -27,22 +26,6 @@ int field_index(Kind k, std::string_view field) {
 }
 
 // ---- Node ------------------------------------------------------------------
-
-Value &Node::operator[](std::string_view field_name) {
-    int i = field_index(kind, field_name);
-    if (i < 0)
-        throw std::out_of_range(std::string(name(kind)) + " has no field " + std::string(field_name));
-    return fields[i];
-}
-
-const Value &Node::operator[](std::string_view field_name) const {
-    return const_cast<Node &>(*this)[field_name];
-}
-
-bool Node::has_field(std::string_view field_name) const {
-    int i = field_index(kind, field_name);
-    return i >= 0 && !is_absent(fields[i]);
-}
 
 const Value *Node::mark(std::string_view name) const {
     if (marks)
@@ -92,15 +75,6 @@ Node *Arena::make(Kind k) {
         std::uninitialized_default_construct_n(n.fields, count);
     }
     return &n;
-}
-
-Node *Arena::make(Kind k, std::initializer_list<Value> fields) {
-    Node *n = make(k);
-    if (fields.size() > n->field_count())
-        throw std::invalid_argument(std::string("too many fields for ") + std::string(name(k)));
-    size_t i = 0;
-    for (const Value &v : fields) n->fields[i++] = v;
-    return n;
 }
 
 List *Arena::list() { return &lists_.emplace_back(); }

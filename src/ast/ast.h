@@ -182,7 +182,8 @@ constexpr bool is_leaf_kind(Kind k) {
     return i.fields.empty() && !i.has_position;
 }
 std::optional<Kind> kind_from_name(std::string_view name);
-// Index of the field `field` of kind `k`, or -1.
+// Index of the field named `field` of kind `k`, or -1: for tables built from
+// the field names that kinds.def itself writes (F_NEWER's `into`).
 int field_index(Kind k, std::string_view field);
 
 struct Node;
@@ -274,10 +275,6 @@ struct Node {
     size_t field_count() const { return info(kind).fields.size(); }
     Value &field(size_t i) { return fields[i]; }
     const Value &field(size_t i) const { return fields[i]; }
-    // Field by name; throws std::out_of_range for a name the kind lacks.
-    Value &operator[](std::string_view field_name);
-    const Value &operator[](std::string_view field_name) const;
-    bool has_field(std::string_view field_name) const;  // the kind has it and it is not absent
 
     void set_pos(int line, int col) {
         lineno = line;
@@ -312,9 +309,6 @@ public:
     // make<kinds::BinOp>({.left = l, .op = o, .right = r}).
     template <class V>
     Node *make(typename V::Args fields = {});
-    // A new node whose first fields are `fields`, in grammar order: for the
-    // printers that build nodes of a kind known only when they run.
-    Node *make(Kind k, std::initializer_list<Value> fields);
     List *list();
     List *list(std::initializer_list<Value> items);
 

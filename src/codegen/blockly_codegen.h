@@ -6,7 +6,7 @@
 // operation get the generic traversal (their children are translated, they
 // get no block). The primitives that build elements and the two passes over
 // calls are in blockly_document.cpp; the translation of each kind is in
-// blockly_translate.cpp.
+// blockly_translate.cpp, of calls in blockly_calls.cpp.
 //
 // Everything printed must load into Blockly with the program's meaning.
 // Blockly silently drops a block whose output type an input refuses, keeps
@@ -35,6 +35,27 @@
 #include "codegen/blockly_xml.h"
 
 namespace orvel::codegen::blockly {
+
+// A name or text field's text; empty when the field is null.
+inline const std::string &text(const std::string *s) {
+    static const std::string none;
+    return s ? *s : none;
+}
+
+// The elements of a list field; none when the field is null.
+inline std::span<const ast::Value> items(const ast::List *l) {
+    if (!l) return {};
+    return std::span<const ast::Value>(l->items);
+}
+
+// The positional parameters of a function definition.
+inline std::vector<ast::kinds::arg> parameters(ast::kinds::FunctionDef def) {
+    std::vector<ast::kinds::arg> out;
+    if (auto args = ast::as<ast::kinds::arguments>(def.args()))
+        for (const ast::Value &v : items(args.args()))
+            if (auto p = ast::as<ast::kinds::arg>(v)) out.push_back(p);
+    return out;
+}
 
 class CodeGen : public ast::Visitor<CodeGen> {
 public:
@@ -92,8 +113,8 @@ public:
     void visit_BoolOp(const Node *n);
     void visit_UnaryOp(const Node *n);
     void visit_IfExp(const Node *n);
-    void visit_List(const Node *n) { list_block(n); }
-    void visit_Tuple(const Node *n) { list_block(n); }
+    void visit_List(const Node *n) { list_block(n, n->as<ast::kinds::List>().elts()); }
+    void visit_Tuple(const Node *n) { list_block(n, n->as<ast::kinds::Tuple>().elts()); }
     void visit_Subscript(const Node *n);
     void visit_Index(const Node *n);
     void visit_Call(const Node *n);
@@ -174,7 +195,7 @@ private:
 
     // ---- helpers (blockly_translate.cpp) ----------------------------------------
     void flow(const Node *n, std::string_view value);
-    void list_block(const Node *n);
+    void list_block(const Node *n, const ast::List *elements);
     void number_block(const Node *n, const ast::Value &value);
     bool interpolation(const Node *n);
     void assign_subscript(const Node *n, const Node *target, const Node *value);
@@ -199,7 +220,6 @@ private:
     void call_assert(const Node *n, const Node *object, std::span<const Node *const> args);
     void call_append(const Node *n, const Node *object, std::span<const Node *const> args);
     const Node *offset(const Node *num, int delta);
-    Node *made(ast::Kind kind, std::initializer_list<ast::Value> fields);
     Node *copy(const Node *n);
 };
 

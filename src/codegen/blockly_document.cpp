@@ -7,6 +7,7 @@
 #include "codegen/blockly_codegen.h"
 #include "codegen/blockly_refusal.h"
 #include "base/error.h"
+#include "frontend/builtins.h"
 
 namespace orvel::codegen::blockly {
 
@@ -18,22 +19,6 @@ namespace {
 // A state that the translation itself should never reach.
 [[noreturn]] void assertion(const std::string &text) { throw HostError("AssertionError", text); }
 
-// An identifier field's text; an absent one reads as "".
-const std::string &text(const std::string *s) {
-    static const std::string none;
-    return s ? *s : none;
-}
-
-// The positional parameters of a function definition.
-std::vector<kinds::arg> parameters(kinds::FunctionDef def) {
-    std::vector<kinds::arg> out;
-    if (auto args = ast::as<kinds::arguments>(def.args()))
-        if (const ast::List *list = args.args())
-            for (const ast::Value &v : list->items)
-                if (auto p = ast::as<kinds::arg>(v)) out.push_back(p);
-    return out;
-}
-
 // The functions of the runtime that the front end calls for operators,
 // and the operators: a program that uses them calls no func of its own.
 struct RuntimeCall {
@@ -41,8 +26,8 @@ struct RuntimeCall {
     std::string_view construct;
 };
 constexpr RuntimeCall kRuntimeCalls[] = {
-    {"__div__", "division \"/\""},
-    {"__rem__", "remainder \"%\""},
+    {kDivBuiltin, "division \"/\""},
+    {kRemBuiltin, "remainder \"%\""},
 };
 
 }  // namespace

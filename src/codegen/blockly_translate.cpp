@@ -7,29 +7,15 @@
 
 #include "codegen/blockly_codegen.h"
 #include "codegen/blockly_refusal.h"
-#include "frontend/builtins.h"
 
 namespace orvel::codegen::blockly {
 
 using ast::Kind;
 using ast::Node;
 using ast::Value;
+namespace kinds = ast::kinds;
 
 namespace {
-
-const std::string &identifier(const Node *n, std::string_view field) {
-    static const std::string none;
-    const std::string *s = ast::as_string((*n)[field]);
-    return s ? *s : none;
-}
-
-const Node *child(const Node *n, std::string_view field) { return ast::as_node((*n)[field]); }
-
-std::span<const Value> items(const Node *n, std::string_view field) {
-    const ast::List *l = ast::as_list((*n)[field]);
-    if (!l) return {};
-    return std::span<const Value>(l->items);
-}
 
 // The largest magnitude up to which every integer is a double, as Blockly's
 // numbers are.
@@ -88,18 +74,20 @@ std::optional<long long> constant(const Node *n) {
     auto small = [](long long v) { return v >= -kExactIntegers && v <= kExactIntegers; };
     switch (n->kind) {
         case Kind::Num:
-            if (auto *i = std::get_if<ast::Int>(&(*n)["n"]); i && small(i->v)) return i->v;
+            if (auto *i = std::get_if<ast::Int>(&n->as<kinds::Num>().n()); i && small(i->v)) return i->v;
             return std::nullopt;
         case Kind::UnaryOp: {
-            const Node *op = child(n, "op");
-            auto v = constant(child(n, "operand"));
+            kinds::UnaryOp unary = n->as<kinds::UnaryOp>();
+            const Node *op = unary.op();
+            auto v = constant(unary.operand());
             if (op && op->kind == Kind::USub && v) return -*v;
             return std::nullopt;
         }
         case Kind::BinOp: {
-            const Node *op = child(n, "op");
-            auto a = constant(child(n, "left"));
-            auto b = constant(child(n, "right"));
+            kinds::BinOp binary = n->as<kinds::BinOp>();
+            const Node *op = binary.op();
+            auto a = constant(binary.left());
+            auto b = constant(binary.right());
             if (!op || !a || !b) return std::nullopt;
             long long r;
             switch (op->kind) {
@@ -111,15 +99,16 @@ std::optional<long long> constant(const Node *n) {
             return small(r) ? std::optional<long long>(r) : std::nullopt;
         }
         case Kind::IfExp: {
-            const Node *test = child(n, "test");
-            if (!test || test->kind != Kind::Compare || items(test, "ops").size() != 1) return std::nullopt;
-            const Node *op = ast::as_node(items(test, "ops")[0]);
-            auto a = constant(child(test, "left"));
-            auto b = constant(ast::as_node(items(test, "comparators")[0]));
+            kinds::IfExp choice = n->as<kinds::IfExp>();
+            kinds::Compare test = ast::as<kinds::Compare>(choice.test());
+            if (!test || items(test.ops()).size() != 1) return std::nullopt;
+            const Node *op = ast::as_node(items(test.ops())[0]);
+            auto a = constant(test.left());
+            auto b = constant(ast::as_node(items(test.comparators())[0]));
             if (!op || !a || !b) return std::nullopt;
             std::optional<bool> holds = compare(op->kind, *a, *b);
             if (!holds) return std::nullopt;
-            return constant(child(n, *holds ? "body" : "orelse"));
+            return constant(*holds ? choice.body() : choice.orelse());
         }
         default:
             return std::nullopt;
@@ -130,8 +119,8 @@ std::optional<long long> constant(const Node *n) {
 // calls other than of "len" and "str".
 bool repeatable(const Node *n) {
     if (n->kind == Kind::Call) {
-        const Node *callee = child(n, "func");
-        const std::string *name = callee && callee->kind == Kind::Name ? ast::as_string((*callee)["id"]) : nullptr;
+        kinds::Name callee = ast::as<kinds::Name>(n->as<kinds::Call>().func());
+        const std::string *name = callee ? callee.id() : nullptr;
         if (!name || (*name != "len" && *name != "str")) return false;
     }
     if (n->kind == Kind::Yield) return false;
@@ -150,7 +139,7 @@ bool repeatable(const Node *n) {
 // The names `n` reads.
 void names_read(const Node *n, std::vector<std::string> &out) {
     if (n->kind == Kind::Name) {
-        out.push_back(identifier(n, "id"));
+        out.push_back(text(n->as<kinds::Name>().id()));
         return;
     }
     for (size_t f = 0; f < n->field_count(); ++f) {
@@ -168,8 +157,6 @@ void names_read(const Node *n, std::vector<std::string> &out) {
 
 // ---- helpers ---------------------------------------------------------------------
 
-Node *CodeGen::made(Kind kind, std::initializer_list<Value> fields) { return made_.make(kind, fields); }
-
 Node *CodeGen::copy(const Node *n) { return made_.deep_copy(n); }
 
 // ---- statements ----------------------------------------------------------------
@@ -178,7 +165,8 @@ void CodeGen::visit_FunctionDef(const Node *n) {
     // A function without a name gets no block: the name that stands for it,
     // where the program uses it, is refused (it has the line of the use).
     if (anonymous(n)) return;
-    const std::string &name = identifier(n, "name");
+    kinds::FunctionDef def = n->as<kinds::FunctionDef>();
+    const std::string &name = text(def.name());
     // Calls of such a name become Blockly's own blocks (and "range" a loop's
     // bounds): the function would never be called.
     if (call_form(name, false) || name == "range")
@@ -191,15 +179,12 @@ void CodeGen::visit_FunctionDef(const Node *n) {
     // value: Blockly's calls of the other kind do not reach it.
     bool gives_value = facts_->gives_value(name);
     Handle block = add_block(n, gives_value ? "procedures_defreturn" : "procedures_defnoreturn");
-    std::vector<const Node *> params;
-    if (const Node *args = child(n, "args"))
-        for (const Value &v : items(args, "args"))
-            if (const Node *p = ast::as_node(v)) params.push_back(p);
+    std::vector<kinds::arg> params = parameters(def);
     if (!params.empty()) {
         Handle mutation = add_mutation(block);
-        for (const Node *p : params) {
+        for (kinds::arg p : params) {
             Handle arg = doc_.append(mutation, "arg");
-            const std::string &param = identifier(p, "arg");
+            const std::string &param = text(p.arg());
             doc_.set(arg, "name", param);
             doc_.set(arg, "varid", variable_id(param));
         }
@@ -210,54 +195,58 @@ void CodeGen::visit_FunctionDef(const Node *n) {
     int outer_loops = loops_;
     function_ = n;
     loops_ = 0;
-    std::span<const Value> body = items(n, "body");
-    const Node *last = body.empty() ? nullptr : ast::as_node(body.back());
-    if (last && last->kind == Kind::Return && child(last, "value")) {
+    std::span<const Value> body = items(def.body());
+    kinds::Return last = body.empty() ? kinds::Return() : ast::as<kinds::Return>(body.back());
+    if (last && last.value()) {
         add_statement(block, "STACK", body.first(body.size() - 1));
-        add_value(block, "RETURN", child(last, "value"));
+        add_value(block, "RETURN", last.value());
         set_type(block, "procedures_defreturn");
     } else {
         add_statement(block, "STACK", body);
         // Falling off the end returns nil.
-        if (gives_value) add_value(block, "RETURN", made(Kind::NameConstant, {ast::Null{}}));
+        if (gives_value) add_value(block, "RETURN", made_.make<kinds::NameConstant>({.value = ast::Null{}}));
     }
     function_ = outer;
     loops_ = outer_loops;
 }
 
 void CodeGen::visit_If(const Node *n) {
+    kinds::If branch = n->as<kinds::If>();
     Handle block = add_block(n, "controls_if");
-    std::span<const Value> orelse = items(n, "orelse");
+    std::span<const Value> orelse = items(branch.orelse());
     if (!orelse.empty()) add_mutation(block, {{"elseif", "0"}, {"else", "1"}});
-    add_value(block, "IF0", child(n, "test"), construct(n));
-    add_statement(block, "DO0", items(n, "body"));
+    add_value(block, "IF0", branch.test(), construct(n));
+    add_statement(block, "DO0", items(branch.body()));
     if (!orelse.empty()) add_statement(block, "ELSE", orelse);
 }
 
 void CodeGen::visit_While(const Node *n) {
+    kinds::While loop = n->as<kinds::While>();
     Handle block = add_block(n, "controls_whileUntil");
     add_field(block, "MODE", "WHILE");
-    add_value(block, "BOOL", child(n, "test"), construct(n));
+    add_value(block, "BOOL", loop.test(), construct(n));
     ++loops_;
-    add_statement(block, "DO", items(n, "body"));
+    add_statement(block, "DO", items(loop.body()));
     --loops_;
 }
 
 void CodeGen::visit_For(const Node *n) {
-    const Node *target = child(n, "target");
-    const Node *iter = child(n, "iter");
+    kinds::For loop = n->as<kinds::For>();
+    const Node *target = loop.target();
+    const Node *iter = loop.iter();
     if (!target || target->kind != Kind::Name || !iter) refuse(n, "\"for\" with a target other than one variable");
-    const Node *callee = iter->kind == Kind::Call ? child(iter, "func") : nullptr;
-    if (callee && callee->kind == Kind::Name && identifier(callee, "id") == "range") {
+    kinds::Call call = ast::as<kinds::Call>(iter);
+    kinds::Name callee = call ? ast::as<kinds::Name>(call.func()) : kinds::Name();
+    if (callee && text(callee.id()) == "range") {
         for_range(n, target, iter);
         return;
     }
     translate(target);  // registers the loop variable; its block stays unattached
     Handle block = add_block(n, "controls_forEach");
-    add_field(block, "VAR", identifier(target, "id"));
+    add_field(block, "VAR", text(target->as<kinds::Name>().id()));
     add_value(block, "LIST", iter, construct(n));
     ++loops_;
-    add_statement(block, "DO", items(n, "body"));
+    add_statement(block, "DO", items(loop.body()));
     --loops_;
 }
 
@@ -270,18 +259,18 @@ void CodeGen::visit_For(const Node *n) {
 // would still count the other way) is guarded by a test that it is not.
 void CodeGen::for_range(const Node *n, const Node *target, const Node *range) {
     std::vector<const Node *> args;
-    for (const Value &v : items(range, "args"))
+    for (const Value &v : items(range->as<kinds::Call>().args()))
         if (const Node *a = ast::as_node(v)) args.push_back(a);
     if (args.empty() || args.size() > 3) refuse(range, construct(range) + " with " + count_of(args.size(), "argument"));
-    if (args.size() == 1) args.insert(args.begin(), made(Kind::Num, {ast::Int{0}}));
-    if (args.size() == 2) args.push_back(made(Kind::Num, {ast::Int{1}}));
+    if (args.size() == 1) args.insert(args.begin(), made_.make<kinds::Num>({.n = ast::Int{0}}));
+    if (args.size() == 2) args.push_back(made_.make<kinds::Num>({.n = ast::Int{1}}));
     const Node *from = args[0], *end = args[1], *step = args[2];
-    const Node *written_end = end->kind == Kind::BinOp && end->mark("inclusive") ? child(end, "left") : nullptr;
+    const Node *written_end = end->kind == Kind::BinOp && end->mark("inclusive") ? end->as<kinds::BinOp>().left() : nullptr;
 
     // A range counts integers: a float stops the program where Blockly
     // would count.
     for (const Node *a : {from, written_end ? written_end : end, step})
-        if (a->kind == Kind::Num && std::holds_alternative<ast::Float>((*a)["n"]))
+        if (a->kind == Kind::Num && std::holds_alternative<ast::Float>(a->as<kinds::Num>().n()))
             refuse(a, "float as bound of a range");
     // The step's sign must be known before the loop runs.
     std::optional<long long> step_value = constant(step);
@@ -292,19 +281,19 @@ void CodeGen::for_range(const Node *n, const Node *target, const Node *range) {
     const Node *last = written_end;
     if (!last)
         last = end->kind == Kind::Num ? offset(end, -sign)
-                                      : made(Kind::BinOp, {const_cast<Node *>(end),
-                                                           made_.make(sign > 0 ? Kind::Sub : Kind::Add),
-                                                           made(Kind::Num, {ast::Int{1}})});
+                                      : made_.make<kinds::BinOp>({.left = const_cast<Node *>(end),
+                                                                  .op = made_.make(sign > 0 ? Kind::Sub : Kind::Add),
+                                                                  .right = made_.make<kinds::Num>({.n = ast::Int{1}})});
     translate(target);  // registers the loop variable; its block stays unattached
     Handle loop = add_block(n, "controls_for");
-    add_field(loop, "VAR", identifier(target, "id"));
+    add_field(loop, "VAR", text(target->as<kinds::Name>().id()));
     add_value(loop, "FROM", from, "a range");
     add_value(loop, "TO", last, "a range");
     // The step may stand in the range's end as well (a stepped inclusive
     // range): its own copy keeps the two blocks apart.
     add_value(loop, "BY", element(step) ? copy(step) : step, "a range");
     ++loops_;
-    add_statement(loop, "DO", items(n, "body"));
+    add_statement(loop, "DO", items(n->as<kinds::For>().body()));
     --loops_;
 
     // Not empty: the first value is at most the last (at least, counting
@@ -315,7 +304,8 @@ void CodeGen::for_range(const Node *n, const Node *target, const Node *range) {
     if (a && b && *compare(inside, *a, *b)) return;
     if (!repeatable(from) || !repeatable(bound)) refuse(range, "range that may be empty with a call in its bounds");
     Handle guard = add_block(n, "controls_if");
-    Node *test = made(Kind::Compare, {copy(from), made_.list({made_.make(inside)}), made_.list({copy(bound)})});
+    Node *test = made_.make<kinds::Compare>(
+        {.left = copy(from), .ops = made_.list({made_.make(inside)}), .comparators = made_.list({copy(bound)})});
     add_value(guard, "IF0", test, construct(n));
     append_statement(guard, "DO0", loop);
 }
@@ -332,19 +322,20 @@ void CodeGen::flow(const Node *n, std::string_view value) {
 void CodeGen::visit_Return(const Node *n) {
     if (!function_) refuse(n, construct(n) + " outside a func");
     Handle block = add_block(n, "procedures_ifreturn");
-    bool gives_value = facts_->gives_value(identifier(function_, "name"));
+    bool gives_value = facts_->gives_value(text(function_->as<kinds::FunctionDef>().name()));
     add_mutation(block, {{"value", gives_value ? "1" : "0"}});
-    add_value(block, "CONDITION", made(Kind::NameConstant, {ast::Bool{true}}));
+    add_value(block, "CONDITION", made_.make<kinds::NameConstant>({.value = ast::Bool{true}}));
     if (!gives_value) return;
-    const Node *value = child(n, "value");
-    add_value(block, "VALUE", value ? value : made(Kind::NameConstant, {ast::Null{}}));
+    const Node *value = n->as<kinds::Return>().value();
+    add_value(block, "VALUE", value ? value : made_.make<kinds::NameConstant>({.value = ast::Null{}}));
 }
 
 void CodeGen::visit_Assign(const Node *n) {
-    std::span<const Value> targets = items(n, "targets");
+    kinds::Assign assign = n->as<kinds::Assign>();
+    std::span<const Value> targets = items(assign.targets());
     if (targets.size() != 1) refuse(n, "assignment to " + count_of(targets.size(), "target") + " at once");
     const Node *target = ast::as_node(targets[0]);
-    const Node *value = child(n, "value");
+    const Node *value = assign.value();
     if (!target || !value) refuse(n, construct(n));
     switch (target->kind) {
         case Kind::Name: {
@@ -368,12 +359,12 @@ void CodeGen::visit_Assign(const Node *n) {
 // The variables of a tuple assignment are set one after the other, so no
 // value may read a variable that an earlier position has set already.
 void CodeGen::assign_tuple(const Node *n, const Node *target, const Node *value) {
-    std::span<const Value> names = items(target, "elts");
-    if (value->kind != Kind::Tuple || items(value, "elts").size() != names.size())
-        refuse(n, "assignment of " +
-                      (value->kind == Kind::Tuple ? count_of(items(value, "elts").size(), "value") : construct(value)) +
+    std::span<const Value> names = items(target->as<kinds::Tuple>().elts());
+    kinds::Tuple tuple = ast::as<kinds::Tuple>(value);
+    if (!tuple || items(tuple.elts()).size() != names.size())
+        refuse(n, "assignment of " + (tuple ? count_of(items(tuple.elts()).size(), "value") : construct(value)) +
                       " to " + count_of(names.size(), "target"));
-    std::span<const Value> values = items(value, "elts");
+    std::span<const Value> values = items(tuple.elts());
     for (const Value &t : names)
         if (const Node *name = ast::as_node(t); !name || name->kind != Kind::Name)
             refuse(n, "assignment to " + (name ? construct(name) : std::string("nothing")) + " among several targets");
@@ -382,7 +373,7 @@ void CodeGen::assign_tuple(const Node *n, const Node *target, const Node *value)
         names_read(ast::as_node(values[j]), read);
         for (size_t i = 0; i < j; ++i)
             for (const std::string &r : read)
-                if (r == identifier(ast::as_node(names[i]), "id"))
+                if (r == text(ast::as<kinds::Name>(names[i]).id()))
                     refuse(n, "tuple assignment reading " + quoted(r) + " after assigning it");
     }
     // Each target is translated, then each value (a list of the targets'
@@ -402,39 +393,42 @@ void CodeGen::assign_tuple(const Node *n, const Node *target, const Node *value)
 
 // `xs[i] = v`: Blockly's list block in "set" mode.
 void CodeGen::assign_subscript(const Node *n, const Node *target, const Node *value) {
-    const Node *index = child(target, "slice");
-    if (!index || index->kind != Kind::Index) refuse(n, "assignment to " + construct(index ? index : target));
+    kinds::Subscript subscript = target->as<kinds::Subscript>();
+    const Node *slice = subscript.slice();
+    kinds::Index index = ast::as<kinds::Index>(slice);
+    if (!index) refuse(n, "assignment to " + construct(slice ? slice : target));
     Handle block = add_block(n, "lists_setIndex");
     add_mutation(block, {{"at", "true"}});
     add_field(block, "MODE", "SET");
     add_field(block, "WHERE", "FROM_START");
-    add_value(block, "LIST", child(target, "value"), construct(target));
-    add_value(block, "AT", one_more(child(index, "value"), construct(target)), construct(target));
+    add_value(block, "LIST", subscript.value(), construct(target));
+    add_value(block, "AT", one_more(index.value(), construct(target)), construct(target));
     add_value(block, "TO", value);
 }
 
 void CodeGen::visit_AugAssign(const Node *n) {
-    const Node *target = child(n, "target");
+    kinds::AugAssign update = n->as<kinds::AugAssign>();
+    const Node *target = update.target();
     if (!target || target->kind != Kind::Name)
         refuse(n, "augmented assignment to " + (target ? construct(target) : std::string("nothing")));
-    Node *read = made(Kind::Name, {identifier(target, "id"), made_.make(Kind::Load)});
-    Node *op = made_.make(child(n, "op")->kind);
-    Node *sum = made(Kind::BinOp, {read, op, const_cast<Node *>(child(n, "value"))});
-    Node *assign = made(Kind::Assign, {made_.list({const_cast<Node *>(target)}), sum});
+    Node *read = made_.make<kinds::Name>({.id = text(target->as<kinds::Name>().id()), .ctx = made_.make(Kind::Load)});
+    Node *op = made_.make(update.op()->kind);
+    Node *sum = made_.make<kinds::BinOp>({.left = read, .op = op, .right = update.value()});
+    Node *assign = made_.make<kinds::Assign>({.targets = made_.list({const_cast<Node *>(target)}), .value = sum});
     ast2xml_[n] = translate(assign);
 }
 
 // An annotated assignment assigns; the annotation has no block.
 void CodeGen::visit_AnnAssign(const Node *n) {
-    const Node *value = child(n, "value");
+    kinds::AnnAssign annotated = n->as<kinds::AnnAssign>();
+    Node *value = annotated.value();
     if (!value) return;
-    Node *assign = made(Kind::Assign, {made_.list({const_cast<Node *>(child(n, "target"))}),
-                                       const_cast<Node *>(value)});
+    Node *assign = made_.make<kinds::Assign>({.targets = made_.list({annotated.target()}), .value = value});
     ast2xml_[n] = translate(assign);
 }
 
 void CodeGen::visit_Expr(const Node *n) {
-    const Node *value = child(n, "value");
+    const Node *value = n->as<kinds::Expr>().value();
     visit(value);
     std::optional<Handle> e = element(value);
     if (!e) {
@@ -442,7 +436,7 @@ void CodeGen::visit_Expr(const Node *n) {
         translate(value);                       // the lookup error
     }
     if (value->kind == Kind::Call && block_type(*e) == "procedures_callreturn") {
-        const std::string &name = identifier(child(value, "func"), "id");
+        const std::string &name = text(value->as<kinds::Call>().func()->as<kinds::Name>().id());
         if (facts_->gives_value(name))
             refuse(value, construct(value) + " as statement (func " + quoted(name) + " gives a value)");
         set_type(*e, "procedures_callnoreturn");
@@ -455,14 +449,15 @@ void CodeGen::visit_Expr(const Node *n) {
 
 void CodeGen::visit_Name(const Node *n) {
     if (anonymous(n)) refuse(n, construct(n));
-    const std::string &name = identifier(n, "id");
+    kinds::Name variable = n->as<kinds::Name>();
+    const std::string &name = text(variable.id());
     const std::string &id = variable_id(name);
-    const Node *ctx = child(n, "ctx");
+    const Node *ctx = variable.ctx();
     Handle block = add_block(n, ctx && ctx->kind == Kind::Load ? "variables_get" : "variables_set");
     add_field(block, "VAR", name, {{"id", id}, {"variabletype", ""}});
 }
 
-void CodeGen::visit_Num(const Node *n) { number_block(n, (*n)["n"]); }
+void CodeGen::visit_Num(const Node *n) { number_block(n, n->as<kinds::Num>().n()); }
 
 // Blockly's numbers are doubles kept in JavaScript's form, and its Python
 // writes them in that form: an integral float would come back an integer,
@@ -502,11 +497,11 @@ void CodeGen::number_block(const Node *n, const Value &value) {
 
 void CodeGen::visit_Str(const Node *n) {
     Handle block = add_block(n, "text");
-    add_field(block, "TEXT", identifier(n, "s"));
+    add_field(block, "TEXT", text(n->as<kinds::Str>().s()));
 }
 
 void CodeGen::visit_NameConstant(const Node *n) {
-    const Value &v = (*n)["value"];
+    const Value &v = n->as<kinds::NameConstant>().value();
     if (auto *b = std::get_if<ast::Bool>(&v)) {
         Handle block = add_block(n, "logic_boolean");
         add_field(block, "BOOL", b->v ? "TRUE" : "FALSE");
@@ -516,12 +511,13 @@ void CodeGen::visit_NameConstant(const Node *n) {
 }
 
 void CodeGen::visit_BinOp(const Node *n) {
-    const Node *op = child(n, "op");
+    kinds::BinOp binary = n->as<kinds::BinOp>();
+    const Node *op = binary.op();
     if (op->kind == Kind::Mod && interpolation(n)) return;
     std::string_view value = op_value(kArithmeticOps, op->kind);
     if (value.empty()) refuse(n, operator_words(op->kind));
-    const Node *left = child(n, "left");
-    const Node *right = child(n, "right");
+    const Node *left = binary.left();
+    const Node *right = binary.right();
     Types a = types_of(translate(left));
     Types b = types_of(translate(right));
     // An addition with a text is a joining of texts: Blockly's arithmetic
@@ -547,33 +543,34 @@ void CodeGen::visit_BinOp(const Node *n) {
 // a joining of the text between the interpolations and the interpolated
 // expressions. False when `n` is not of that form.
 bool CodeGen::interpolation(const Node *n) {
-    const Node *format = child(n, "left");
-    const Node *tuple = child(n, "right");
-    if (!format || format->kind != Kind::Str || !tuple || tuple->kind != Kind::Tuple) return false;
-    std::span<const Value> calls = items(tuple, "elts");
+    kinds::BinOp binary = n->as<kinds::BinOp>();
+    kinds::Str format = ast::as<kinds::Str>(binary.left());
+    kinds::Tuple tuple = ast::as<kinds::Tuple>(binary.right());
+    if (!format || !tuple) return false;
+    std::span<const Value> calls = items(tuple.elts());
     for (const Value &c : calls) {
-        const Node *call = ast::as_node(c);
-        const Node *callee = call && call->kind == Kind::Call ? child(call, "func") : nullptr;
-        if (!callee || callee->kind != Kind::Name || identifier(callee, "id") != "str") return false;
+        kinds::Call call = ast::as<kinds::Call>(c);
+        kinds::Name callee = call ? ast::as<kinds::Name>(call.func()) : kinds::Name();
+        if (!callee || text(callee.id()) != "str") return false;
     }
     // The pieces, in order: literal texts and the interpolated expressions.
     std::vector<const Node *> pieces;
-    const std::string &text = identifier(format, "s");
+    const std::string &format_text = text(format.s());
     std::string literal;
     size_t next_call = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            literal += text[i];
+    for (size_t i = 0; i < format_text.size(); ++i) {
+        if (format_text[i] != '%') {
+            literal += format_text[i];
             continue;
         }
-        char c = i + 1 < text.size() ? text[i + 1] : '\0';
+        char c = i + 1 < format_text.size() ? format_text[i + 1] : '\0';
         ++i;
         if (c == '%') {
             literal += '%';
         } else if (c == 's' && next_call < calls.size()) {
-            if (!literal.empty()) pieces.push_back(made(Kind::Str, {std::exchange(literal, {})}));
+            if (!literal.empty()) pieces.push_back(made_.make<kinds::Str>({.s = std::exchange(literal, {})}));
             const Node *call = ast::as_node(calls[next_call++]);
-            std::span<const Value> args = items(call, "args");
+            std::span<const Value> args = items(call->as<kinds::Call>().args());
             if (args.size() != 1) refuse(n, construct(call) + " with " + count_of(args.size(), "argument"));
             pieces.push_back(ast::as_node(args[0]));
         } else {
@@ -581,7 +578,7 @@ bool CodeGen::interpolation(const Node *n) {
         }
     }
     if (next_call != calls.size()) return false;
-    if (!literal.empty()) pieces.push_back(made(Kind::Str, {literal}));
+    if (!literal.empty()) pieces.push_back(made_.make<kinds::Str>({.s = literal}));
 
     Handle block = add_block(n, "text_join");
     add_mutation(block, {{"items", std::to_string(pieces.size())}});
@@ -592,13 +589,14 @@ bool CodeGen::interpolation(const Node *n) {
 }
 
 void CodeGen::visit_Compare(const Node *n) {
-    std::span<const Value> ops = items(n, "ops");
-    std::span<const Value> comparators = items(n, "comparators");
+    kinds::Compare comparison = n->as<kinds::Compare>();
+    std::span<const Value> ops = items(comparison.ops());
+    std::span<const Value> comparators = items(comparison.comparators());
     if (ops.size() != 1 || comparators.size() != 1) refuse(n, "chained comparison");
     const Node *op = ast::as_node(ops[0]);
     std::string_view value = op_value(kCompareOps, op->kind);
     if (value.empty()) refuse(n, operator_words(op->kind));
-    const Node *left = child(n, "left");
+    const Node *left = comparison.left();
     const Node *right = ast::as_node(comparators[0]);
     // Blockly unplugs one side of a comparison of two different types.
     Types a = types_of(translate(left));
@@ -612,8 +610,9 @@ void CodeGen::visit_Compare(const Node *n) {
 }
 
 void CodeGen::visit_BoolOp(const Node *n) {
-    std::span<const Value> values = items(n, "values");
-    const Node *op = child(n, "op");
+    kinds::BoolOp boolean = n->as<kinds::BoolOp>();
+    std::span<const Value> values = items(boolean.values());
+    const Node *op = boolean.op();
     if (values.size() != 2) refuse(n, operator_words(op->kind) + " of " + count_of(values.size(), "operand"));
     Handle block = add_block(n, "logic_operation");
     add_field(block, "OP", std::string(op_value(kBooleanOps, op->kind)));
@@ -622,28 +621,30 @@ void CodeGen::visit_BoolOp(const Node *n) {
 }
 
 void CodeGen::visit_UnaryOp(const Node *n) {
-    const Node *op = child(n, "op");
+    kinds::UnaryOp unary = n->as<kinds::UnaryOp>();
+    const Node *op = unary.op();
     std::string_view value = op_value(kUnaryOps, op->kind);
     if (value.empty()) refuse(n, operator_words(op->kind));
     if (op->kind == Kind::Not) {
         Handle block = add_block(n, "logic_negate");
-        add_value(block, "BOOL", child(n, "operand"), operator_words(op->kind));
+        add_value(block, "BOOL", unary.operand(), operator_words(op->kind));
         return;
     }
     Handle block = add_block(n, "math_single");
     add_field(block, "OP", std::string(value));
-    add_value(block, "NUM", child(n, "operand"), operator_words(op->kind));
+    add_value(block, "NUM", unary.operand(), operator_words(op->kind));
 }
 
 void CodeGen::visit_IfExp(const Node *n) {
+    kinds::IfExp choice = n->as<kinds::IfExp>();
     Handle block = add_block(n, "logic_ternary");
-    add_value(block, "IF", child(n, "test"), construct(n));
-    add_value(block, "THEN", child(n, "body"));
-    add_value(block, "ELSE", child(n, "orelse"));
+    add_value(block, "IF", choice.test(), construct(n));
+    add_value(block, "THEN", choice.body());
+    add_value(block, "ELSE", choice.orelse());
 }
 
-void CodeGen::list_block(const Node *n) {
-    std::span<const Value> elts = items(n, "elts");
+void CodeGen::list_block(const Node *n, const ast::List *elements) {
+    std::span<const Value> elts = items(elements);
     Handle block = add_block(n, "lists_create_with");
     add_mutation(block, {{"items", std::to_string(elts.size())}});
     for (size_t i = 0; i < elts.size(); ++i) add_value(block, "ADD" + std::to_string(i), ast::as_node(elts[i]));
@@ -651,23 +652,25 @@ void CodeGen::list_block(const Node *n) {
 
 // Blockly counts the items of a list from 1.
 void CodeGen::visit_Subscript(const Node *n) {
-    const Node *index = child(n, "slice");
-    if (!index || index->kind != Kind::Index) refuse(n, construct(index ? index : n));
+    kinds::Subscript subscript = n->as<kinds::Subscript>();
+    const Node *slice = subscript.slice();
+    kinds::Index index = ast::as<kinds::Index>(slice);
+    if (!index) refuse(n, construct(slice ? slice : n));
     Handle block = add_block(n, "lists_getIndex");
     add_mutation(block, {{"statement", "false"}, {"at", "true"}});
     add_field(block, "MODE", "GET");
     add_field(block, "WHERE", "FROM_START");
-    add_value(block, "VALUE", child(n, "value"), construct(n));
-    add_value(block, "AT", one_more(child(index, "value"), construct(n)), construct(n));
+    add_value(block, "VALUE", subscript.value(), construct(n));
+    add_value(block, "AT", one_more(index.value(), construct(n)), construct(n));
 }
 
 // A number literal with `delta` added to its value. A literal beyond
 // Blockly's integers stays as it is, to be refused when it is translated.
 const Node *CodeGen::offset(const Node *num, int delta) {
-    const Value &v = (*num)["n"];
+    const Value &v = num->as<kinds::Num>().n();
     if (auto *i = std::get_if<ast::Int>(&v); i && std::llabs(i->v) <= kExactIntegers)
-        return made(Kind::Num, {ast::Int{i->v + delta}});
-    if (auto *f = std::get_if<ast::Float>(&v)) return made(Kind::Num, {ast::Float{f->v + delta}});
+        return made_.make<kinds::Num>({.n = ast::Int{i->v + delta}});
+    if (auto *f = std::get_if<ast::Float>(&v)) return made_.make<kinds::Num>({.n = ast::Float{f->v + delta}});
     return num;
 }
 
@@ -677,119 +680,11 @@ const Node *CodeGen::one_more(const Node *index, std::string_view construct) {
     if (index->kind == Kind::Num) return offset(index, 1);
     if (Types t = types_of(translate(index)) & Types(~kNumber); t != kAny)
         refuse(index, std::string(type_word(t)) + " as index of " + std::string(construct));
-    return made(Kind::BinOp, {const_cast<Node *>(index), made_.make(Kind::Add), made(Kind::Num, {ast::Int{1}})});
+    return made_.make<kinds::BinOp>({.left = const_cast<Node *>(index),
+                                     .op = made_.make(Kind::Add),
+                                     .right = made_.make<kinds::Num>({.n = ast::Int{1}})});
 }
 
-void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(child(n, "value")); }
-
-// ---- calls ---------------------------------------------------------------------
-
-// The calls that become Blockly's own blocks, by the callee's name: a plain
-// name, or for a method (`x.append(v)`) the attribute's name. Any other call
-// is a call of a procedure of the program.
-constexpr CodeGen::CallForm CodeGen::kCallForms[] = {
-    {"print", false, &CodeGen::call_print},
-    {"println", false, &CodeGen::call_println},
-    {"len", false, &CodeGen::call_len},
-    {"str", false, &CodeGen::call_str},
-    {"assert", false, &CodeGen::call_assert},
-    {"append", true, &CodeGen::call_append},
-};
-
-const CodeGen::CallForm *CodeGen::call_form(std::string_view name, bool method) {
-    static_assert(std::ranges::all_of(kCallForms,
-                                      [](const CallForm &f) { return f.method || builtin_binding(f.name) != nullptr; }),
-                  "a call form names no builtin of builtins.def");
-    for (const CallForm &form : kCallForms)
-        if (form.name == name && form.method == method) return &form;
-    return nullptr;
-}
-
-// Blockly's print block ends the line it prints; "print" ends none.
-void CodeGen::call_print(const Node *n, const Node *, std::span<const Node *const>) {
-    refuse(n, construct(n) + " (Blockly's print ends its line)");
-}
-
-// "println" prints its values with a blank between each two and ends the
-// line: one print block, of the value alone, of an empty text, or of a
-// joining of the values and the blanks.
-void CodeGen::call_println(const Node *n, const Node *, std::span<const Node *const> args) {
-    Handle print = add_block(n, "text_print");
-    if (args.size() == 1) {
-        add_value(print, "TEXT", args[0]);
-        return;
-    }
-    if (args.empty()) {
-        add_value(print, "TEXT", made(Kind::Str, {std::string()}));
-        return;
-    }
-    Handle join = add_block(nullptr, "text_join");
-    add_mutation(join, {{"items", std::to_string(2 * args.size() - 1)}});
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) add_value(join, "ADD" + std::to_string(2 * i - 1), made(Kind::Str, {std::string(" ")}));
-        add_value(join, "ADD" + std::to_string(2 * i), args[i]);
-    }
-    Handle text = doc_.append(print, "value");
-    doc_.set(text, "name", "TEXT");
-    doc_.adopt(text, join);
-}
-
-void CodeGen::call_len(const Node *n, const Node *, std::span<const Node *const> args) {
-    if (args.size() != 1) refuse(n, construct(n) + " with " + count_of(args.size(), "argument"));
-    Handle block = add_block(n, "lists_length");
-    add_value(block, "VALUE", args[0], construct(n));
-}
-
-// A join of one piece converts it as "str" does; the bare value would not
-// be a text where an input asks for one.
-void CodeGen::call_str(const Node *n, const Node *, std::span<const Node *const> args) {
-    if (args.size() != 1) refuse(n, construct(n) + " with " + count_of(args.size(), "argument"));
-    Handle block = add_block(n, "text_join");
-    add_mutation(block, {{"items", "1"}});
-    add_value(block, "ADD0", args[0]);
-}
-
-// An assertion has no block; a statement made of it is skipped.
-void CodeGen::call_assert(const Node *, const Node *, std::span<const Node *const>) {}
-
-// Only lists have "append": Blockly's insertion at the end of a list.
-void CodeGen::call_append(const Node *n, const Node *object, std::span<const Node *const> args) {
-    if (args.size() != 1) refuse(n, construct(n) + " with " + count_of(args.size(), "argument"));
-    if (!object || object->kind != Kind::Name) refuse(n, construct(n) + " on " + construct(object));
-    Handle block = add_block(n, "lists_setIndex");
-    add_mutation(block, {{"at", "false"}});
-    add_field(block, "MODE", "INSERT");
-    add_field(block, "WHERE", "LAST");
-    add_value(block, "LIST", object, construct(n));
-    add_value(block, "TO", args[0]);
-}
-
-void CodeGen::visit_Call(const Node *n) {
-    const Node *callee = child(n, "func");
-    // Blockly's calls name a procedure or a method; a call of any other
-    // value has no block.
-    if (!callee || (callee->kind != Kind::Name && callee->kind != Kind::Attribute) || anonymous(callee))
-        refuse(n, construct(n));
-    bool method = callee->kind == Kind::Attribute;
-    std::string name = identifier(callee, method ? "attr" : "id");
-    std::vector<const Node *> args;
-    for (const Value &v : items(n, "args")) args.push_back(ast::as_node(v));
-    // Keyword arguments have no Blockly form.
-    for (const Value &k : items(n, "keywords"))
-        if (const Node *keyword = ast::as_node(k))
-            refuse(n, "keyword argument " + quoted(identifier(keyword, "arg")) + " in " + construct(n));
-    if (const CallForm *form = call_form(name, method)) {
-        (this->*form->translate)(n, method ? child(callee, "value") : nullptr, args);
-        return;
-    }
-
-    // A method that is none of Blockly's own blocks: Blockly's procedures
-    // are functions of the program.
-    if (method) refuse(n, construct(n));
-    Handle block = add_block(n, "procedures_callreturn");
-    add_mutation(block, {{"name", name}});
-    fix_call(n);
-    for (size_t i = 0; i < args.size(); ++i) add_value(block, "ARG" + std::to_string(i), args[i]);
-}
+void CodeGen::visit_Index(const Node *n) { ast2xml_[n] = translate(n->as<kinds::Index>().value()); }
 
 }  // namespace orvel::codegen::blockly

@@ -204,7 +204,7 @@ void OrvelGenerator::visit_arg(const Node *n) { write(name_text(text_at(n, field
 void OrvelGenerator::enter_parameters(Scope *scope, const Node *arguments, bool first_as_self) {
     if (!arguments) return;
     if (const Node *vararg = node_at(arguments, field::arguments::vararg))
-        scope->printed_as[text_at(vararg, field::arg::arg)] = "__varargs__";
+        scope->printed_as[text_at(vararg, field::arg::arg)] = kVarargsName;
     if (first_as_self) {
         std::string_view first = parameter_name(list_at(arguments, field::arguments::args), 0);
         if (first != "self") scope->printed_as[first] = "self";

@@ -141,8 +141,7 @@ public:
                             std::optional<std::string_view> header = std::nullopt);
     ~OrvelGenerator();
 
-    // Prints `n`. Nesting deeper than one stack segment's share continues on
-    // a fresh stack, so any tree converts whatever its depth.
+    // Prints `n`, keeping the nearest positioned node for refusals.
     void visit(const ast::Node *n);
     // A kind without an operation of its own has no orvel form.
     void generic_visit(const ast::Node *n);

@@ -308,7 +308,7 @@ void OrvelGenerator::slice_object(const Node *slice) {
 
 bool OrvelGenerator::passes_own_varargs(const Node *starred) {
     const Node *value = node_at(starred, field::Starred::value);
-    return value && value->kind == Kind::Name && name_text(text_at(value, field::Name::id)) == "__varargs__";
+    return value && value->kind == Kind::Name && name_text(text_at(value, field::Name::id)) == kVarargsName;
 }
 
 // Whether `e` is a call of the host's `super` without arguments, which needs

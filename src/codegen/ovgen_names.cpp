@@ -17,9 +17,9 @@ namespace {
 
 // Names that orvel's own generated code reads: a program binding of one of
 // them would change what that code does, so the binding is renamed.
-// "__varargs__" holds the extra arguments that `...` reads; "__div__" and
-// "__rem__" are what `/` and `%` call.
-constexpr std::string_view kReservedEverywhere[] = {"__varargs__", "__div__", "__rem__"};
+// kVarargsName holds the extra arguments that `...` reads; kDivBuiltin and
+// kRemBuiltin are what `/` and `%` call.
+constexpr std::string_view kReservedEverywhere[] = {kVarargsName, kDivBuiltin, kRemBuiltin};
 // Read by the methods and properties of a type ("staticmethod" is added to
 // static methods, "property" to getters), so reserved in module and class
 // bodies, where those reads look first.

@@ -42,10 +42,9 @@ const std::string *callee_name(const Node *call) {
     return func->kind == Kind::Name ? opt_string(func, field::Name::id) : nullptr;
 }
 
-// Literals: evaluating one has no effect and cannot fail.
-constexpr Kind kLiterals[] = {Kind::Num, Kind::Str, Kind::Bytes, Kind::NameConstant, Kind::Constant, Kind::Ellipsis};
-
-bool is_literal(const Node *n) { return std::ranges::find(kLiterals, n->kind) != std::end(kLiterals); }
+// Literals (Constant, and the kinds that the host's newer grammar makes
+// Constant): evaluating one has no effect and cannot fail.
+bool is_literal(const Node *n) { return n->kind == Kind::Constant || ast::info(n->kind).newer == ast::Newer::Constant; }
 
 [[noreturn]] void no_python_form(int line, std::string_view construct) {
     throw HostError("ValueError", "line " + std::to_string(line) + ": " + std::string(construct) + " has no Python form");

@@ -12,9 +12,9 @@
 //     annotations, the prelude, and the refusal of what has no host form
 //     with the same meaning.
 //
-// Both print into one output string (the SourceBuffer). Nesting deeper than
-// one stack segment's share continues on a fresh stack, so a tree of any
-// depth prints.
+// Both print into one output string (the SourceBuffer). They recurse once
+// or a few times per level of the tree: the nesting bound where trees enter
+// and the job's deep stack (ast/deep_stack.h) give every tree room.
 #pragma once
 
 #include <algorithm>
@@ -163,8 +163,7 @@ public:
     // expression (at the weakest level, so without outer parentheses).
     void print(const ast::Node *tree);
 
-    // Prints `n` through the operation for its kind. Nesting deeper than one
-    // stack segment's share continues on a fresh stack.
+    // Prints `n` through the operation for its kind.
     void visit(const ast::Node *n);
 
     // Statements of `stmts` (a list value), one level deeper, each on its own

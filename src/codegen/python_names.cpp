@@ -1,20 +1,14 @@
 #include "codegen/python_names.h"
 
-
 #include "ast/visitor.h"
-#include "codegen/printer.h"
-#include "codegen/python.h"
 
 namespace orvel::codegen::python {
 
 using ast::Kind;
 using ast::List;
 using ast::Node;
-namespace field = ast::field;
+namespace kinds = ast::kinds;
 using ast::Value;
-using detail::opt_list;
-using detail::opt_node;
-using detail::opt_string;
 
 // The walk that fills a ProgramNames. Each operation visits the parts of its
 // node in the scope where the host evaluates them: a definition's decorators,
@@ -35,37 +29,46 @@ public:
         where_ = outer;
     }
 
-    void visit_FunctionDef(const Node *n) { definition(n, field::FunctionDef::args, field::FunctionDef::body); }
-    void visit_AsyncFunctionDef(const Node *n) {
-        definition(n, field::AsyncFunctionDef::args, field::AsyncFunctionDef::body);
+    void visit_FunctionDef(const Node *n) { function_definition(n->as<kinds::FunctionDef>()); }
+    void visit_AsyncFunctionDef(const Node *n) { function_definition(n->as<kinds::AsyncFunctionDef>()); }
+    void visit_Lambda(const Node *n) {
+        kinds::Lambda lambda = n->as<kinds::Lambda>();
+        definition(lambda.args(), lambda.body_field());
     }
-    void visit_Lambda(const Node *n) { definition(n, field::Lambda::args, field::Lambda::body); }
 
     void visit_ClassDef(const Node *n) {
-        if (const std::string *name = opt_string(n, field::ClassDef::name)) bind(*name);
-        visit_value(n->fields[field::ClassDef::bases]);
-        visit_value(n->fields[field::ClassDef::keywords]);
-        visit_value(n->fields[field::ClassDef::decorator_list]);
+        kinds::ClassDef c = n->as<kinds::ClassDef>();
+        if (const std::string *name = c.name()) bind(*name);
+        visit_value(c.bases_field());
+        visit_value(c.keywords_field());
+        visit_value(c.decorator_list_field());
         Enter body(*this, ProgramNames::ScopeKind::TypeBody);
-        visit_value(n->fields[field::ClassDef::body]);
+        visit_value(c.body_field());
     }
 
     void visit_ListComp(const Node *n) {
-        comprehension(n, field::ListComp::generators, {field::ListComp::elt});
+        kinds::ListComp c = n->as<kinds::ListComp>();
+        comprehension(c.generators(), {&c.elt_field()});
     }
-    void visit_SetComp(const Node *n) { comprehension(n, field::SetComp::generators, {field::SetComp::elt}); }
+    void visit_SetComp(const Node *n) {
+        kinds::SetComp c = n->as<kinds::SetComp>();
+        comprehension(c.generators(), {&c.elt_field()});
+    }
     void visit_GeneratorExp(const Node *n) {
-        comprehension(n, field::GeneratorExp::generators, {field::GeneratorExp::elt});
+        kinds::GeneratorExp c = n->as<kinds::GeneratorExp>();
+        comprehension(c.generators(), {&c.elt_field()});
     }
     void visit_DictComp(const Node *n) {
-        comprehension(n, field::DictComp::generators, {field::DictComp::key, field::DictComp::value});
+        kinds::DictComp c = n->as<kinds::DictComp>();
+        comprehension(c.generators(), {&c.key_field(), &c.value_field()});
     }
 
     // A name in a Store or Del context is bound.
     void visit_Name(const Node *n) {
-        const std::string *id = opt_string(n, field::Name::id);
+        kinds::Name name_node = n->as<kinds::Name>();
+        const std::string *id = name_node.id();
         if (!id) return;
-        const Node *ctx = opt_node(n, field::Name::ctx);
+        const Node *ctx = name_node.ctx();
         if (ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del))
             bind(*id);
         else
@@ -74,9 +77,10 @@ public:
 
     // `x := v` binds x in the nearest scope that is no comprehension.
     void visit_NamedExpr(const Node *n) {
-        visit_value(n->fields[field::NamedExpr::value]);
-        const Node *target = opt_node(n, field::NamedExpr::target);
-        const std::string *id = target && target->kind == Kind::Name ? opt_string(target, field::Name::id) : nullptr;
+        kinds::NamedExpr named = n->as<kinds::NamedExpr>();
+        visit_value(named.value_field());
+        kinds::Name target = ast::as<kinds::Name>(named.target());
+        const std::string *id = target ? target.id() : nullptr;
         if (!id) return;
         int scope = current_;
         while (out_.scopes_[size_t(scope)].kind == ProgramNames::ScopeKind::Comprehension)
@@ -85,7 +89,7 @@ public:
     }
 
     void visit_Import(const Node *n) {
-        for_each_alias(n, field::Import::names, [&](std::string_view path, const std::string *as) {
+        for_each_alias(n->as<kinds::Import>().names(), [&](std::string_view path, const std::string *as) {
             place(out_.modules_, path);
             // `using a.b` binds a; `using m` binds m to that module itself.
             std::string_view first = path.substr(0, path.find('.'));
@@ -97,8 +101,9 @@ public:
     }
 
     void visit_ImportFrom(const Node *n) {
-        if (const std::string *module = opt_string(n, field::ImportFrom::module)) place(out_.modules_, *module);
-        for_each_alias(n, field::ImportFrom::names, [&](std::string_view imported, const std::string *as) {
+        kinds::ImportFrom from = n->as<kinds::ImportFrom>();
+        if (const std::string *module = from.module()) place(out_.modules_, *module);
+        for_each_alias(from.names(), [&](std::string_view imported, const std::string *as) {
             if (imported == "*") return;
             place(out_.imported_, imported);
             bind(as ? std::string_view(*as) : imported);
@@ -107,42 +112,42 @@ public:
 
     void visit_Global(const Node *n) {
         if (current_ == 0) out_.module_declarations_.insert(n);
-        declare(n, field::Global::names, ProgramNames::Met::Global);
+        declare(n->as<kinds::Global>().names(), ProgramNames::Met::Global);
     }
-    void visit_Nonlocal(const Node *n) { declare(n, field::Nonlocal::names, ProgramNames::Met::Nonlocal); }
+    void visit_Nonlocal(const Node *n) { declare(n->as<kinds::Nonlocal>().names(), ProgramNames::Met::Nonlocal); }
 
     void visit_ExceptHandler(const Node *n) {
-        if (const std::string *name = opt_string(n, field::ExceptHandler::name)) bind(*name);
+        if (const std::string *name = n->as<kinds::ExceptHandler>().name()) bind(*name);
         generic_visit(n);
     }
 
     void visit_keyword(const Node *n) {
-        if (const std::string *arg = opt_string(n, field::keyword::arg)) place(out_.keyword_arguments_, *arg);
+        if (const std::string *arg = n->as<kinds::keyword>().arg()) place(out_.keyword_arguments_, *arg);
         generic_visit(n);
     }
 
     void visit_Attribute(const Node *n) {
-        if (const std::string *attr = opt_string(n, field::Attribute::attr)) place(out_.attributes_, *attr);
+        if (const std::string *attr = n->as<kinds::Attribute>().attr()) place(out_.attributes_, *attr);
         generic_visit(n);
     }
 
     void visit_Call(const Node *n) {
-        const Node *f = opt_node(n, field::Call::func);
+        const Node *f = n->as<kinds::Call>().func();
         if (f && f->kind == Kind::Name && interest_.asks_about(n)) out_.call_scopes_.emplace(n, current_);
         generic_visit(n);
     }
 
     // A parameter list where a value stands: its names are read.
     void visit_arg(const Node *n) {
-        if (const std::string *arg = opt_string(n, field::arg::arg)) name(*arg);
+        if (const std::string *arg = n->as<kinds::arg>().arg()) name(*arg);
         generic_visit(n);
     }
 
-    void visit_MatchAs(const Node *n) { pattern_name(n, field::MatchAs::name); }
-    void visit_MatchStar(const Node *n) { pattern_name(n, field::MatchStar::name); }
-    void visit_MatchMapping(const Node *n) { pattern_name(n, field::MatchMapping::rest); }
+    void visit_MatchAs(const Node *n) { pattern_name(n, n->as<kinds::MatchAs>().name()); }
+    void visit_MatchStar(const Node *n) { pattern_name(n, n->as<kinds::MatchStar>().name()); }
+    void visit_MatchMapping(const Node *n) { pattern_name(n, n->as<kinds::MatchMapping>().rest()); }
     void visit_MatchClass(const Node *n) {
-        if (const List *attrs = opt_list(n, field::MatchClass::kwd_attrs))
+        if (const List *attrs = n->as<kinds::MatchClass>().kwd_attrs())
             for (const Value &v : attrs->items)
                 if (const std::string *a = ast::as_string(v)) place(out_.attributes_, *a);
         generic_visit(n);
@@ -166,86 +171,88 @@ private:
         int outer_;
     };
 
-    // A function or lambda: its name, decorators, defaults and annotations
-    // belong to the enclosing scope; its parameters and body to its own.
-    void definition(const Node *n, size_t args_field, size_t body_field) {
-        if (n->kind != Kind::Lambda) {
-            static_assert(size_t(field::FunctionDef::name) == field::AsyncFunctionDef::name &&
-                          size_t(field::FunctionDef::decorator_list) == field::AsyncFunctionDef::decorator_list &&
-                          size_t(field::FunctionDef::returns) == field::AsyncFunctionDef::returns);
-            if (const std::string *name = opt_string(n, field::FunctionDef::name)) bind(*name);
-            visit_value(n->fields[field::FunctionDef::decorator_list]);
-            visit_value(n->fields[field::FunctionDef::returns]);
-        }
-        const Node *args = opt_node(n, args_field);
+    // A function definition (FunctionDef or AsyncFunctionDef, alike but for
+    // their kind): its name, decorators and return annotation belong to the
+    // enclosing scope.
+    template <class Def>
+    void function_definition(Def def) {
+        if (const std::string *name = def.name()) bind(*name);
+        visit_value(def.decorator_list_field());
+        visit_value(def.returns_field());
+        definition(def.args(), def.body_field());
+    }
+
+    // A function or lambda with its parameters `args` and its body: the
+    // defaults and annotations belong to the enclosing scope; the
+    // parameters and the body to its own.
+    void definition(const Node *args_node, const Value &body_value) {
         std::vector<const Node *> params;
-        if (args && args->kind == Kind::arguments) {
-            visit_value(args->fields[field::arguments::defaults]);
-            visit_value(args->fields[field::arguments::kw_defaults]);
+        if (kinds::arguments args = ast::as<kinds::arguments>(args_node)) {
+            visit_value(args.defaults_field());
+            visit_value(args.kw_defaults_field());
             auto param = [&](const Value &v) {
-                if (const Node *p = ast::as_node(v); p && p->kind == Kind::arg) {
-                    params.push_back(p);
-                    visit_value(p->fields[field::arg::annotation]);
+                if (kinds::arg p = ast::as<kinds::arg>(v)) {
+                    params.push_back(p.node());
+                    visit_value(p.annotation_field());
                 }
             };
-            for (size_t list : {field::arguments::args, field::arguments::kwonlyargs})
-                if (const List *l = opt_list(args, list))
+            for (const List *l : {args.args(), args.kwonlyargs()})
+                if (l)
                     for (const Value &v : l->items) param(v);
-            param(args->fields[field::arguments::vararg]);
-            param(args->fields[field::arguments::kwarg]);
+            param(args.vararg_field());
+            param(args.kwarg_field());
         }
         Enter body(*this, ProgramNames::ScopeKind::Function);
         for (const Node *p : params) {
             const Node *outer = where_;
             if (p->has_pos) where_ = p;
-            if (const std::string *arg = opt_string(p, field::arg::arg)) {
+            if (const std::string *arg = p->as<kinds::arg>().arg()) {
                 place(out_.parameters_, *arg);
                 bind(*arg);
             }
             where_ = outer;
         }
-        visit_value(n->fields[body_field]);
+        visit_value(body_value);
     }
 
     // The first iterable is evaluated where the comprehension stands; the
     // targets, the other iterables and conditions and the element(s) in the
     // comprehension's own scope.
-    void comprehension(const Node *n, size_t generators, std::initializer_list<size_t> elements) {
-        const List *gens = opt_list(n, generators);
-        const Node *first = gens && !gens->empty() ? ast::as_node((*gens)[0]) : nullptr;
-        if (first) visit_value(first->fields[field::comprehension::iter]);
+    void comprehension(const List *gens, std::initializer_list<const Value *> elements) {
+        kinds::comprehension first =
+            gens && !gens->empty() ? ast::as<kinds::comprehension>((*gens)[0]) : kinds::comprehension();
+        if (first) visit_value(first.iter_field());
         Enter scope(*this, ProgramNames::ScopeKind::Comprehension);
         if (gens) {
             for (const Value &g : gens->items) {
-                const Node *gen = ast::as_node(g);
+                kinds::comprehension gen = ast::as<kinds::comprehension>(g);
                 if (!gen) continue;
-                visit_value(gen->fields[field::comprehension::target]);
-                if (gen != first) visit_value(gen->fields[field::comprehension::iter]);
-                visit_value(gen->fields[field::comprehension::ifs]);
+                visit_value(gen.target_field());
+                if (gen.node() != first.node()) visit_value(gen.iter_field());
+                visit_value(gen.ifs_field());
             }
         }
-        for (size_t e : elements) visit_value(n->fields[e]);
+        for (const Value *e : elements) visit_value(*e);
     }
 
     template <class F>
-    void for_each_alias(const Node *n, size_t field, F f) {
-        const List *names = opt_list(n, field);
+    void for_each_alias(const List *names, F f) {
         if (!names) return;
         for (const Value &v : names->items) {
-            const Node *alias = ast::as_node(v);
-            const std::string *name = alias ? opt_string(alias, field::alias::name) : nullptr;
-            if (name) f(std::string_view(*name), opt_string(alias, field::alias::asname));
+            kinds::alias alias = ast::as<kinds::alias>(v);
+            const std::string *name = alias ? alias.name() : nullptr;
+            if (name) f(std::string_view(*name), alias.asname());
         }
     }
 
-    void declare(const Node *n, size_t field, ProgramNames::Met::What what) {
-        if (const List *names = opt_list(n, field))
+    void declare(const List *names, ProgramNames::Met::What what) {
+        if (names)
             for (const Value &v : names->items)
                 if (const std::string *s = ast::as_string(v)) meet(current_, *s, what);
     }
 
-    void pattern_name(const Node *n, size_t field) {
-        if (const std::string *s = opt_string(n, field)) bind(*s);
+    void pattern_name(const Node *n, const std::string *bound) {
+        if (bound) bind(*bound);
         generic_visit(n);
     }
 
@@ -270,7 +277,7 @@ ProgramNames::ProgramNames(const Node *tree, const Interest &interest) {
     walk.visit(tree);
     std::vector<std::string_view> asked(interest.names.begin(), interest.names.end());
     for (const auto &[call, scope] : call_scopes_)
-        asked.push_back(*opt_string(opt_node(call, field::Call::func), field::Name::id));
+        asked.push_back(*call->as<kinds::Call>().func()->as<kinds::Name>().id());
     settle(walk.met, asked);
 }
 

@@ -188,7 +188,7 @@ int value_prec(const Value &v) {
 
 bool detail::is_plain_int_literal(const Node *n) {
     if (n->kind != Kind::Num && n->kind != Kind::Constant) return false;
-    const Value &v = n->fields[0];
+    const Value &v = n->kind == Kind::Num ? n->as<ast::kinds::Num>().n() : n->as<ast::kinds::Constant>().value();
     return (std::holds_alternative<ast::Int>(v) || std::holds_alternative<ast::BigInt>(v)) && value_prec(v) == kAtom;
 }
 

@@ -315,7 +315,8 @@ void SourcePrinter::visit_JoinedStr(const Node *n) {
         const List *l = ast::as_list(values);
         auto one = [&](const Node *c) {
             if (c->kind == Kind::Str || c->kind == Kind::Constant) {
-                const std::string *s = ast::as_string(c->fields[0]);
+                const std::string *s = c->kind == Kind::Str ? c->as<ast::kinds::Str>().s()
+                                                            : ast::as_string(c->as<ast::kinds::Constant>().value());
                 if (!s) malformed(c, "a constant that is no text in an f-string");
                 pieces.push_back({true, *s});
             } else if (c->kind == Kind::FormattedValue) {

@@ -6,6 +6,7 @@
 #include "ast/ast.h"
 #include "frontend/actions.h"
 #include "frontend/actions_shared.h"
+#include "frontend/builtins.h"
 #include "frontend/parser.h"
 #include "frontend/text.h"
 
@@ -251,7 +252,7 @@ SymValue expr_varargs(Parser &p, std::span<SymValue> v) {
     return p.at(p.arena().make<k::Starred>({.value = field_value(v[0]), .ctx = p.load()}), v);
 }
 
-SymValue varargs_expr(Parser &p, std::span<SymValue> v) { return make_name(p, "__varargs__", v); }
+SymValue varargs_expr(Parser &p, std::span<SymValue> v) { return make_name(p, std::string(kVarargsName), v); }
 
 SymValue factor_expr(Parser &p, std::span<SymValue> v) {
     Node *operand = convert_to_tuple(p, sym_node(v[1]));

@@ -5,6 +5,7 @@
 #include "ast/ast.h"
 #include "frontend/actions.h"
 #include "frontend/actions_shared.h"
+#include "frontend/builtins.h"
 #include "frontend/parser.h"
 
 namespace orvel::actions {
@@ -14,8 +15,6 @@ using ast::List;
 using ast::Node;
 
 namespace {
-
-constexpr const char *kVarargs = "__varargs__";
 
 Node *params_value(Parser &p, const SymValue &v) {
     Node *n = sym_node(v);
@@ -50,7 +49,7 @@ SymValue lambda_param(Parser &p, std::span<SymValue> v) {
         if (const std::string *id = name.id()) {
             Node *params = p.at(empty_param_list(p), v);
             Node *param = make_arg(p, *id, v);
-            if (*id == kVarargs)
+            if (*id == kVarargsName)
                 set_vararg(params, param);
             else
                 params_of(params)->push_back(param);
@@ -102,7 +101,7 @@ SymValue param_list_not_empty(Parser &p, std::span<SymValue> v) {
     Node *params = v.size() == 3 ? params_value(p, v[0]) : empty_param_list(p);
     if (sym_kind(last) == "DOTDOTDOT") {
         // `...` collects the extra arguments; a later one replaces it.
-        set_vararg(params, make_arg(p, kVarargs, last));
+        set_vararg(params, make_arg(p, std::string(kVarargsName), last));
     } else if (Node *param = sym_node(last)) {
         params_of(params)->push_back(param);
     }

@@ -21,10 +21,13 @@ List *list_of(const SymValue &v) { return sym_list(v); }
 List *new_list(Parser &p) { return p.arena().list(); }
 List *new_list(Parser &p, Node *first) { return p.arena().list({first}); }
 
-// The `ctx` field of `n`, or null when its kind has none.
+// The context field of `n` (its field of type expr_context), or null when
+// its kind has none.
 ast::Value *ctx_field(Node *n) {
-    int i = ast::field_index(n->kind, "ctx");
-    return i < 0 ? nullptr : &n->field(size_t(i));
+    std::span<const ast::FieldInfo> fields = n->kind_info().fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (ast::type_of(fields[i].spec) == ast::Type::expr_context) return &n->field(i);
+    return nullptr;
 }
 
 // Makes `n` a target: its own context becomes Store. A kind without a context

@@ -24,6 +24,10 @@ std::span<const BuiltinInfo> builtins();
 inline constexpr std::string_view kDivBuiltin = "__div__";
 inline constexpr std::string_view kRemBuiltin = "__rem__";
 
+// The parameter that collects a function's extra arguments (a parameter
+// list's `...`), which `...` in an expression reads.
+inline constexpr std::string_view kVarargsName = "__varargs__";
+
 // How the runtime binds a builtin's name (see builtins.def).
 enum class BuiltinHow { Host, Own, Argv };
 

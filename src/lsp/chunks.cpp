@@ -349,7 +349,8 @@ private:
     size_t split(size_t k, const Parser &parser, const ast::Tree &tree, const Places &places) {
         const Chunk whole = std::move(chunks_[k]);
         std::vector<const ast::Node *> statements;
-        if (const ast::List *body = ast::as_list((*tree.root)["body"]))
+        const ast::kinds::Module module = ast::as<ast::kinds::Module>(tree.root);
+        if (const ast::List *body = module ? module.body() : nullptr)
             for (const ast::Value &v : body->items)
                 if (const ast::Node *n = ast::as_node(v)) statements.push_back(n);
 
@@ -403,7 +404,7 @@ private:
         if (c.statements.empty()) return;
         ast::List *body = c.arena->list();
         for (const ast::Node *s : c.statements) body->push_back(const_cast<ast::Node *>(s));
-        ast::Node *module = c.arena->make(ast::Kind::Module, {body, c.arena->list()});
+        ast::Node *module = c.arena->make<ast::kinds::Module>({.body = body, .type_ignores = c.arena->list()});
         try {
             host::CollectorPause pause;
             py::object code = compile_program(parser, module, path_, host::Columns::Keep);

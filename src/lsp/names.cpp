@@ -19,17 +19,10 @@ namespace {
 
 using ast::Kind;
 using ast::Node;
+namespace kinds = ast::kinds;
 
-const Node *field_node(const Node *n, std::string_view field) { return ast::as_node((*n)[field]); }
-const ast::List *field_list(const Node *n, std::string_view field) {
-    return n->has_field(field) ? ast::as_list((*n)[field]) : nullptr;
-}
-const std::string *field_text(const Node *n, std::string_view field) {
-    return n->has_field(field) ? ast::as_string((*n)[field]) : nullptr;
-}
-
-bool binds(const Node *name) {
-    const Node *ctx = field_node(name, "ctx");
+// Whether a name or attribute of the context `ctx` is bound: Store or Del.
+bool binds(const Node *ctx) {
     return ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del);
 }
 
@@ -103,31 +96,36 @@ public:
             std::sort(s.uses.begin(), s.uses.end(), [](Range x, Range y) { return x.begin < y.begin; });
     }
 
-    void visit_FunctionDef(const Node *n) { function(n, field_node(n, "args"), field_list(n, "body"), nullptr); }
-    void visit_AsyncFunctionDef(const Node *n) { visit_FunctionDef(n); }
-    void visit_Lambda(const Node *n) { function(n, field_node(n, "args"), nullptr, field_node(n, "body")); }
+    void visit_FunctionDef(const Node *n) { function_definition(n->as<kinds::FunctionDef>()); }
+    void visit_AsyncFunctionDef(const Node *n) { function_definition(n->as<kinds::AsyncFunctionDef>()); }
+    void visit_Lambda(const Node *n) {
+        kinds::Lambda lambda = n->as<kinds::Lambda>();
+        function(n, nullptr, lambda.args(), nullptr, nullptr, lambda.body());
+    }
 
     void visit_ClassDef(const Node *n) {
-        visit_value((*n)["decorator_list"]);
-        visit_value((*n)["bases"]);
-        visit_value((*n)["keywords"]);
+        kinds::ClassDef c = n->as<kinds::ClassDef>();
+        visit_value(c.decorator_list_field());
+        visit_value(c.bases_field());
+        visit_value(c.keywords_field());
         Range whole;
-        Symbol *sym = definition(n, SymbolKind::Type, whole);
+        Symbol *sym = definition(n, c.name(), SymbolKind::Type, whole);
         Scope &body = enter(n, Scope::Kind::Type, sym);
         if (phase_ == Phase::Bind) {
             body.range = whole.empty() ? extent(n) : whole;
             if (sym && !sym->body) sym->body = &body;
         }
-        visit_value((*n)["body"]);
+        visit_value(c.body_field());
         leave(body);
     }
 
     void visit_Name(const Node *n) {
-        const std::string *id = field_text(n, "id");
+        kinds::Name name = n->as<kinds::Name>();
+        const std::string *id = name.id();
         if (!id) return;
         std::optional<Range> written = written_name(n, *id);
         if (phase_ == Phase::Bind) {
-            if (binds(n))
+            if (binds(name.ctx()))
                 bind(binding_scope(*id), *id, current_->kind == Scope::Kind::Type ? SymbolKind::Field : SymbolKind::Variable,
                      written);
             return;
@@ -140,15 +138,16 @@ public:
 
     // `$x`: the member x of the type whose method this is.
     void visit_Attribute(const Node *n) {
-        visit_value((*n)["value"]);
-        const std::string *attr = field_text(n, "attr");
+        kinds::Attribute attribute = n->as<kinds::Attribute>();
+        visit_value(attribute.value_field());
+        const std::string *attr = attribute.attr();
         Scope *type = enclosing_type();
         if (!attr || !type) return;
         std::optional<size_t> at = places_->of(n);
         const Token *t = at ? a_.token_starting(*at) : nullptr;
         if (!t || t->kind != kinds_.identifier || a_.slice(t->range) != "$" + *attr) return;
         if (phase_ == Phase::Bind) {
-            if (binds(n) && !type->names.count(*attr) && !type->fields.count(*attr)) {
+            if (binds(attribute.ctx()) && !type->names.count(*attr) && !type->fields.count(*attr)) {
                 Symbol &s = new_symbol(*attr, SymbolKind::Field, type);
                 s.name_range = t->range;
                 s.shown = "$" + *attr;
@@ -166,16 +165,17 @@ public:
         record(o);
     }
 
-    void visit_Import(const Node *n) { imports(n, ""); }
+    void visit_Import(const Node *n) { imports(n, n->as<kinds::Import>().names(), ""); }
 
     void visit_ImportFrom(const Node *n) {
-        std::string module(static_cast<size_t>(n->has_field("level") ? level_of(n) : 0), '.');
-        if (const std::string *m = field_text(n, "module")) module += *m;
-        imports(n, module);
+        kinds::ImportFrom from = n->as<kinds::ImportFrom>();
+        std::string module(static_cast<size_t>(level_of(from.level())), '.');
+        if (const std::string *m = from.module()) module += *m;
+        imports(n, from.names(), module);
     }
 
     void visit_Global(const Node *n) {
-        const ast::List *names = field_list(n, "names");
+        const ast::List *names = n->as<kinds::Global>().names();
         if (!names) return;
         size_t from = token_index(n);
         for (const ast::Value &v : names->items) {
@@ -190,13 +190,14 @@ public:
     }
 
     void visit_ExceptHandler(const Node *n) {
-        visit_value((*n)["type"]);
-        if (const std::string *name = field_text(n, "name")) {
+        kinds::ExceptHandler handler = n->as<kinds::ExceptHandler>();
+        visit_value(handler.type_field());
+        if (const std::string *name = handler.name()) {
             std::optional<Range> r = find_identifier(token_index(n), *name);
             if (phase_ == Phase::Bind) bind(binding_scope(*name), *name, SymbolKind::Variable, r);
             else if (r) use(*r, lookup(current_, *name));
         }
-        visit_value((*n)["body"]);
+        visit_value(handler.body_field());
     }
 
 private:
@@ -304,26 +305,37 @@ private:
         a_.occurrences.push_back(o);
     }
 
-    // A function or a lambda: its decorations, defaults and annotations
-    // belong to the scope around it, its parameters and body to its own.
-    void function(const Node *n, const Node *args, const ast::List *body, const Node *expression) {
-        if (n->has_field("decorator_list")) visit_value((*n)["decorator_list"]);
-        if (args) {
-            visit_value((*args)["defaults"]);
-            visit_value((*args)["kw_defaults"]);
-            for_each_param(args, [&](const Node *p) {
-                if (p->has_field("annotation")) visit_value((*p)["annotation"]);
+    // A function definition (FunctionDef or AsyncFunctionDef, alike but for
+    // their kind).
+    template <class Def>
+    void function_definition(Def def) {
+        visit_value(def.decorator_list_field());
+        function(def.node(), def.name(), def.args(), def.returns(), def.body(), nullptr);
+    }
+
+    // A function (with its name) or a lambda (without): its decorations,
+    // defaults and annotations belong to the scope around it, its
+    // parameters and body to its own. A function's decorations are visited
+    // before.
+    void function(const Node *n, const std::string *name, const Node *args, const Node *returns,
+                  const ast::List *body, const Node *expression) {
+        if (kinds::arguments a = ast::as<kinds::arguments>(args)) {
+            visit_value(a.defaults_field());
+            visit_value(a.kw_defaults_field());
+            for_each_param(a, [&](const Node *p) {
+                if (kinds::arg param = ast::as<kinds::arg>(p); param && param.annotation()) visit(param.annotation());
             });
         }
-        if (n->has_field("returns")) visit_value((*n)["returns"]);
+        if (returns) visit(returns);
         Range whole;
-        Symbol *sym = n->kind == Kind::Lambda ? nullptr : definition(n, SymbolKind::Function, whole);
+        Symbol *sym = n->kind == Kind::Lambda ? nullptr : definition(n, name, SymbolKind::Function, whole);
         Scope &scope = enter(n, Scope::Kind::Function, sym);
         if (phase_ == Phase::Bind) {
             scope.range = whole.empty() ? extent(n) : whole;
             if (sym && !sym->body) sym->body = &scope;
         }
-        if (args) for_each_param(args, [&](const Node *p) { parameter(p); });
+        if (kinds::arguments a = ast::as<kinds::arguments>(args))
+            for_each_param(a, [&](const Node *p) { parameter(p); });
         if (body) {
             for (const ast::Value &v : body->items)
                 if (const Node *stmt = ast::as_node(v)) visit(stmt);
@@ -332,19 +344,21 @@ private:
         leave(scope);
     }
 
+    // The parameters of `args`: positional, keyword-only, then the variadic
+    // and the keyword-variadic one.
     template <class F>
-    void for_each_param(const Node *args, F f) {
-        for (std::string_view field : {"args", "kwonlyargs"})
-            if (const ast::List *l = field_list(args, field))
+    void for_each_param(kinds::arguments args, F f) {
+        for (const ast::List *l : {args.args(), args.kwonlyargs()})
+            if (l)
                 for (const ast::Value &v : l->items)
                     if (const Node *p = ast::as_node(v)) f(p);
-        for (std::string_view field : {"vararg", "kwarg"})
-            if (args->has_field(field))
-                if (const Node *p = field_node(args, field)) f(p);
+        for (const Node *p : {args.vararg(), args.kwarg()})
+            if (p) f(p);
     }
 
     void parameter(const Node *p) {
-        const std::string *name = field_text(p, "arg");
+        kinds::arg param = ast::as<kinds::arg>(p);
+        const std::string *name = param ? param.arg() : nullptr;
         if (!name) return;
         std::optional<Range> written = written_name(p, *name);
         if (phase_ == Phase::Bind) bind(current_, *name, SymbolKind::Parameter, written);
@@ -355,8 +369,7 @@ private:
     // header (bind phase), or its written name as an occurrence (use phase).
     // `whole` gets the definition from its keyword to its closing brace (bind
     // phase).
-    Symbol *definition(const Node *n, SymbolKind kind, Range &whole) {
-        const std::string *name = field_text(n, "name");
+    Symbol *definition(const Node *n, const std::string *name, SymbolKind kind, Range &whole) {
         if (!name) return nullptr;
         std::optional<size_t> at = places_->of(n);
         const Token *start = at ? a_.token_starting(*at) : nullptr;
@@ -398,15 +411,14 @@ private:
 
     // The imported names of `using`: the first part of each module name, or
     // each name taken `in` a module.
-    void imports(const Node *n, const std::string &from) {
-        const ast::List *aliases = field_list(n, "names");
+    void imports(const Node *n, const ast::List *aliases, const std::string &from) {
         if (!aliases) return;
         size_t i = token_index(n);
         for (const ast::Value &v : aliases->items) {
-            const Node *alias = ast::as_node(v);
-            const std::string *name = alias ? field_text(alias, "name") : nullptr;
+            kinds::alias alias = ast::as<kinds::alias>(v);
+            const std::string *name = alias ? alias.name() : nullptr;
             if (!name || *name == "*") continue;
-            const std::string *asname = field_text(alias, "asname");
+            const std::string *asname = alias.asname();
             std::string bound = asname ? *asname : name->substr(0, name->find('.'));
             std::optional<Range> r = find_identifier(i, bound);
             if (r) i = index_after(*r);
@@ -454,8 +466,9 @@ private:
         }
     }
 
-    static int level_of(const Node *n) {
-        const ast::Value &v = (*n)["level"];
+    // The level of a relative import (the dots before its module), 0 when
+    // it has none.
+    static int level_of(const ast::Value &v) {
         const ast::Int *i = std::get_if<ast::Int>(&v);
         return i ? int(std::clamp<long long>(i->v, 0, 16)) : 0;
     }

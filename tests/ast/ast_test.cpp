@@ -6,13 +6,14 @@ using namespace orvel::ast;
 
 namespace {
 
-Node *name(Arena &a, const std::string &id) { return a.make(Kind::Name, {id, a.make(Kind::Load)}); }
+Node *name(Arena &a, const std::string &id) { return a.make<kinds::Name>({.id = id, .ctx = a.make(Kind::Load)}); }
 
 TEST(AstModel, KindTableFollowsTheGrammar) {
     EXPECT_EQ(name(Kind::FunctionDef), "FunctionDef");
     ASSERT_EQ(info(Kind::arguments).fields.size(), 6u);
     EXPECT_EQ(info(Kind::arguments).fields[5].name, "defaults");
-    EXPECT_EQ(field_index(Kind::Subscript, "ctx"), 2);
+    EXPECT_EQ(info(Kind::Subscript).fields[field::Subscript::ctx].name, "ctx");
+    EXPECT_EQ(field::Subscript::ctx, 2u);
     EXPECT_TRUE(info(Kind::arg).has_position);
     EXPECT_FALSE(info(Kind::keyword).has_position);
     EXPECT_EQ(info(Kind::Add).category, Category::operator_);
@@ -49,22 +50,22 @@ TEST(AstModel, DumpLooksLikeTheHostDump) {
     Arena a;
     Node *x = name(a, "x");
     x->set_pos(1, 1);
-    Node *e = a.make(Kind::Expr, {x});
+    Node *e = a.make<kinds::Expr>({.value = x});
     e->set_pos(1, 1);
-    Node *m = a.make(Kind::Module, {a.list({e}), a.list()});
+    Node *m = a.make<kinds::Module>({.body = a.list({e}), .type_ignores = a.list()});
     EXPECT_EQ(dump(m), "Module(body=[Expr(value=Name(id='x', ctx=Load()))], type_ignores=[])");
     EXPECT_EQ(dump(e, true),
               "Expr(value=Name(id='x', ctx=Load(), lineno=1, col_offset=1), lineno=1, col_offset=1)");
-    EXPECT_EQ(dump(a.make(Kind::Num, {Float{1.5}})), "Num(n=1.5)");
-    EXPECT_EQ(dump(a.make(Kind::Num, {Float{7.0}})), "Num(n=7.0)");
-    EXPECT_EQ(dump(a.make(Kind::Num, {Float{1e16}})), "Num(n=1e+16)");
-    EXPECT_EQ(dump(a.make(Kind::Str, {std::string("it's\n")})), "Str(s=\"it's\\n\")");
-    EXPECT_EQ(dump(a.make(Kind::NameConstant, {Null{}})), "NameConstant(value=None)");
+    EXPECT_EQ(dump(a.make<kinds::Num>({.n = Float{1.5}})), "Num(n=1.5)");
+    EXPECT_EQ(dump(a.make<kinds::Num>({.n = Float{7.0}})), "Num(n=7.0)");
+    EXPECT_EQ(dump(a.make<kinds::Num>({.n = Float{1e16}})), "Num(n=1e+16)");
+    EXPECT_EQ(dump(a.make<kinds::Str>({.s = std::string("it's\n")})), "Str(s=\"it's\\n\")");
+    EXPECT_EQ(dump(a.make<kinds::NameConstant>({.value = Null{}})), "NameConstant(value=None)");
 }
 
 TEST(AstModel, DeepCopyDuplicatesNodesAndMarks) {
     Arena a;
-    Node *arg = a.make(Kind::arg, {std::string("p")});
+    Node *arg = a.make<kinds::arg>({.arg = std::string("p")});
     arg->set_mark("default", name(a, "d"));
     Node *c = a.deep_copy(arg);
     ASSERT_NE(c, arg);
@@ -81,24 +82,23 @@ struct Rewriter : Transformer {
     explicit Rewriter(Arena &a) : a(a) {}
     Value visit(Node *n) override {
         if (n->kind == Kind::Expr) {
-            Node *v = as_node((*n)["value"]);
-            auto id = *as_string((*v)["id"]);
+            auto id = *n->as<kinds::Expr>().value()->as<kinds::Name>().id();
             if (id == "drop") return Null{};
             if (id == "twice") return a.list({n, a.deep_copy(n)});
         }
-        if (n->kind == Kind::Name && *as_string((*n)["id"]) == "x") (*n)["id"] = std::string("y");
+        if (auto v = as<kinds::Name>(n); v && *v.id() == "x") v.set_id(std::string("y"));
         return generic_visit(n);
     }
 };
 
 TEST(AstModel, TransformerRebuildsListsInPlace) {
     Arena a;
-    List *body = a.list({a.make(Kind::Expr, {name(a, "x")}), a.make(Kind::Expr, {name(a, "drop")}),
-                         a.make(Kind::Expr, {name(a, "twice")})});
-    Node *m = a.make(Kind::Module, {body, a.list()});
+    List *body = a.list({a.make<kinds::Expr>({.value = name(a, "x")}), a.make<kinds::Expr>({.value = name(a, "drop")}),
+                         a.make<kinds::Expr>({.value = name(a, "twice")})});
+    Node *m = a.make<kinds::Module>({.body = body, .type_ignores = a.list()});
     Rewriter r(a);
     r.visit(m);
-    EXPECT_EQ(as_list((*m)["body"]), body);  // same list object
+    EXPECT_EQ(m->as<kinds::Module>().body(), body);  // same list object
     EXPECT_EQ(dump(m),
               "Module(body=[Expr(value=Name(id='y', ctx=Load())), Expr(value=Name(id='twice', ctx=Load())), "
               "Expr(value=Name(id='twice', ctx=Load()))], type_ignores=[])");
@@ -106,8 +106,8 @@ TEST(AstModel, TransformerRebuildsListsInPlace) {
 
 TEST(AstModel, WalkIsBreadthFirst) {
     Arena a;
-    Node *b = a.make(Kind::BinOp, {name(a, "l"), a.make(Kind::Add), name(a, "r")});
-    Node *e = a.make(Kind::Expr, {b});
+    Node *b = a.make<kinds::BinOp>({.left = name(a, "l"), .op = a.make(Kind::Add), .right = name(a, "r")});
+    Node *e = a.make<kinds::Expr>({.value = b});
     std::vector<std::string> kinds;
     for (Node *n : walk(e)) kinds.emplace_back(name(n->kind));
     EXPECT_EQ(kinds, (std::vector<std::string>{"Expr", "BinOp", "Name", "Add", "Name", "Load", "Load"}));

@@ -132,12 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FunctionPositions, ArrowFunctionsStandAtLineZero) {
     // The first symbol of an arrow function is its parameter list.
     orvel::ast::Tree t = fe::parse("f = x -> x");
-    Node *lambda = as_node((*as_node((*as_list((*t.root)["body"]))[0]))["value"]);
+    Node *lambda = fe::assigned(t, 0);
     ASSERT_EQ(lambda->kind, Kind::Lambda);
     EXPECT_TRUE(lambda->has_pos);
     EXPECT_EQ(lambda->lineno, 0);
     EXPECT_EQ(lambda->col_offset, 0);
-    Node *param = as_node((*as_list((*as_node((*lambda)["args"]))["args"]))[0]);
+    Node *param = as_node((*lambda->as<orvel::ast::kinds::Lambda>().args()->as<orvel::ast::kinds::arguments>().args())[0]);
     EXPECT_EQ(param->lineno, 1);
     EXPECT_EQ(param->col_offset, 5);
 
@@ -151,8 +151,8 @@ TEST(FunctionPositions, ArrowFunctionsStandAtLineZero) {
 
 TEST(FunctionPositions, VarargsParameterStandsAtTheDots) {
     orvel::ast::Tree t = fe::parse("func f(a,\n ...) { }");
-    Node *def = as_node((*as_list((*t.root)["body"]))[0]);
-    Node *vararg = as_node((*as_node((*def)["args"]))["vararg"]);
+    Node *def = fe::statement(t, 0);
+    Node *vararg = def->as<orvel::ast::kinds::FunctionDef>().args()->as<orvel::ast::kinds::arguments>().vararg();
     ASSERT_TRUE(vararg);
     EXPECT_EQ(vararg->lineno, 2);
     EXPECT_EQ(vararg->col_offset, 2);
@@ -167,15 +167,15 @@ TEST(AnonymousFunctions, NamesAreTwentyLettersAndRegistered) {
     auto [name, def] = p.anonfuncs_[0];
     EXPECT_EQ(name->kind, Kind::Name);
     EXPECT_EQ(def->kind, Kind::FunctionDef);
-    const std::string &id = *orvel::ast::as_string((*name)["id"]);
-    EXPECT_EQ(id, *orvel::ast::as_string((*def)["name"]));
+    const std::string &id = *name->as<orvel::ast::kinds::Name>().id();
+    EXPECT_EQ(id, *def->as<orvel::ast::kinds::FunctionDef>().name());
     ASSERT_EQ(id.size(), 20u);
     for (char c : id) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) << id;
 
     // A later parse on the same object places only its own functions.
     orvel::ast::Tree t = p.parse("g(func { })");
     EXPECT_EQ(p.anonfuncs_.size(), 1u);
-    EXPECT_EQ(as_list((*t.root)["body"])->size(), 2u);
+    EXPECT_EQ(fe::statements(t)->size(), 2u);
 }
 
 // ---- the shared operations ------------------------------------------------------
@@ -190,7 +190,7 @@ TEST_F(SharedOperations, EmptyParameterListsAreDistinct) {
     Node *a = orvel::actions::empty_param_list(p);
     Node *b = orvel::actions::empty_param_list(p);
     ASSERT_NE(a, b);
-    as_list((*a)["args"])->push_back(p.arena().make(Kind::arg, {std::string("x")}));
+    a->as<orvel::ast::kinds::arguments>().args()->push_back(p.arena().make<orvel::ast::kinds::arg>({.arg = std::string("x")}));
     EXPECT_EQ(orvel::ast::dump(b),
               "arguments(args=[], vararg=None, kwonlyargs=[], kw_defaults=[], kwarg=None, defaults=[])");
     EXPECT_FALSE(b->has_pos);
@@ -198,22 +198,22 @@ TEST_F(SharedOperations, EmptyParameterListsAreDistinct) {
 
 TEST_F(SharedOperations, LegalizeMovesDefaultsAndKeepsTheMarks) {
     Node *params = orvel::actions::empty_param_list(p);
-    Node *one = p.arena().make(Kind::Num, {orvel::ast::Int{1}});
-    Node *a = p.arena().make(Kind::arg, {std::string("a")});
-    Node *b = p.arena().make(Kind::arg, {std::string("b")});
+    Node *one = p.arena().make<orvel::ast::kinds::Num>({.n = orvel::ast::Int{1}});
+    Node *a = p.arena().make<orvel::ast::kinds::arg>({.arg = std::string("a")});
+    Node *b = p.arena().make<orvel::ast::kinds::arg>({.arg = std::string("b")});
     b->set_mark("default", one);
-    as_list((*params)["args"])->push_back(a);
-    as_list((*params)["args"])->push_back(b);
+    params->as<orvel::ast::kinds::arguments>().args()->push_back(a);
+    params->as<orvel::ast::kinds::arguments>().args()->push_back(b);
     EXPECT_EQ(orvel::actions::legalize_arguments(p, params), params);
-    EXPECT_EQ(orvel::ast::dump((*params)["defaults"]), "[Num(n=1)]");
+    EXPECT_EQ(orvel::ast::dump(params->as<orvel::ast::kinds::arguments>().defaults_field()), "[Num(n=1)]");
     ASSERT_NE(b->mark("default"), nullptr);
     // A null default counts as none.
-    Node *c = p.arena().make(Kind::arg, {std::string("c")});
+    Node *c = p.arena().make<orvel::ast::kinds::arg>({.arg = std::string("c")});
     c->set_mark("default", orvel::ast::Null{});
     c->set_pos(4, 7);
     Node *params2 = orvel::actions::empty_param_list(p);
-    as_list((*params2)["args"])->push_back(b);
-    as_list((*params2)["args"])->push_back(c);
+    params2->as<orvel::ast::kinds::arguments>().args()->push_back(b);
+    params2->as<orvel::ast::kinds::arguments>().args()->push_back(c);
     try {
         orvel::actions::legalize_arguments(p, params2);
         ADD_FAILURE() << "no error";
@@ -225,12 +225,12 @@ TEST_F(SharedOperations, LegalizeMovesDefaultsAndKeepsTheMarks) {
 }
 
 TEST_F(SharedOperations, ConvertToTuple) {
-    Node *name = p.arena().make(Kind::Name, {std::string("n"), p.load()});
+    Node *name = p.arena().make<orvel::ast::kinds::Name>({.id = std::string("n"), .ctx = p.load()});
     EXPECT_EQ(orvel::actions::convert_to_tuple(p, name), name);
     Node *params = orvel::actions::empty_param_list(p);
-    Node *a = p.arena().make(Kind::arg, {std::string("a")});
+    Node *a = p.arena().make<orvel::ast::kinds::arg>({.arg = std::string("a")});
     a->set_pos(3, 9);
-    as_list((*params)["args"])->push_back(a);
+    params->as<orvel::ast::kinds::arguments>().args()->push_back(a);
     Node *tuple = orvel::actions::convert_to_tuple(p, params);
     EXPECT_EQ(orvel::ast::dump(tuple, true),
               "Tuple(elts=[Name(id='a', ctx=Load(), lineno=3, col_offset=9)], ctx=Load(), lineno=0, col_offset=0)");

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Constants, LiteralShapes,
 
 TEST(Interpolation, NodesStandAtTheLiteral) {
     orvel::ast::Tree t = fe::parse("x = 1\ny = \"v=`v`\"");
-    Node *value = as_node((*as_node((*as_list((*t.root)["body"]))[1]))["value"]);
+    Node *value = fe::assigned(t, 1);
     ASSERT_EQ(value->kind, orvel::ast::Kind::BinOp);
-    for (Node *n : {value, as_node((*value)["left"]), as_node((*value)["right"])}) {
+    for (Node *n : {value, value->as<orvel::ast::kinds::BinOp>().left(), value->as<orvel::ast::kinds::BinOp>().right()}) {
         EXPECT_EQ(n->lineno, 2);
         EXPECT_EQ(n->col_offset, 5);
     }
@@ -165,7 +165,7 @@ TEST(Interpolation, NestedTreeLivesInTheOuterArena) {
         t = p.parse("s = \"`a + b`\"");
     }
     // The parser is gone; the tree, nested parts included, stays valid.
-    EXPECT_EQ(orvel::ast::dump((*t.root)["body"]),
+    EXPECT_EQ(orvel::ast::dump(t.root->as<orvel::ast::kinds::Module>().body_field()),
               "[Assign(targets=[Name(id='s', ctx=Store())], value=BinOp(left=Str(s='%s'), op=Mod(), "
               "right=Tuple(elts=[Call(func=Name(id='str', ctx=Load()), args=[BinOp(left=Name(id='a', ctx=Load()), "
               "op=Add(), right=Name(id='b', ctx=Load()))], keywords=[])], ctx=Load())))]");
@@ -181,9 +181,9 @@ TEST(Interpolation, ManyInterpolationsTakeLinearTime) {
     auto start = std::chrono::steady_clock::now();
     orvel::ast::Tree t = fe::parse(source);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    Node *value = as_node((*as_node((*as_list((*t.root)["body"]))[0]))["value"]);
+    Node *value = fe::assigned(t, 0);
     ASSERT_EQ(value->kind, orvel::ast::Kind::BinOp);
-    EXPECT_EQ(as_list((*as_node((*value)["right"]))["elts"])->size(), size_t(kCount));
+    EXPECT_EQ(value->as<orvel::ast::kinds::BinOp>().right()->as<orvel::ast::kinds::Tuple>().elts()->size(), size_t(kCount));
 }
 
 TEST(Literals, PositionsAreTheTokens) {

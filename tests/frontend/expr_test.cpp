@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The dump of `x = <expr>` with positions.
 std::string positioned(std::string_view expr) {
     orvel::ast::Tree t = fe::parse("x = " + std::string(expr));
-    return orvel::ast::dump((*as_node((*as_list((*t.root)["body"]))[0]))["value"], true);
+    return orvel::ast::dump(fe::assigned(t, 0), true);
 }
 
 TEST(ExpressionPositions, ColumnsOfBuiltNodes) {
@@ -172,34 +172,34 @@ TEST(ExpressionPositions, ColumnsOfBuiltNodes) {
 
 TEST(ExpressionPositions, ComputedStepParts) {
     orvel::ast::Tree t = fe::parse("x = a .. b by\n s");
-    Node *range = as_node((*as_node((*as_list((*t.root)["body"]))[0]))["value"]);
-    List *args = as_list((*range)["args"]);
+    Node *range = fe::assigned(t, 0);
+    List *args = range->as<orvel::ast::kinds::Call>().args();
     ASSERT_EQ(args->size(), 3u);
     Node *end = as_node((*args)[1]);
-    Node *adjust = as_node((*end)["right"]);
+    Node *adjust = end->as<orvel::ast::kinds::BinOp>().right();
     ASSERT_EQ(adjust->kind, orvel::ast::Kind::IfExp);
     EXPECT_EQ(adjust->lineno, 1);  // at the range
     EXPECT_EQ(adjust->col_offset, 5);
-    Node *test = as_node((*adjust)["test"]);
+    Node *test = adjust->as<orvel::ast::kinds::IfExp>().test();
     EXPECT_EQ(test->lineno, 2);  // at the step
     EXPECT_EQ(test->col_offset, 2);
-    EXPECT_EQ(as_node((*adjust)["orelse"])->lineno, 2);
+    EXPECT_EQ(adjust->as<orvel::ast::kinds::IfExp>().orelse()->lineno, 2);
     // The step expression stands both as the third argument and in the test.
-    EXPECT_EQ(as_node((*test)["left"]), as_node((*args)[2]));
+    EXPECT_EQ(test->as<orvel::ast::kinds::Compare>().left(), as_node((*args)[2]));
     // The mark is read and removed.
     EXPECT_EQ(end->mark("fixed"), nullptr);
 }
 
 TEST(ExpressionMarks, InclusiveEndKeepsItsMarkWithoutStep) {
     orvel::ast::Tree t = fe::parse("x = 1 .. n");
-    Node *range = as_node((*as_node((*as_list((*t.root)["body"]))[0]))["value"]);
-    Node *end = as_node((*as_list((*range)["args"]))[1]);
+    Node *range = fe::assigned(t, 0);
+    Node *end = as_node((*range->as<orvel::ast::kinds::Call>().args())[1]);
     ASSERT_NE(end->mark("fixed"), nullptr);
     EXPECT_EQ(*end->mark("fixed"), orvel::ast::Value(orvel::ast::Bool{true}));
     // A literal step keeps `b + 1` and removes the mark as well.
     orvel::ast::Tree t2 = fe::parse("x = 1 .. n by 2");
-    Node *range2 = as_node((*as_node((*as_list((*t2.root)["body"]))[0]))["value"]);
-    EXPECT_EQ(as_node((*as_list((*range2)["args"]))[1])->mark("fixed"), nullptr);
+    Node *range2 = fe::assigned(t2, 0);
+    EXPECT_EQ(as_node((*range2->as<orvel::ast::kinds::Call>().args())[1])->mark("fixed"), nullptr);
 }
 
 TEST(ExpressionMarks, SuperWithEmptyParenthesesCarriesANullArgument) {

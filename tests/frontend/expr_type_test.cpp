@@ -102,10 +102,10 @@ TEST(OperatorMethods, EveryOperatorSymbol) {
     for (auto [symbol, method] : table) {
         std::string src = std::string("type A { operator ") + symbol + " (o) { } }";
         orvel::ast::Tree t = fe::parse(src);
-        Node *cls = as_node((*as_list((*t.root)["body"]))[0]);
-        Node *def = as_node((*as_list((*cls)["body"]))[0]);
-        EXPECT_EQ(*orvel::ast::as_string((*def)["name"]), method) << symbol;
-        EXPECT_EQ(as_list((*as_node((*def)["args"]))["args"])->size(), 2u) << symbol;
+        Node *cls = fe::statement(t, 0);
+        auto def = orvel::ast::as<orvel::ast::kinds::FunctionDef>((*cls->as<orvel::ast::kinds::ClassDef>().body())[0]);
+        EXPECT_EQ(*def.name(), method) << symbol;
+        EXPECT_EQ(def.args()->as<orvel::ast::kinds::arguments>().args()->size(), 2u) << symbol;
     }
     for (const char *symbol : {"&", "|", "===", "!==", "..", "and"})
         EXPECT_THROW(fe::parse(std::string("type A { operator ") + symbol + " (o) { } }"), orvel::SyntaxError)

@@ -18,18 +18,35 @@ inline orvel::ast::Tree parse(std::string_view src, std::string filename = "") {
     return p.parse(src, std::move(filename));
 }
 
+// The statements of a parsed module.
+inline orvel::ast::List *statements(const orvel::ast::Tree &t) {
+    return t.root->as<orvel::ast::kinds::Module>().body();
+}
+
+// Statement `i` of a parsed module.
+inline orvel::ast::Node *statement(const orvel::ast::Tree &t, size_t i) {
+    return orvel::ast::as_node((*statements(t))[i]);
+}
+
+// The value of statement `i` of a parsed module, an assignment.
+inline orvel::ast::Node *assigned(const orvel::ast::Tree &t, size_t i) {
+    return statement(t, i)->as<orvel::ast::kinds::Assign>().value();
+}
+
 // The dump of the module's body, with positions when `attrs` is set.
 inline std::string body(std::string_view src, bool attrs = false) {
     orvel::ast::Tree t = parse(src);
-    return orvel::ast::dump((*t.root)["body"], attrs);
+    return orvel::ast::dump(t.root->as<orvel::ast::kinds::Module>().body_field(), attrs);
 }
 
 // The dump of the value of the single statement `x = <expr>`.
 inline std::string value_of(std::string_view expr) {
     orvel::ast::Tree t = parse("x = " + std::string(expr));
-    orvel::ast::List *b = orvel::ast::as_list((*t.root)["body"]);
+    orvel::ast::List *b = t.root->as<orvel::ast::kinds::Module>().body();
     if (!b || b->size() != 1) return "<not one statement>";
-    return orvel::ast::dump((*orvel::ast::as_node((*b)[0]))["value"]);
+    auto assign = orvel::ast::as<orvel::ast::kinds::Assign>((*b)[0]);
+    if (!assign) return "<not an assignment>";
+    return orvel::ast::dump(assign.value_field());
 }
 
 // The syntax error that parsing `src` raises; a test failure when none.
@@ -71,7 +88,6 @@ inline std::string bracket(const orvel::ast::Value &v) {
     using namespace orvel::ast;
     const Node *n = as_node(v);
     if (!n) return is_null(v) ? "None" : dump(v);
-    auto f = [&](const char *field) { return (*n)[field]; };
     auto op = [&](const Value &o) -> std::string {
         switch (as_node(o)->kind) {
             case Kind::Add: return "+";
@@ -104,41 +120,54 @@ inline std::string bracket(const orvel::ast::Value &v) {
         return out;
     };
     switch (n->kind) {
-        case Kind::Name: return *as_string(f("id"));
-        case Kind::Num: return dump(f("n"));
-        case Kind::BinOp: return "[" + bracket(f("left")) + " " + op(f("op")) + " " + bracket(f("right")) + "]";
-        case Kind::Compare:
-            return "[" + bracket(f("left")) + " " + op((*as_list(f("ops")))[0]) + " " +
-                   bracket((*as_list(f("comparators")))[0]) + "]";
-        case Kind::BoolOp: {
-            List *vals = as_list(f("values"));
-            return "[" + bracket((*vals)[0]) + " " + op(f("op")) + " " + bracket((*vals)[1]) + "]";
+        case Kind::Name: return *n->as<kinds::Name>().id();
+        case Kind::Num: return dump(n->as<kinds::Num>().n());
+        case Kind::BinOp: {
+            auto b = n->as<kinds::BinOp>();
+            return "[" + bracket(b.left_field()) + " " + op(b.op_field()) + " " + bracket(b.right_field()) + "]";
         }
-        case Kind::UnaryOp: return "[" + op(f("op")) + bracket(f("operand")) + "]";
-        case Kind::IfExp:
-            return "[" + bracket(f("test")) + " ? " + bracket(f("body")) + " : " + bracket(f("orelse")) + "]";
-        case Kind::Yield: return "yield " + bracket(f("value"));
+        case Kind::Compare: {
+            auto c = n->as<kinds::Compare>();
+            return "[" + bracket(c.left_field()) + " " + op((*c.ops())[0]) + " " + bracket((*c.comparators())[0]) + "]";
+        }
+        case Kind::BoolOp: {
+            auto b = n->as<kinds::BoolOp>();
+            List *vals = b.values();
+            return "[" + bracket((*vals)[0]) + " " + op(b.op_field()) + " " + bracket((*vals)[1]) + "]";
+        }
+        case Kind::UnaryOp: {
+            auto u = n->as<kinds::UnaryOp>();
+            return "[" + op(u.op_field()) + bracket(u.operand_field()) + "]";
+        }
+        case Kind::IfExp: {
+            auto c = n->as<kinds::IfExp>();
+            return "[" + bracket(c.test_field()) + " ? " + bracket(c.body_field()) + " : " + bracket(c.orelse_field()) + "]";
+        }
+        case Kind::Yield: return "yield " + bracket(n->as<kinds::Yield>().value_field());
         case Kind::Lambda: {
+            auto l = n->as<kinds::Lambda>();
             std::string params;
-            for (const Value &a : as_list((*as_node(f("args")))["args"])->items)
-                params += (params.empty() ? "" : ", ") + *as_string((*as_node(a))["arg"]);
-            return "[" + params + " -> " + bracket(f("body")) + "]";
+            for (const Value &a : l.args()->as<kinds::arguments>().args()->items)
+                params += (params.empty() ? "" : ", ") + *as<kinds::arg>(a).arg();
+            return "[" + params + " -> " + bracket(l.body_field()) + "]";
         }
         case Kind::Call: {
-            const Node *fn = as_node(f("func"));
-            if (fn->kind == Kind::Name && *as_string((*fn)["id"]) == "len")
-                return "[#" + list(f("args")) + "]";
-            return bracket(f("func")) + "(" + list(f("args")) + ")";
+            auto c = n->as<kinds::Call>();
+            if (auto fn = as<kinds::Name>(c.func()); fn && *fn.id() == "len") return "[#" + list(c.args_field()) + "]";
+            return bracket(c.func_field()) + "(" + list(c.args_field()) + ")";
         }
-        case Kind::Attribute: return bracket(f("value")) + "." + *as_string(f("attr"));
+        case Kind::Attribute: {
+            auto a = n->as<kinds::Attribute>();
+            return bracket(a.value_field()) + "." + *a.attr();
+        }
         default: return dump(v);
     }
 }
 
 inline std::string grouping(std::string_view expr) {
     orvel::ast::Tree t = parse("x = " + std::string(expr));
-    orvel::ast::List *b = orvel::ast::as_list((*t.root)["body"]);
-    return bracket((*orvel::ast::as_node((*b)[0]))["value"]);
+    orvel::ast::List *b = t.root->as<orvel::ast::kinds::Module>().body();
+    return bracket(orvel::ast::as<orvel::ast::kinds::Assign>((*b)[0]).value_field());
 }
 
 }  // namespace fe

@@ -20,12 +20,14 @@ TEST(Nesting, ParenthesesAddNoDepth) {
 
 TEST(Nesting, BlocksWithinTheLimitParse) {
     orvel::ast::Tree t = fe::parse(repeat("{", 1000) + "a()" + repeat("}", 1000));
-    orvel::ast::Node *n = t.root;
+    // A block is an If whose test is true.
     int depth = 0;
-    while (orvel::ast::List *body = orvel::ast::as_list((*n)["body"])) {
-        n = orvel::ast::as_node((*body)[0]);
+    for (orvel::ast::List *body = fe::statements(t); body;) {
+        orvel::ast::Node *n = orvel::ast::as_node((*body)[0]);
         ++depth;
         if (n->kind == orvel::ast::Kind::Expr) break;
+        auto block = orvel::ast::as<orvel::ast::kinds::If>(n);
+        body = block ? block.body() : nullptr;
     }
     EXPECT_EQ(depth, 1001);
 }

@@ -208,7 +208,7 @@ TEST(ParserObject, FailedParseKeepsItsTextAndRegistry) {
     ASSERT_EQ(p.anonfuncs_.size(), 1u);
     // The function of the failed parse never shows up in a later tree.
     orvel::ast::Tree t = p.parse("h()");
-    EXPECT_EQ(orvel::ast::dump((*t.root)["body"]),
+    EXPECT_EQ(orvel::ast::dump(fe::statements(t)),
               "[Expr(value=Call(func=Name(id='h', ctx=Load()), args=[], keywords=[]))]");
     EXPECT_EQ(p.anonfuncs_.size(), 1u);
 }

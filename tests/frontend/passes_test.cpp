@@ -34,7 +34,7 @@ TEST(AnnoFuncInsert, SeveralInOneStatementInBreadthFirstOrder) {
               "args=[Name(id='NBbbBUSJXzvouJqSyuDz', ctx=Load()), Name(id='SOMHMHGSHxhXLoSxHnKI', ctx=Load())], keywords=[]))]");
     // Breadth first: the shallower name comes first although written later.
     orvel::ast::Tree t = fe::parse("g(h(func { a() }), func { b() })");
-    std::string d = orvel::ast::dump((*t.root)["body"]);
+    std::string d = orvel::ast::dump(fe::statements(t));
     EXPECT_LT(d.find("body=[Expr(value=Call(func=Name(id='b'"), d.find("body=[Expr(value=Call(func=Name(id='a'"));
 }
 
@@ -125,7 +125,7 @@ TEST(NameFix, SuperCalls) {
 TEST(NameFix, AssertGetsItsPlace) {
     orvel::Parser p;
     orvel::ast::Tree t = p.parse("a()\n\n  assert(x > 0)", "t.ov");
-    EXPECT_EQ(orvel::ast::dump((*t.root)["body"]),
+    EXPECT_EQ(orvel::ast::dump(fe::statements(t)),
               "[" CALL("a") ", Expr(value=Call(func=Name(id='assert', ctx=Load()), args=[Compare(left="
               "Name(id='x', ctx=Load()), ops=[Gt()], comparators=[Num(n=0)]), Str(s='@ \"t.ov\" line 3:10')], "
               "keywords=[]))]");

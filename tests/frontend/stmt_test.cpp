@@ -106,20 +106,19 @@ TEST(Statements, Positions) {
 
 TEST(Statements, DivisionAssignmentCopiesTheTarget) {
     orvel::ast::Tree t = fe::parse("x /= 2");
-    Node *assign = as_node((*as_list((*t.root)["body"]))[0]);
-    Node *target = as_node((*as_list((*assign)["targets"]))[0]);
-    Node *call = as_node((*assign)["value"]);
-    Node *read = as_node((*as_list((*call)["args"]))[0]);
-    EXPECT_NE(target, read);
-    EXPECT_EQ(as_node((*target)["ctx"])->kind, orvel::ast::Kind::Store);
-    EXPECT_EQ(as_node((*read)["ctx"])->kind, orvel::ast::Kind::Load);
-    EXPECT_EQ(*orvel::ast::as_string((*as_node((*call)["func"]))["id"]), "__div__");
+    auto assign = fe::statement(t, 0)->as<orvel::ast::kinds::Assign>();
+    auto target = orvel::ast::as<orvel::ast::kinds::Name>((*assign.targets())[0]);
+    auto call = assign.value()->as<orvel::ast::kinds::Call>();
+    auto read = orvel::ast::as<orvel::ast::kinds::Name>((*call.args())[0]);
+    EXPECT_NE(target.node(), read.node());
+    EXPECT_EQ(target.ctx()->kind, orvel::ast::Kind::Store);
+    EXPECT_EQ(read.ctx()->kind, orvel::ast::Kind::Load);
+    EXPECT_EQ(*call.func()->as<orvel::ast::kinds::Name>().id(), "__div__");
 }
 
 TEST(Statements, TargetWithoutContextGetsTheAttribute) {
     orvel::ast::Tree t = fe::parse("f() = 1");
-    Node *assign = as_node((*as_list((*t.root)["body"]))[0]);
-    Node *target = as_node((*as_list((*assign)["targets"]))[0]);
+    Node *target = as_node((*fe::statement(t, 0)->as<orvel::ast::kinds::Assign>().targets())[0]);
     const orvel::ast::Value *ctx = target->mark("ctx");
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(as_node(*ctx)->kind, orvel::ast::Kind::Store);

@@ -2,8 +2,10 @@
 // host's dump of a converted tree.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -35,8 +37,11 @@ inline std::string host_error_type(const py::error_already_set &e) {
 struct Builder {
     Arena arena;
 
+    // A node of kind `k` whose first fields are `fields`, in grammar order.
     Node *n(Kind k, std::initializer_list<Value> fields = {}) {
-        Node *node = arena.make(k, fields);
+        Node *node = arena.make(k);
+        EXPECT_LE(fields.size(), node->field_count()) << orvel::ast::name(k);
+        std::copy_n(fields.begin(), std::min(fields.size(), node->field_count()), node->fields);
         if (info(k).has_position) node->set_pos(1, 1);
         return node;
     }

@@ -17,7 +17,7 @@ protected:
     // Our dump of the converted body's first statement.
     std::string first(const std::string &source, bool attrs = false) {
         Node *m = host::parse_host_source(source, "<test>", arena);
-        return dump(as_list((*m)["body"])->items.at(0), attrs);
+        return dump(m->as<kinds::Module>().body()->items.at(0), attrs);
     }
 };
 
@@ -91,8 +91,8 @@ TEST_F(FromHost, IntegersPastTheHostsDecimalLimitAreHexadecimal) {
 TEST_F(FromHost, PositionsAsTheHostGivesThem) {
     EXPECT_EQ(first("\n( x)", true), "Expr(value=Name(id='x', ctx=Load(), lineno=2, col_offset=2), lineno=2, col_offset=0)");
     Node *m = host::parse_host_source("f(k=1)\nimport os", "<test>", arena);
-    Node *call = as_node((*as_node(as_list((*m)["body"])->items[0]))["value"]);
-    Node *kw = as_node(as_list((*call)["keywords"])->items[0]);
+    auto call = as<kinds::Expr>(m->as<kinds::Module>().body()->items[0]).value()->as<kinds::Call>();
+    Node *kw = as_node(call.keywords()->items[0]);
     EXPECT_TRUE(kw->has_pos);
     EXPECT_EQ(kw->col_offset, 2);
 }
@@ -209,7 +209,7 @@ TEST_F(FromHost, DeepTreesStopAtTheNestingLimit) {
     Node *n = host::from_host(negations(deepest), arena);
     int seen = 0;
     while (n->kind == Kind::UnaryOp) {
-        n = as_node((*n)["operand"]);
+        n = n->as<kinds::UnaryOp>().operand();
         ++seen;
     }
     EXPECT_EQ(seen, deepest);

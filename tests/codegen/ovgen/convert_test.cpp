@@ -404,28 +404,30 @@ namespace {
 TEST(OvgenDepth, TreesOfAnyDepthConvert) {
     constexpr int kDepth = 100000;
     ast::Arena arena;
-    auto num = [&](long long v) { return arena.make(ast::Kind::Num, {ast::Int{v}}); };
+    namespace k = ast::kinds;
+    auto num = [&](long long v) { return arena.make<k::Num>({.n = ast::Int{v}}); };
     auto module = [&](ast::Node *e) {
-        ast::Node *target = arena.make(ast::Kind::Name, {std::string("x"), arena.make(ast::Kind::Store)});
-        ast::Node *stmt = arena.make(ast::Kind::Assign, {arena.list({target}), e});
+        ast::Node *target = arena.make<k::Name>({.id = std::string("x"), .ctx = arena.make(ast::Kind::Store)});
+        ast::Node *stmt = arena.make<k::Assign>({.targets = arena.list({target}), .value = e});
         stmt->set_pos(1, 0);
-        return arena.make(ast::Kind::Module, {arena.list({stmt}), arena.list()});
+        return arena.make<k::Module>({.body = arena.list({stmt}), .type_ignores = arena.list()});
     };
 
     ast::Node *sum = num(1);
-    for (int i = 0; i < kDepth; ++i) sum = arena.make(ast::Kind::BinOp, {sum, arena.make(ast::Kind::Add), num(1)});
+    for (int i = 0; i < kDepth; ++i)
+        sum = arena.make<k::BinOp>({.left = sum, .op = arena.make(ast::Kind::Add), .right = num(1)});
     std::string expected = std::string(kHeader) + "\nx = 1";
     for (int i = 0; i < kDepth; ++i) expected += " + 1";
     EXPECT_EQ(codegen::ovgen::to_source(module(sum)), expected);
 
     ast::Node *nested = num(7);
     for (int i = 0; i < kDepth; ++i)
-        nested = arena.make(ast::Kind::List, {arena.list({nested}), arena.make(ast::Kind::Load)});
+        nested = arena.make<k::List>({.elts = arena.list({nested}), .ctx = arena.make(ast::Kind::Load)});
     expected = std::string(kHeader) + "\nx = " + std::string(kDepth, '[') + "7" + std::string(kDepth, ']');
     EXPECT_EQ(codegen::ovgen::to_source(module(nested)), expected);
 
-    ast::Node *bad = arena.make(ast::Kind::Num, {ast::Complex{0, 1}});
-    for (int i = 0; i < kDepth; ++i) bad = arena.make(ast::Kind::UnaryOp, {arena.make(ast::Kind::USub), bad});
+    ast::Node *bad = arena.make<k::Num>({.n = ast::Complex{0, 1}});
+    for (int i = 0; i < kDepth; ++i) bad = arena.make<k::UnaryOp>({.op = arena.make(ast::Kind::USub), .operand = bad});
     try {
         codegen::ovgen::to_source(module(bad));
         ADD_FAILURE() << "no error";

@@ -136,7 +136,8 @@ private:
         return is_host_keyword(id) ? id + "_" : id;
     }
 
-    Node *name(std::string id) { return arena_.make(Kind::Name, {std::move(id), arena_.make(Kind::Load)}); }
+    Node *name(std::string id) { return arena_.make<kinds::Name>({.id = std::move(id), .ctx = arena_.make(Kind::Load)}); }
+    Node *tuple(List *elts) { return arena_.make<kinds::Tuple>({.elts = elts, .ctx = arena_.make(Kind::Load)}); }
 
     // Fixes `n` below, then itself; returns what stands in its place.
     Value fix(Node *n, bool as_value) {
@@ -178,44 +179,51 @@ private:
     }
 
     Value fix_self(Node *n, bool as_value) {
-        auto str = [&](const char *field) -> std::string & { return std::get<std::string>((*n)[field]); };
+        auto str = [](Value &field) -> std::string & { return std::get<std::string>(field); };
         switch (n->kind) {
-            case Kind::Name:
-                if (str("id") != "None" && str("id") != "True" && str("id") != "False") str("id") = renamed(str("id"));
+            case Kind::Name: {
+                std::string &id = str(n->as<kinds::Name>().id_field());
+                if (id != "None" && id != "True" && id != "False") id = renamed(id);
                 return n;
-            case Kind::arg:
-                str("arg") = renamed(str("arg"));
-                (*n)["annotation"] = Null{};
+            }
+            case Kind::arg: {
+                auto param = n->as<kinds::arg>();
+                str(param.arg_field()) = renamed(*param.arg());
+                param.set_annotation(Null{});
                 return n;
-            case Kind::FunctionDef:
-            case Kind::ClassDef: str("name") = renamed(str("name")); return n;
+            }
+            case Kind::FunctionDef: str(n->as<kinds::FunctionDef>().name_field()) = renamed(*n->as<kinds::FunctionDef>().name()); return n;
+            case Kind::ClassDef: str(n->as<kinds::ClassDef>().name_field()) = renamed(*n->as<kinds::ClassDef>().name()); return n;
             case Kind::alias: {
                 // Module paths keep their names; what the import binds is renamed.
-                Value &as = (*n)["asname"];
+                auto alias = n->as<kinds::alias>();
+                Value &as = alias.asname_field();
                 if (auto s = as_string(as))
                     as = renamed(*s);
-                else if (str("name") == "PI")
+                else if (*alias.name() == "PI")
                     as = std::string("pi");
                 return n;
             }
-            case Kind::ExceptHandler:
-                if (auto s = as_string((*n)["name"])) {
-                    (*n)["name"] = renamed(*s);
+            case Kind::ExceptHandler: {
+                auto handler = n->as<kinds::ExceptHandler>();
+                if (auto s = handler.name()) {
+                    handler.set_name(renamed(*s));
                     // `catch e` catches everything and binds it: written with
                     // the class of every exception.
-                    if (is_null((*n)["type"])) (*n)["type"] = name("BaseException");
+                    if (is_null(handler.type_field())) handler.set_type(name("BaseException"));
                 }
                 return n;
+            }
             case Kind::Num: {
-                Value &v = (*n)["n"];
+                Value &v = n->as<kinds::Num>().n_field();
                 bool negative = false;
                 if (auto i = std::get_if<Int>(&v)) {
                     negative = i->v < 0;
                     if (negative) v = Int{-i->v};
                 } else if (auto f = std::get_if<Float>(&v)) {
                     if (std::isnan(f->v)) {
-                        Node *inf = arena_.make(Kind::Num, {Float{HUGE_VAL}});
-                        return arena_.make(Kind::BinOp, {inf, arena_.make(Kind::Sub), arena_.deep_copy(inf)});
+                        Node *inf = arena_.make<kinds::Num>({.n = Float{HUGE_VAL}});
+                        return arena_.make<kinds::BinOp>({.left = inf, .op = arena_.make(Kind::Sub), .right = arena_.deep_copy(inf)});
                     }
                     negative = std::signbit(f->v);
                     if (negative) v = Float{-f->v};
@@ -226,61 +234,61 @@ private:
                     big->digits = pybind11::str(value);
                 }
                 if (!negative) return n;
-                return arena_.make(Kind::UnaryOp, {arena_.make(Kind::USub), n});
+                return arena_.make<kinds::UnaryOp>({.op = arena_.make(Kind::USub), .operand = n});
             }
             case Kind::ExtSlice: {
                 List *elts = arena_.list();
-                for (const Value &d : as_list((*n)["dims"])->items) {
-                    Node *dim = as_node(d);
-                    if (dim->kind != Kind::Index) return n;
-                    elts->push_back((*dim)["value"]);
+                for (const Value &d : n->as<kinds::ExtSlice>().dims()->items) {
+                    auto dim = as<kinds::Index>(d);
+                    if (!dim) return n;
+                    elts->push_back(dim.value_field());
                 }
-                return arena_.make(Kind::Index, {arena_.make(Kind::Tuple, {elts, arena_.make(Kind::Load)})});
+                return arena_.make<kinds::Index>({.value = tuple(elts)});
             }
             case Kind::arguments: {
                 if (!as_value) return n;
                 List *elts = arena_.list();
-                for (const Value &a : as_list((*n)["args"])->items) elts->push_back(name(str_of(as_node(a), "arg")));
-                return arena_.make(Kind::Tuple, {elts, arena_.make(Kind::Load)});
+                for (const Value &a : n->as<kinds::arguments>().args()->items) elts->push_back(name(*as<kinds::arg>(a).arg()));
+                return tuple(elts);
             }
             case Kind::Call: return fix_call(n);
             case Kind::Expr: {
                 // The callee is renamed already: "assert" is a host keyword.
-                Node *call = as_node((*n)["value"]);
-                Node *func = call->kind == Kind::Call ? as_node((*call)["func"]) : nullptr;
-                if (!func || func->kind != Kind::Name || str_of(func, "id") != renamed("assert")) return n;
-                List *args = as_list((*call)["args"]);
-                return arena_.make(Kind::Assert, {(*args)[0], args->size() > 1 ? (*args)[1] : Value(Null{})});
+                auto call = as<kinds::Call>(n->as<kinds::Expr>().value());
+                auto func = call ? as<kinds::Name>(call.func()) : kinds::Name();
+                if (!func || *func.id() != renamed("assert")) return n;
+                List *args = call.args();
+                return arena_.make<kinds::Assert>({.test = (*args)[0], .msg = args->size() > 1 ? (*args)[1] : Value(Null{})});
             }
             default: return n;
         }
     }
 
-    static std::string str_of(Node *n, const char *field) { return std::get<std::string>((*n)[field]); }
-
     Value fix_call(Node *n) {
-        Node *func = as_node((*n)["func"]);
-        if (func->kind != Kind::Name) return n;
-        if (str_of(func, "id") == "print") {
-            List *keywords = as_list((*n)["keywords"]);
+        auto call = n->as<kinds::Call>();
+        auto func = as<kinds::Name>(call.func());
+        if (!func) return n;
+        if (*func.id() == "print") {
+            List *keywords = call.keywords();
             for (const Value &k : keywords->items)
-                if (auto arg = as_string((*as_node(k))["arg"]); arg && *arg == "end") return n;
-            keywords->push_back(arena_.make(Kind::keyword, {std::string("end"), arena_.make(Kind::Str, {std::string()})}));
+                if (auto arg = as<kinds::keyword>(k).arg(); arg && *arg == "end") return n;
+            keywords->push_back(arena_.make<kinds::keyword>(
+                {.arg = std::string("end"), .value = arena_.make<kinds::Str>({.s = std::string()})}));
             return n;
         }
-        const python::FuncMapRow *row = python::func_map(str_of(func, "id"));
+        const python::FuncMapRow *row = python::func_map(*func.id());
         if (!row) return n;
         const std::string_view *mapped = &row->printed;
         if (mapped->empty()) {
-            if (!as_list((*n)["keywords"])->empty()) return n;
-            return arena_.make(Kind::Tuple, {as_list((*n)["args"]), arena_.make(Kind::Load)});
+            if (!call.keywords()->empty()) return n;
+            return tuple(call.args());
         }
         if (mapped->starts_with("math.")) {
             calls_math_ = true;
-            (*n)["func"] = arena_.make(Kind::Attribute,
-                                       {name("math"), std::string(mapped->substr(5)), arena_.make(Kind::Load)});
+            call.set_func(arena_.make<kinds::Attribute>(
+                {.value = name("math"), .attr = std::string(mapped->substr(5)), .ctx = arena_.make(Kind::Load)}));
         } else {
-            (*func)["id"] = std::string(*mapped);
+            func.set_id(std::string(*mapped));
         }
         return n;
     }
