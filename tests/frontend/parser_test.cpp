@@ -225,7 +225,7 @@ TEST(ParserObject, EntriesOfAFailedParseNeverMatchALaterTree) {
     orvel::ast::Tree t = p.parse("f(func { g() })\n");
     ASSERT_EQ(p.anonfuncs_.size(), 1u);
     EXPECT_EQ(p.anonfuncs_[0], stale);
-    const orvel::ast::List &body = *orvel::ast::as_list((*t.root)["body"]);
+    const orvel::ast::List &body = *fe::statements(t);
     ASSERT_EQ(body.size(), 2u);
     EXPECT_TRUE(orvel::ast::as_node(body[0])->is<orvel::ast::kinds::FunctionDef>());
 }
