@@ -12,24 +12,10 @@
 #include <pybind11/pybind11.h>
 
 #include "ast/ast.h"
+#include "host/bridge_from_host.h"
+#include "host/bridge_to_host.h"
 
 namespace orvel::host {
-
-// Converts a tree (normally a `Module`) into the host's `ast` objects:
-// Num, Str, Bytes, NameConstant and Ellipsis become Constant; an Index
-// becomes its value and an ExtSlice a Tuple (Load) of its dimensions;
-// `arguments` gets an empty `posonlyargs`. Positions are carried as stored
-// (columns counted from 1); kinds that only the host positions (keyword,
-// alias, Slice, the Tuple of an ExtSlice) take their own position when the
-// front end set one, else that of the nearest positioned node above them.
-// End positions stay unset and marks are not carried. A node that stands in
-// two places becomes two equal host objects.
-//
-// With Columns::Drop every column is -1 instead: code compiled from such a
-// tree knows lines only, so a traceback marks no part of a line (the tree
-// has no end positions to mark a range with).
-enum class Columns { Keep, Drop };
-pybind11::object to_host(const ast::Node *node, Columns columns = Columns::Keep);
 
 // The host's tree dump with positions: ast.dump(tree, include_attributes=True)
 // of the converted tree, without a final line feed.
@@ -51,13 +37,6 @@ pybind11::object compile_host(const ast::Node *module, const std::string &filena
 // a module and compiles the objects with the host's compile().
 pybind11::object compile_host_objects(const ast::Node *module, const std::string &filename,
                                       Columns columns = Columns::Keep);
-
-// Converts any host tree (as the host's parser makes it) into orvel's tree in
-// the Python 3.7 shapes, built in `arena`: Constant becomes Num, Str, Bytes,
-// NameConstant or Ellipsis; a subscript's slice becomes Index, Slice or
-// ExtSlice; positional-only parameters are put in front of `args`. Positions
-// are copied as the host gives them (columns counted from 0).
-ast::Node *from_host(pybind11::handle tree, ast::Arena &arena);
 
 // Parses host source (its bytes, decoded by the host as by its coding
 // declaration, UTF-8 without one) with the host's own parser (mode exec) and

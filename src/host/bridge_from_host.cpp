@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ast/deep_stack.h"
-#include "host/bridge.h"
+#include "host/bridge_from_host.h"
 #include "host/bridge_tables.h"
 #include "host/constants.h"
 #include "host/interpreter.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/bridge.h"
+#include "host/bridge_to_host.h"
 #include "host/bridge_tables.h"
 #include "host/constants.h"
 #include "host/interpreter.h"
