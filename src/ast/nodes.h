@@ -1,6 +1,5 @@
 // Typed access to the fields of each kind, derived from kinds.def:
 //
-//   field::BinOp::left               the index of BinOp's field `left`
 //   n->as<kinds::BinOp>().left()     the field read as its type declares
 //                                    (Node *, List *, const std::string *
 //                                    or the Value of a constant)
@@ -15,29 +14,27 @@
 #pragma once
 
 #include <cassert>
+#include <tuple>
+#include <type_traits>
 
 #include "ast/ast.h"
 
 namespace orvel::ast {
 
-// (Each is a specialization of a template, so that a field may share its
-// kind's name, as arg's `arg` does.)
+// The index of each field of a kind: Fields<Kind::BinOp>::left. (Each is a
+// specialization of a template, so that a field may share its kind's name,
+// as arg's `arg` does.)
 template <Kind K>
 struct Fields;
-namespace field {
 #define F(n, t) n,
 #define KIND(name, category, has_position, fields) \
-    }                                              \
     template <>                                    \
     struct Fields<Kind::name> {                    \
         enum : size_t { fields kCount };           \
-    };                                             \
-    namespace field {                              \
-    using name = Fields<Kind::name>;
+    };
 #include "ast/kinds.def"
 #undef KIND
 #undef F
-}  // namespace field
 
 // How a field of each type reads.
 template <FieldType T>
@@ -154,6 +151,17 @@ V as(const Node *n) {
 template <class V>
 V as(const Value &v) {
     return as<V>(as_node(v));
+}
+
+// Calls `f` with the view of `n` among the kinds of the views Vs (kinds
+// sharing a field, such as For and AsyncFor) and returns what it returns;
+// for a node of another kind, or none, it returns a value-initialized result.
+template <class... Vs, class F>
+auto as_one_of(const Node *n, F &&f) {
+    using R = std::invoke_result_t<F &, std::tuple_element_t<0, std::tuple<Vs...>>>;
+    R r{};
+    (void)((n && n->kind == Vs::kind ? (r = f(Vs(const_cast<Node *>(n))), true) : false) || ...);
+    return r;
 }
 
 template <class V>

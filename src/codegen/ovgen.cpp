@@ -53,26 +53,26 @@ const Node *detail::docstring_of(std::span<const Value> stmts) {
     if (stmts.empty()) return nullptr;
     const Node *first = ast::as_node(stmts[0]);
     if (first && first->kind == Kind::Expr) {
-        const Node *value = node_at(first, field::Expr::value);
+        const Node *value = first->as<kinds::Expr>().value();
         if (value && value->kind == Kind::Str) return first;
     }
     return nullptr;
 }
 
 bool detail::is_future_import(const Node *s) {
-    const std::string *module = s && s->kind == Kind::ImportFrom ? ast::as_string(s->fields[field::ImportFrom::module]) : nullptr;
+    const std::string *module = s && s->kind == Kind::ImportFrom ? ast::as_string(s->as<kinds::ImportFrom>().module_field()) : nullptr;
     return module && *module == "__future__";
 }
 
 const List *detail::positional(const Node *def) {
-    const Node *args = node_at(def, field::FunctionDef::args);
-    return args ? list_at(args, field::arguments::args) : nullptr;
+    const Node *args = def->as<kinds::FunctionDef>().args();
+    return args ? args->as<kinds::arguments>().args() : nullptr;
 }
 
 std::string_view detail::parameter_name(const List *params, size_t i) {
     if (!params || i >= params->size()) return {};
     const Node *p = ast::as_node((*params)[i]);
-    return p ? text_at(p, field::arg::arg) : std::string_view();
+    return p ? text_of(p->as<kinds::arg>().arg()) : std::string_view();
 }
 
 // ---- Construction and the walk -----------------------------------------------
@@ -163,12 +163,12 @@ void OrvelGenerator::after_definition(const std::function<void()> &print) {
 }
 
 void OrvelGenerator::signature(const Node *arguments, size_t skip) {
+    auto arguments_node = ast::as<kinds::arguments>(arguments);
     if (!arguments || arguments->kind != Kind::arguments) return;
-    using f = field::arguments;
-    if (!items_of(list_at(arguments, f::kwonlyargs)).empty()) refuse("a keyword-only parameter");
-    if (node_at(arguments, f::kwarg)) refuse("a ** parameter");
-    const List *params = list_at(arguments, f::args);
-    const List *defaults = list_at(arguments, f::defaults);
+    if (!items_of(arguments_node.kwonlyargs()).empty()) refuse("a keyword-only parameter");
+    if (arguments_node.kwarg()) refuse("a ** parameter");
+    const List *params = arguments_node.args();
+    const List *defaults = arguments_node.defaults();
     size_t n = params ? params->size() : 0;
     size_t k = defaults ? defaults->size() : 0;
     bool first = true;
@@ -190,7 +190,7 @@ void OrvelGenerator::signature(const Node *arguments, size_t skip) {
         }
     }
     // orvel collects the extra arguments under "__varargs__", read as `...`.
-    if (node_at(arguments, f::vararg)) {
+    if (arguments_node.vararg()) {
         next_item();
         write("...");
     }
@@ -198,15 +198,16 @@ void OrvelGenerator::signature(const Node *arguments, size_t skip) {
 
 void OrvelGenerator::visit_arguments(const Node *n) { signature(n); }
 
-void OrvelGenerator::visit_arg(const Node *n) { write(name_text(text_at(n, field::arg::arg))); }
+void OrvelGenerator::visit_arg(const Node *n) { write(name_text(text_of(n->as<kinds::arg>().arg()))); }
 
 // The printed names of a scope's parameters that orvel spells its own way.
 void OrvelGenerator::enter_parameters(Scope *scope, const Node *arguments, bool first_as_self) {
+    auto arguments_node = ast::as<kinds::arguments>(arguments);
     if (!arguments) return;
-    if (const Node *vararg = node_at(arguments, field::arguments::vararg))
-        scope->printed_as[text_at(vararg, field::arg::arg)] = kVarargsName;
+    if (const Node *vararg = arguments_node.vararg())
+        scope->printed_as[text_of(vararg->as<kinds::arg>().arg())] = kVarargsName;
     if (first_as_self) {
-        std::string_view first = parameter_name(list_at(arguments, field::arguments::args), 0);
+        std::string_view first = parameter_name(arguments_node.args(), 0);
         if (first != "self") scope->printed_as[first] = "self";
     }
 }
@@ -223,14 +224,14 @@ void OrvelGenerator::visit_Module(const Node *n) {
     scope_ = names_->module();
     builtins_ = names_->fresh("builtins");
     operator_ = names_->fresh("_operator");
-    std::span<const Value> stmts = stmts_at(n, field::Module::body);
+    std::span<const Value> stmts = items_of(n->as<kinds::Module>().body());
     const Node *doc = docstring_of(stmts);
     size_t i = doc ? 1 : 0;
     while (i < stmts.size() && is_future_import(ast::as_node(stmts[i]))) visit(ast::as_node(stmts[i++]));
     if (doc) {
         newline(doc);
         write("__doc__ = ");
-        text_value(text_at(node_at(doc, field::Expr::value), field::Str::s));
+        text_value(text_of(doc->as<kinds::Expr>().value()->as<kinds::Str>().s()));
     }
     size_t mark = result().size();
     statements(stmts.subspan(i));
@@ -259,8 +260,8 @@ void OrvelGenerator::visit_Module(const Node *n) {
 // literal holds is assigned to the type's `__doc__`, or to the function's
 // attribute after the definition.
 bool OrvelGenerator::print_docstring(const Node *stmt) {
-    const Node *value = node_at(stmt, field::Expr::value);
-    std::string_view text = text_at(value, field::Str::s);
+    const Node *value = stmt->as<kinds::Expr>().value();
+    std::string_view text = text_of(value->as<kinds::Str>().s());
     if (text_pieces(text) == 1) {
         newline();
         text_value(text);

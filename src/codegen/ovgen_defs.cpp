@@ -21,17 +21,17 @@ using namespace detail;
 // ---- Definitions -------------------------------------------------------------
 
 OrvelGenerator::FunctionForm OrvelGenerator::function_form(const Node *def) {
-    using f = field::FunctionDef;
+    auto function_def = def->as<kinds::FunctionDef>();
     FunctionForm form;
-    std::string_view id = text_at(def, f::name);
-    const Node *args = node_at(def, f::args);
+    std::string_view id = text_of(function_def.name());
+    const Node *args = function_def.args();
     const List *params = positional(def);
     size_t count = params ? params->size() : 0;
-    bool defaults = args && !items_of(list_at(args, field::arguments::defaults)).empty();
-    bool extras = args && (node_at(args, field::arguments::vararg) || node_at(args, field::arguments::kwarg) ||
-                           !items_of(list_at(args, field::arguments::kwonlyargs)).empty());
+    bool defaults = args && !items_of(args->as<kinds::arguments>().defaults()).empty();
+    bool extras = args && (args->as<kinds::arguments>().vararg() || args->as<kinds::arguments>().kwarg() ||
+                           !items_of(args->as<kinds::arguments>().kwonlyargs()).empty());
     std::vector<const Node *> decorations;
-    for (const Node *d : nodes(list_at(def, f::decorator_list))) decorations.push_back(d);
+    for (const Node *d : nodes(function_def.decorator_list())) decorations.push_back(d);
     auto builtin_name = [&](const Node *e, std::string_view name) {
         return is_name(e, name) && names_->resolve(scope_, name).builtin;
     };
@@ -40,8 +40,8 @@ OrvelGenerator::FunctionForm OrvelGenerator::function_form(const Node *def) {
     if (scope_->kind == ScopeKind::Class && decorations.size() == 1 && names_->readable(id, true) && !extras) {
         const Node *d = decorations[0];
         if (builtin_name(d, "property") && count == 1) form.kind = FunctionForm::Getter;
-        if (d->kind == Kind::Attribute && text_at(d, field::Attribute::attr) == "setter" &&
-            is_name(node_at(d, field::Attribute::value), id) && count == 2 && !defaults)
+        if (d->kind == Kind::Attribute && text_of(d->as<kinds::Attribute>().attr()) == "setter" &&
+            is_name(d->as<kinds::Attribute>().value(), id) && count == 2 && !defaults)
             form.kind = FunctionForm::Setter;
         if (form.kind != FunctionForm::Plain) {
             if (form.kind == FunctionForm::Getter && defaults) refuse("a property getter with a default");
@@ -83,7 +83,7 @@ OrvelGenerator::FunctionForm OrvelGenerator::function_form(const Node *def) {
         return form;
     }
     if (count == 0) refuse("a method without parameters");
-    if (defaults && items_of(list_at(args, field::arguments::defaults)).size() == count)
+    if (defaults && items_of(args->as<kinds::arguments>().defaults()).size() == count)
         refuse("a method whose first parameter has a default");
     if (!names_->readable(id, true)) refuse("the method name " + std::string(id));
     form.kind = FunctionForm::Method;
@@ -94,11 +94,11 @@ OrvelGenerator::FunctionForm OrvelGenerator::function_form(const Node *def) {
 }
 
 void OrvelGenerator::visit_FunctionDef(const Node *n) {
-    using f = field::FunctionDef;
+    auto function_def = n->as<kinds::FunctionDef>();
     newline(nullptr, 1);
     newline(n);
     FunctionForm form = function_form(n);
-    const Node *args = node_at(n, f::args);
+    const Node *args = function_def.args();
     bool member = form.kind != FunctionForm::Plain;
 
     Scope *outer = scope_;
@@ -120,10 +120,10 @@ void OrvelGenerator::visit_FunctionDef(const Node *n) {
     signature(args, member ? 1 : 0);
     write(")");
 
-    std::span<const Value> stmts = stmts_at(n, f::body);
+    std::span<const Value> stmts = items_of(function_def.body());
     const Node *saved_doc = docstring_;
     docstring_ = docstring_of(stmts);
-    bool doc_after = docstring_ && text_pieces(text_at(node_at(docstring_, field::Expr::value), field::Str::s)) > 1;
+    bool doc_after = docstring_ && text_pieces(text_of(docstring_->as<kinds::Expr>().value()->as<kinds::Str>().s())) > 1;
     {
         std::vector<Handler> saved_handlers;
         saved_handlers.swap(handlers_);
@@ -137,14 +137,14 @@ void OrvelGenerator::visit_FunctionDef(const Node *n) {
     // What the host does at the definition, after it: the documentation
     // string that no literal holds, and the decorations.
     if (!doc_after && form.after.empty()) return;
-    std::string name = member ? std::string(text_at(n, f::name)) : form.name;
+    std::string name = member ? std::string(text_of(function_def.name())) : form.name;
     if (member && !names_->readable(name)) refuse("the decorated method name " + name);
     after_definition([&] {
         if (doc_after) {
             newline(n);
             write(name);
             write(".__doc__ = ");
-            text_value(text_at(node_at(doc, field::Expr::value), field::Str::s));
+            text_value(text_of(doc->as<kinds::Expr>().value()->as<kinds::Str>().s()));
         }
         decorations_after(name, form.after);
     });
@@ -165,18 +165,18 @@ void OrvelGenerator::decorations_after(std::string_view name, const std::vector<
 }
 
 void OrvelGenerator::visit_ClassDef(const Node *n) {
-    using f = field::ClassDef;
-    for (const Node *kw : nodes(list_at(n, f::keywords))) {
-        const std::string *name = ast::as_string(kw->fields[field::keyword::arg]);
+    auto class_def = n->as<kinds::ClassDef>();
+    for (const Node *kw : nodes(class_def.keywords())) {
+        const std::string *name = ast::as_string(kw->as<kinds::keyword>().arg_field());
         refuse("the class keyword " + (name ? *name : std::string("**")));
     }
-    std::string name = name_text(text_at(n, f::name));
+    std::string name = name_text(text_of(class_def.name()));
     newline(nullptr, 2);
     newline(n);
     write("type ");
     write(name);
     bool first = true;
-    for (const Node *base : nodes(list_at(n, f::bases))) {
+    for (const Node *base : nodes(class_def.bases())) {
         if (base->kind == Kind::Starred) refuse("a starred base class");
         write(first ? " : " : ", ");
         first = false;
@@ -186,7 +186,7 @@ void OrvelGenerator::visit_ClassDef(const Node *n) {
     Scope *outer = scope_;
     scope_ = names_->scope_of(n);
     classes_.push_back(name);
-    std::span<const Value> stmts = stmts_at(n, f::body);
+    std::span<const Value> stmts = items_of(class_def.body());
     const Node *saved_doc = docstring_;
     docstring_ = docstring_of(stmts);
     {
@@ -200,14 +200,14 @@ void OrvelGenerator::visit_ClassDef(const Node *n) {
     scope_ = outer;
 
     std::vector<const Node *> decorations;
-    for (const Node *d : nodes(list_at(n, f::decorator_list))) decorations.push_back(d);
+    for (const Node *d : nodes(class_def.decorator_list())) decorations.push_back(d);
     if (decorations.empty()) return;
-    if (scope_->kind == ScopeKind::Class && name != text_at(n, f::name)) refuse("the decorated class name " + name);
+    if (scope_->kind == ScopeKind::Class && name != text_of(class_def.name())) refuse("the decorated class name " + name);
     for (const Node *d : decorations) {
         std::vector<std::string_view> read;
         collect_names(d, read);
         for (std::string_view r : read)
-            if (r == text_at(n, f::name)) refuse("a decorator that reads the name it decorates");
+            if (r == text_of(class_def.name())) refuse("a decorator that reads the name it decorates");
     }
     after_definition([&] { decorations_after(name, decorations); });
 }
@@ -217,17 +217,18 @@ void OrvelGenerator::visit_ClassDef(const Node *n) {
 // Assigns what `value` prints to `target`. Nested target tuples are
 // unpacked into temporaries that are unpacked in turn, right after.
 void OrvelGenerator::assign_to(const Node *target, const std::function<void()> &value) {
+    auto attribute_node = ast::as<kinds::Attribute>(target);
     std::vector<std::pair<std::string, const Node *>> later;
-    if (target->kind == Kind::Attribute && !names_->readable(text_at(target, field::Attribute::attr)) &&
-        !(is_self(node_at(target, field::Attribute::value)) &&
-          names_->readable(text_at(target, field::Attribute::attr), true))) {
-        const Node *object = node_at(target, field::Attribute::value);
-        if (!pure(object)) refuse("an assignment to the attribute " + std::string(text_at(target, field::Attribute::attr)));
+    if (target->kind == Kind::Attribute && !names_->readable(text_of(attribute_node.attr())) &&
+        !(is_self(attribute_node.value()) &&
+          names_->readable(text_of(attribute_node.attr()), true))) {
+        const Node *object = attribute_node.value();
+        if (!pure(object)) refuse("an assignment to the attribute " + std::string(text_of(attribute_node.attr())));
         write(builtin("setattr"));
         write("(");
         visit(object);
         write(", ");
-        text_value(text_at(target, field::Attribute::attr));
+        text_value(text_of(attribute_node.attr()));
         write(", ");
         value();
         write(")");
@@ -251,7 +252,7 @@ void OrvelGenerator::targets(const Node *target, std::vector<std::pair<std::stri
         visit(target);
         return;
     }
-    const List *elts = list_at(target, field::Tuple::elts);
+    const List *elts = elements_of(target);
     if (items_of(elts).size() < 2) refuse("a target tuple of fewer than two elements");
     bool first = true;
     for (const Node *e : nodes(elts)) {
@@ -266,7 +267,7 @@ void OrvelGenerator::targets(const Node *target, std::vector<std::pair<std::stri
             std::function<bool(const Node *)> only_names = [&](const Node *t) {
                 if (t->kind == Kind::Name) return true;
                 if (t->kind != Kind::Tuple && t->kind != Kind::List) return false;
-                for (const Node *c : nodes(list_at(t, field::Tuple::elts)))
+                for (const Node *c : nodes(elements_of(t)))
                     if (!only_names(c)) return false;
                 return true;
             };
@@ -281,11 +282,11 @@ void OrvelGenerator::targets(const Node *target, std::vector<std::pair<std::stri
 }
 
 void OrvelGenerator::visit_Assign(const Node *n) {
-    using f = field::Assign;
+    auto assign = n->as<kinds::Assign>();
     newline(n);
     std::vector<const Node *> all;
-    for (const Node *t : nodes(list_at(n, f::targets))) all.push_back(t);
-    const Node *value = node_at(n, f::value);
+    for (const Node *t : nodes(assign.targets())) all.push_back(t);
+    const Node *value = assign.value();
     if (all.size() == 1) {
         assign_to(all[0], [&] { visit(value); });
         return;
@@ -302,25 +303,25 @@ void OrvelGenerator::visit_Assign(const Node *n) {
 }
 
 void OrvelGenerator::visit_AugAssign(const Node *n) {
-    using f = field::AugAssign;
+    auto aug_assign = n->as<kinds::AugAssign>();
     newline(n);
-    const Node *target = node_at(n, f::target);
-    const Symbol &row = lookup(BINOP_SYMBOLS, node_at(n, f::op));
+    const Node *target = aug_assign.target();
+    const Symbol &row = lookup(BINOP_SYMBOLS, aug_assign.op());
     if (row.in_place.empty()) {
         visit(target);
         write(" ");
         write(row.text);
         write("= ");
-        visit(node_at(n, f::value));
+        visit(aug_assign.value());
         return;
     }
     // target = _operator.ifloordiv(target, value): the target is read and
     // stored by its own text, so its parts are evaluated twice.
     bool simple = target->kind == Kind::Name ||
-                  (target->kind == Kind::Attribute && pure(node_at(target, field::Attribute::value))) ||
-                  (target->kind == Kind::Subscript && pure(node_at(target, field::Subscript::value)) &&
-                   node_at(target, field::Subscript::slice)->kind == Kind::Index &&
-                   pure(node_at(node_at(target, field::Subscript::slice), field::Index::value)));
+                  (target->kind == Kind::Attribute && pure(target->as<kinds::Attribute>().value())) ||
+                  (target->kind == Kind::Subscript && pure(target->as<kinds::Subscript>().value()) &&
+                   target->as<kinds::Subscript>().slice()->kind == Kind::Index &&
+                   pure(target->as<kinds::Subscript>().slice()->as<kinds::Index>().value()));
     if (!simple) refuse("an augmented assignment to a target whose parts are not names or constants");
     visit(target);
     write(" = ");
@@ -328,7 +329,7 @@ void OrvelGenerator::visit_AugAssign(const Node *n) {
     write("(");
     visit(target);
     write(", ");
-    visit(node_at(n, f::value));
+    visit(aug_assign.value());
     write(")");
 }
 
@@ -339,16 +340,16 @@ void OrvelGenerator::visit_AugAssign(const Node *n) {
 // there is the plain assignment; in a module or type body it is evaluated
 // and recorded, which orvel cannot do.
 void OrvelGenerator::visit_AnnAssign(const Node *n) {
-    using f = field::AnnAssign;
-    const Node *value = node_at(n, f::value);
+    auto ann_assign = n->as<kinds::AnnAssign>();
+    const Node *value = ann_assign.value();
     if (!value) refuse("an annotated assignment without a value");
-    const Node *target = node_at(n, f::target);
-    const Node *annotation = node_at(n, f::annotation);
-    const auto *simple = std::get_if<ast::Int>(&n->fields[f::simple]);
+    const Node *target = ann_assign.target();
+    const Node *annotation = ann_assign.annotation();
+    const auto *simple = std::get_if<ast::Int>(&ann_assign.simple_field());
     bool in_function = scope_->kind == ScopeKind::Function || scope_->kind == ScopeKind::Lambda;
     std::string type;
     if (target->kind == Kind::Name && annotation && annotation->kind == Kind::Name && simple && simple->v) {
-        type = name_text(text_at(annotation, field::Name::id), true);
+        type = name_text(text_of(annotation->as<kinds::Name>().id()), true);
         if (!names_->readable(type)) type.clear();
     }
     if (!in_function && future_annotations_)
@@ -367,32 +368,34 @@ void OrvelGenerator::visit_AnnAssign(const Node *n) {
 }
 
 void OrvelGenerator::visit_Delete(const Node *n) {
-    for (const Node *t : nodes(list_at(n, field::Delete::targets))) delete_target(t);
+    for (const Node *t : nodes(n->as<kinds::Delete>().targets())) delete_target(t);
 }
 
 // `del a[i]` and `del a.b` are the host's delitem and delattr.
 void OrvelGenerator::delete_target(const Node *target) {
+    auto attribute_node = ast::as<kinds::Attribute>(target);
+    auto subscript_node = ast::as<kinds::Subscript>(target);
     switch (target->kind) {
         case Kind::Tuple:
         case Kind::List:
-            for (const Node *e : nodes(list_at(target, field::Tuple::elts))) delete_target(e);
+            for (const Node *e : nodes(elements_of(target))) delete_target(e);
             return;
         case Kind::Attribute:
             newline(target);
             write(builtin("delattr"));
             write("(");
-            visit(node_at(target, field::Attribute::value));
+            visit(attribute_node.value());
             write(", ");
-            text_value(text_at(target, field::Attribute::attr));
+            text_value(text_of(attribute_node.attr()));
             write(")");
             return;
         case Kind::Subscript: {
-            const Node *slice = node_at(target, field::Subscript::slice);
+            const Node *slice = subscript_node.slice();
             if (slice->kind == Kind::ExtSlice) refuse("del of a subscript of several dimensions");
             newline(target);
             write(host_operator("delitem"));
             write("(");
-            visit(node_at(target, field::Subscript::value));
+            visit(subscript_node.value());
             write(", ");
             if (slice->kind == Kind::Slice)
                 slice_object(slice);

@@ -38,8 +38,9 @@ constexpr KindLevel kFixedLevels[] = {
     {Kind::UnaryOp, Prec::Postfix},   // (-a)
 };
 
-bool is_load(const Node *n, size_t ctx_field) {
-    const Node *ctx = node_at(n, ctx_field);
+// Whether the context `ctx` of a name, attribute or tuple reads it (a tree
+// made without contexts reads everywhere).
+bool is_load(const Node *ctx) {
     return ctx == nullptr || ctx->kind == Kind::Load;
 }
 
@@ -53,7 +54,7 @@ namespace detail {
 // operand could observe or change: names and constants, and attributes of
 // them. Operands of these kinds may be evaluated in another order, or twice.
 bool pure(const Node *e) {
-    while (e && e->kind == Kind::Attribute) e = node_at(e, field::Attribute::value);
+    while (e && e->kind == Kind::Attribute) e = e->as<kinds::Attribute>().value();
     if (!e) return true;
     switch (e->kind) {
         case Kind::Name:
@@ -96,20 +97,20 @@ Prec OrvelGenerator::strength(const Node *e) {
         if (w.kind == e->kind) return w.level;
     switch (e->kind) {
         case Kind::BinOp: {
-            const Symbol *s = find_symbol(BINOP_SYMBOLS, node_at(e, field::BinOp::op));
+            const Symbol *s = find_symbol(BINOP_SYMBOLS, e->as<kinds::BinOp>().op());
             return s ? s->level : Prec::Primary;
         }
         case Kind::Str:
-            return text_pieces(text_at(e, field::Str::s)) > 1 ? Prec::Additive : Prec::Primary;
+            return text_pieces(text_of(e->as<kinds::Str>().s())) > 1 ? Prec::Additive : Prec::Primary;
         case Kind::JoinedStr: {
             size_t count = 0;
-            for (const Node *part : nodes(list_at(e, field::JoinedStr::values)))
-                count += part->kind == Kind::Str ? text_pieces(text_at(part, field::Str::s)) : 1;
+            for (const Node *part : nodes(e->as<kinds::JoinedStr>().values()))
+                count += part->kind == Kind::Str ? text_pieces(text_of(part->as<kinds::Str>().s())) : 1;
             return count > 1 ? Prec::Additive : Prec::Primary;
         }
         case Kind::List: {
             // Starred elements join lists with "+".
-            const List *elts = list_at(e, field::List::elts);
+            const List *elts = e->as<kinds::List>().elts();
             return has_starred(elts) && elts->size() > 1 ? Prec::Additive : Prec::Primary;
         }
         default:
@@ -220,20 +221,22 @@ std::string OrvelGenerator::name_text(std::string_view id, bool read) {
 }
 
 bool OrvelGenerator::is_self(const Node *e) {
-    return e && e->kind == Kind::Name && is_load(e, field::Name::ctx) &&
-           name_text(text_at(e, field::Name::id)) == "self";
+    auto name_node = ast::as<kinds::Name>(e);
+    return e && e->kind == Kind::Name && is_load(name_node.ctx()) &&
+           name_text(text_of(name_node.id())) == "self";
 }
 
 void OrvelGenerator::visit_Name(const Node *n) {
-    write(name_text(text_at(n, field::Name::id), is_load(n, field::Name::ctx)));
+    auto name_node = n->as<kinds::Name>();
+    write(name_text(text_of(name_node.id()), is_load(name_node.ctx())));
 }
 
 // ---- Attributes, subscripts, calls -------------------------------------------
 
 void OrvelGenerator::visit_Attribute(const Node *n) {
-    using f = field::Attribute;
-    const Node *object = node_at(n, f::value);
-    std::string_view attr = text_at(n, f::attr);
+    auto attribute_node = n->as<kinds::Attribute>();
+    const Node *object = attribute_node.value();
+    std::string_view attr = text_of(attribute_node.attr());
     if (is_self(object) && names_->readable(attr, true)) {
         write("$");
         write(attr);
@@ -246,7 +249,7 @@ void OrvelGenerator::visit_Attribute(const Node *n) {
         return;
     }
     // A name orvel cannot write after a dot: the host's getattr.
-    if (!is_load(n, f::ctx)) refuse("an assignment to the attribute " + std::string(attr));
+    if (!is_load(attribute_node.ctx())) refuse("an assignment to the attribute " + std::string(attr));
     write(builtin("getattr"));
     write("(");
     visit(object);
@@ -256,29 +259,30 @@ void OrvelGenerator::visit_Attribute(const Node *n) {
 }
 
 void OrvelGenerator::visit_Subscript(const Node *n) {
-    operand(node_at(n, field::Subscript::value), Prec::Primary);
+    auto subscript_node = n->as<kinds::Subscript>();
+    operand(subscript_node.value(), Prec::Primary);
     write("[");
-    visit(node_at(n, field::Subscript::slice));
+    visit(subscript_node.slice());
     write("]");
 }
 
-void OrvelGenerator::visit_Index(const Node *n) { visit(node_at(n, field::Index::value)); }
+void OrvelGenerator::visit_Index(const Node *n) { visit(n->as<kinds::Index>().value()); }
 
 void OrvelGenerator::visit_Slice(const Node *n) {
-    using f = field::Slice;
-    if (node_at(n, f::step)) {
+    auto slice_node = n->as<kinds::Slice>();
+    if (slice_node.step()) {
         slice_object(n);
         return;
     }
-    operand(node_at(n, f::lower), above(Prec::Ternary));
+    operand(slice_node.lower(), above(Prec::Ternary));
     write(":");
-    operand(node_at(n, f::upper), above(Prec::Ternary));
+    operand(slice_node.upper(), above(Prec::Ternary));
 }
 
 // orvel's subscripts of several dimensions hold expressions only.
 void OrvelGenerator::visit_ExtSlice(const Node *n) {
     bool first = true;
-    for (const Node *dim : nodes(list_at(n, field::ExtSlice::dims))) {
+    for (const Node *dim : nodes(n->as<kinds::ExtSlice>().dims())) {
         if (!first) write(", ");
         first = false;
         if (dim->kind == Kind::Slice)
@@ -289,13 +293,14 @@ void OrvelGenerator::visit_ExtSlice(const Node *n) {
 }
 
 void OrvelGenerator::slice_object(const Node *slice) {
-    using f = field::Slice;
     write(builtin("slice"));
     write("(");
+    auto parts = slice->as<kinds::Slice>();
+    // An absent step is left out; an absent lower or upper bound is nil.
+    const Node *bounds[] = {parts.lower(), parts.upper(), parts.step()};
+    size_t count = parts.step() ? 3 : 2;
     bool first = true;
-    for (size_t part : {f::lower, f::upper, f::step}) {
-        const Node *bound = node_at(slice, part);
-        if (part == f::step && !bound) break;
+    for (const Node *bound : std::span(bounds, count)) {
         if (!first) write(", ");
         first = false;
         if (bound)
@@ -307,27 +312,27 @@ void OrvelGenerator::slice_object(const Node *slice) {
 }
 
 bool OrvelGenerator::passes_own_varargs(const Node *starred) {
-    const Node *value = node_at(starred, field::Starred::value);
-    return value && value->kind == Kind::Name && name_text(text_at(value, field::Name::id)) == kVarargsName;
+    const Node *value = starred->as<kinds::Starred>().value();
+    return value && value->kind == Kind::Name && name_text(text_of(value->as<kinds::Name>().id())) == kVarargsName;
 }
 
 // Whether `e` is a call of the host's `super` without arguments, which needs
 // orvel's own `super` (the host finds the class through the name).
 bool OrvelGenerator::zero_super(const Node *e) {
-    using f = field::Call;
-    return e && e->kind == Kind::Call && is_name(node_at(e, f::func), "super") &&
-           names_->resolve(scope_, "super").builtin && items_of(list_at(e, f::args)).empty() &&
-           items_of(list_at(e, f::keywords)).empty();
+    auto call_node = ast::as<kinds::Call>(e);
+    return e && e->kind == Kind::Call && is_name(call_node.func(), "super") &&
+           names_->resolve(scope_, "super").builtin && items_of(call_node.args()).empty() &&
+           items_of(call_node.keywords()).empty();
 }
 
 void OrvelGenerator::visit_Call(const Node *n) {
-    using f = field::Call;
-    const Node *func = node_at(n, f::func);
+    auto call_node = n->as<kinds::Call>();
+    const Node *func = call_node.func();
     bool starred = false;
-    for (const Node *arg : nodes(list_at(n, f::args)))
+    for (const Node *arg : nodes(call_node.args()))
         if (arg->kind == Kind::Starred && !passes_own_varargs(arg)) starred = true;
-    for (const Node *kw : nodes(list_at(n, f::keywords))) {
-        const std::string *name = ast::as_string(kw->fields[field::keyword::arg]);
+    for (const Node *kw : nodes(call_node.keywords())) {
+        const std::string *name = ast::as_string(kw->as<kinds::keyword>().arg_field());
         if (!name) refuse("a keyword argument without a name (**)");
         if (!names_->readable(*name) || names_->renamed(*name)) refuse("the keyword argument " + *name);
     }
@@ -341,14 +346,14 @@ void OrvelGenerator::visit_Call(const Node *n) {
         write("super");
         return;
     }
-    if (func && func->kind == Kind::Attribute && text_at(func, field::Attribute::attr) == "__init__" &&
-        zero_super(node_at(func, field::Attribute::value)))
+    if (func && func->kind == Kind::Attribute && text_of(func->as<kinds::Attribute>().attr()) == "__init__" &&
+        zero_super(func->as<kinds::Attribute>().value()))
         write("super");
     else
         operand(func, Prec::Primary);
     write("(");
     bool first = true;
-    for (const Node *arg : nodes(list_at(n, f::args))) {
+    for (const Node *arg : nodes(call_node.args())) {
         if (!first) write(", ");
         first = false;
         if (arg->kind == Kind::Starred)
@@ -356,12 +361,12 @@ void OrvelGenerator::visit_Call(const Node *n) {
         else
             visit(arg);
     }
-    for (const Node *kw : nodes(list_at(n, f::keywords))) {
+    for (const Node *kw : nodes(call_node.keywords())) {
         if (!first) write(", ");
         first = false;
-        write(*ast::as_string(kw->fields[field::keyword::arg]));
+        write(*ast::as_string(kw->as<kinds::keyword>().arg_field()));
         write("=");
-        visit(node_at(kw, field::keyword::value));
+        visit(kw->as<kinds::keyword>().value());
     }
     write(")");
 }
@@ -371,8 +376,8 @@ void OrvelGenerator::visit_Call(const Node *n) {
 // which evaluates the callee, the positional arguments (taking each starred
 // one apart at once) and the keyword values in the host's order.
 void OrvelGenerator::starred_call(const Node *n) {
-    using f = field::Call;
-    const List *keywords = list_at(n, f::keywords);
+    auto call_node = n->as<kinds::Call>();
+    const List *keywords = call_node.keywords();
     write("[(f, __varargs__");
     size_t k = 0;
     for (size_t i = 0; i < items_of(keywords).size(); ++i) write(", k" + std::to_string(k++));
@@ -380,16 +385,16 @@ void OrvelGenerator::starred_call(const Node *n) {
     k = 0;
     for (const Node *kw : nodes(keywords)) {
         write(", ");
-        write(*ast::as_string(kw->fields[field::keyword::arg]));
+        write(*ast::as_string(kw->as<kinds::keyword>().arg_field()));
         write("=k" + std::to_string(k++));
     }
     write(")][0](");
-    visit(node_at(n, f::func));
+    visit(call_node.func());
     write(", ");
-    joined_list(list_at(n, f::args));
+    joined_list(call_node.args());
     for (const Node *kw : nodes(keywords)) {
         write(", ");
-        visit(node_at(kw, field::keyword::value));
+        visit(kw->as<kinds::keyword>().value());
     }
     write(")");
 }
@@ -412,7 +417,7 @@ void OrvelGenerator::joined_list(const List *elts) {
             if (!first) write(" + ");
             write(builtin("list"));
             write("(");
-            visit(node_at(e, field::Starred::value));
+            visit(e->as<kinds::Starred>().value());
             write(")");
         } else {
             if (!in_run) {
@@ -461,11 +466,11 @@ void OrvelGenerator::text_value(std::string_view utf8) {
     }
 }
 
-void OrvelGenerator::visit_Str(const Node *n) { text_value(text_at(n, field::Str::s)); }
+void OrvelGenerator::visit_Str(const Node *n) { text_value(text_of(n->as<kinds::Str>().s())); }
 
 // Any bytes value is the text of the same code points encoded in latin-1.
 void OrvelGenerator::visit_Bytes(const Node *n) {
-    const auto *b = std::get_if<ast::Bytes>(&n->fields[field::Bytes::s]);
+    const auto *b = std::get_if<ast::Bytes>(&n->as<kinds::Bytes>().s_field());
     std::string text;
     if (b)
         for (unsigned char c : b->data) {
@@ -482,7 +487,7 @@ void OrvelGenerator::visit_Bytes(const Node *n) {
 }
 
 void OrvelGenerator::visit_Num(const Node *n) {
-    const Value &v = n->fields[field::Num::n];
+    const Value &v = n->as<kinds::Num>().n_field();
     if (const auto *i = std::get_if<ast::Int>(&v)) {
         write(std::to_string(i->v));
     } else if (const auto *big = std::get_if<ast::BigInt>(&v)) {
@@ -500,7 +505,7 @@ void OrvelGenerator::visit_Num(const Node *n) {
 }
 
 void OrvelGenerator::visit_NameConstant(const Node *n) {
-    const Value &v = n->fields[field::NameConstant::value];
+    const Value &v = n->as<kinds::NameConstant>().value_field();
     if (const auto *b = std::get_if<ast::Bool>(&v))
         write(b->v ? "true" : "false");
     else
@@ -510,7 +515,7 @@ void OrvelGenerator::visit_NameConstant(const Node *n) {
 // Pieces joined with "+"; a value with a conversion or a format
 // specification is formatted by the host's `format`.
 void OrvelGenerator::visit_JoinedStr(const Node *n) {
-    const List *parts = list_at(n, field::JoinedStr::values);
+    const List *parts = n->as<kinds::JoinedStr>().values();
     if (!parts || parts->empty()) {
         write("\"\"");
         return;
@@ -519,13 +524,13 @@ void OrvelGenerator::visit_JoinedStr(const Node *n) {
 }
 
 void OrvelGenerator::visit_FormattedValue(const Node *n) {
-    using f = field::FormattedValue;
-    const auto *conversion = std::get_if<ast::Int>(&n->fields[f::conversion]);
+    auto formatted_value = n->as<kinds::FormattedValue>();
+    const auto *conversion = std::get_if<ast::Int>(&formatted_value.conversion_field());
     long long c = conversion ? conversion->v : -1;
-    const Node *spec = node_at(n, f::format_spec);
+    const Node *spec = formatted_value.format_spec();
     if (c < 0 && !spec) {
         write(orvel_global("str") ? "str(" : builtin("str") + "(");
-        visit(node_at(n, f::value));
+        visit(formatted_value.value());
         write(")");
         return;
     }
@@ -537,7 +542,7 @@ void OrvelGenerator::visit_FormattedValue(const Node *n) {
         write(builtin(convert));
         write("(");
     }
-    visit(node_at(n, f::value));
+    visit(formatted_value.value());
     if (!convert.empty()) write(")");
     if (spec) {
         write(", ");
@@ -547,7 +552,7 @@ void OrvelGenerator::visit_FormattedValue(const Node *n) {
 }
 
 void OrvelGenerator::visit_List(const Node *n) {
-    const List *elts = list_at(n, field::List::elts);
+    const List *elts = n->as<kinds::List>().elts();
     if (has_starred(elts)) {
         joined_list(elts);
         return;
@@ -560,7 +565,7 @@ void OrvelGenerator::visit_List(const Node *n) {
 // orvel's braces hold blocks and mappings only: a set is made by `set`.
 void OrvelGenerator::visit_Set(const Node *n) {
     write(orvel_global("set") ? "set(" : builtin("set") + "(");
-    const List *elts = list_at(n, field::Set::elts);
+    const List *elts = n->as<kinds::Set>().elts();
     if (has_starred(elts)) {
         joined_list(elts);
     } else {
@@ -574,8 +579,9 @@ void OrvelGenerator::visit_Set(const Node *n) {
 // A tuple that is read is built by orvel's builtin "tuple" of its elements;
 // a target tuple is its elements.
 void OrvelGenerator::visit_Tuple(const Node *n) {
-    const List *elts = list_at(n, field::Tuple::elts);
-    if (!is_load(n, field::Tuple::ctx)) {
+    auto tuple_node = n->as<kinds::Tuple>();
+    const List *elts = tuple_node.elts();
+    if (!is_load(tuple_node.ctx())) {
         for (const Node *e : nodes(elts))
             if (e->kind == Kind::Starred) refuse("a starred assignment target");
         items(elts, ", ");
@@ -594,9 +600,9 @@ void OrvelGenerator::visit_Tuple(const Node *n) {
 }
 
 void OrvelGenerator::visit_Dict(const Node *n) {
-    using f = field::Dict;
-    std::span<const Value> keys = items_of(list_at(n, f::keys));
-    std::span<const Value> values = items_of(list_at(n, f::values));
+    auto dict_node = n->as<kinds::Dict>();
+    std::span<const Value> keys = items_of(dict_node.keys());
+    std::span<const Value> values = items_of(dict_node.values());
     bool listed = n == brace_first_;
     if (listed) write("[");
     if (keys.empty()) {

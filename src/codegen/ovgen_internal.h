@@ -16,22 +16,15 @@
 
 namespace orvel::codegen::ovgen::detail {
 
-// Field indices derived from kinds.def: field::BinOp::left is the index of
-// the field `left` of a BinOp.
-namespace field = ast::field;
+// The typed views of the tree's nodes: n->as<kinds::BinOp>().left().
+namespace kinds = ast::kinds;
 
 // ---- Tree access: an absent or null field reads as no node, no list, "" ----
 
-inline const ast::Node *node_at(const ast::Node *n, size_t f) { return ast::as_node(n->fields[f]); }
-inline const ast::List *list_at(const ast::Node *n, size_t f) { return ast::as_list(n->fields[f]); }
-inline std::string_view text_at(const ast::Node *n, size_t f) {
-    const std::string *s = ast::as_string(n->fields[f]);
-    return s ? std::string_view(*s) : std::string_view();
-}
+inline std::string_view text_of(const std::string *s) { return s ? std::string_view(*s) : std::string_view(); }
 inline std::span<const ast::Value> items_of(const ast::List *l) {
     return l ? std::span<const ast::Value>(l->items) : std::span<const ast::Value>();
 }
-inline std::span<const ast::Value> stmts_at(const ast::Node *n, size_t f) { return items_of(list_at(n, f)); }
 
 // The nodes of a list, skipping elements that are not nodes.
 class Nodes {
@@ -67,12 +60,23 @@ inline Nodes nodes(const ast::List *l) { return Nodes(items_of(l)); }
 
 // The clauses of a comprehension of any of the four kinds.
 inline const ast::List *generators_of(const ast::Node *comprehension) {
-    return list_at(comprehension, comprehension->kind == ast::Kind::DictComp ? size_t(field::DictComp::generators)
-                                                                             : size_t(field::ListComp::generators));
+    return ast::as_one_of<kinds::ListComp, kinds::SetComp, kinds::GeneratorExp, kinds::DictComp>(
+        comprehension, [](auto c) -> const ast::List * { return c.generators(); });
+}
+
+// The elements of a Tuple or List display.
+inline const ast::List *elements_of(const ast::Node *display) {
+    return ast::as_one_of<kinds::Tuple, kinds::List>(display, [](auto d) -> const ast::List * { return d.elts(); });
+}
+
+// The element of a ListComp, SetComp or GeneratorExp (null for a DictComp).
+inline const ast::Node *element_of(const ast::Node *comprehension) {
+    return ast::as_one_of<kinds::ListComp, kinds::SetComp, kinds::GeneratorExp>(
+        comprehension, [](auto c) -> const ast::Node * { return c.elt(); });
 }
 
 inline bool is_name(const ast::Node *n, std::string_view id) {
-    return n && n->kind == ast::Kind::Name && text_at(n, field::Name::id) == id;
+    return n && n->kind == ast::Kind::Name && text_of(n->as<kinds::Name>().id()) == id;
 }
 
 // ---- Errors ------------------------------------------------------------------

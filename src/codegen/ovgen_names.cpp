@@ -46,7 +46,7 @@ public:
     void run(const Node *module) {
         scope_ = open(ScopeKind::Module, module);
         names_.module_ = scope_;
-        documented(stmts_at(module, field::Module::body));
+        documented(items_of(module->as<kinds::Module>().body()));
         visit(module);
     }
 
@@ -57,49 +57,54 @@ public:
     }
 
     void visit_Name(const Node *n) {
-        const Node *ctx = node_at(n, field::Name::ctx);
-        if (ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del)) bind(text_at(n, field::Name::id));
+        auto name_node = n->as<kinds::Name>();
+        const Node *ctx = name_node.ctx();
+        if (ctx && (ctx->kind == Kind::Store || ctx->kind == Kind::Del)) bind(text_of(name_node.id()));
     }
 
-    void visit_FunctionDef(const Node *n) { function(n); }
-    void visit_AsyncFunctionDef(const Node *n) { function(n); }
+    void visit_FunctionDef(const Node *n) { function(n->as<kinds::FunctionDef>()); }
+    void visit_AsyncFunctionDef(const Node *n) { function(n->as<kinds::AsyncFunctionDef>()); }
 
     void visit_Lambda(const Node *n) {
-        const Node *args = node_at(n, field::Lambda::args);
+        auto lambda_node = n->as<kinds::Lambda>();
+        const Node *args = lambda_node.args();
         parameter_values(args);
         Enter inner(*this, open(ScopeKind::Lambda, n));
         parameters(args);
-        visit(node_at(n, field::Lambda::body));
+        visit(lambda_node.body());
     }
 
     void visit_ClassDef(const Node *n) {
-        using f = field::ClassDef;
-        bind(text_at(n, f::name));
-        visit_value(n->fields[f::bases]);
-        visit_value(n->fields[f::keywords]);
-        visit_value(n->fields[f::decorator_list]);
+        auto class_def = n->as<kinds::ClassDef>();
+        bind(text_of(class_def.name()));
+        visit_value(class_def.bases_field());
+        visit_value(class_def.keywords_field());
+        visit_value(class_def.decorator_list_field());
         Enter inner(*this, open(ScopeKind::Class, n));
-        documented(stmts_at(n, f::body));
-        visit_value(n->fields[f::body]);
+        documented(items_of(class_def.body()));
+        visit_value(class_def.body_field());
     }
 
-    void visit_ListComp(const Node *n) { comprehension(n, {field::ListComp::elt}); }
-    void visit_SetComp(const Node *n) { comprehension(n, {field::SetComp::elt}); }
-    void visit_GeneratorExp(const Node *n) { comprehension(n, {field::GeneratorExp::elt}); }
-    void visit_DictComp(const Node *n) { comprehension(n, {field::DictComp::key, field::DictComp::value}); }
+    void visit_ListComp(const Node *n) { comprehension(n, {element_of(n)}); }
+    void visit_SetComp(const Node *n) { comprehension(n, {element_of(n)}); }
+    void visit_GeneratorExp(const Node *n) { comprehension(n, {element_of(n)}); }
+    void visit_DictComp(const Node *n) {
+        auto dict = n->as<kinds::DictComp>();
+        comprehension(n, {dict.key(), dict.value()});
+    }
 
     void visit_ExceptHandler(const Node *n) {
-        using f = field::ExceptHandler;
-        visit(node_at(n, f::type));
-        if (const std::string *name = ast::as_string(n->fields[f::name])) bind(*name);
-        visit_value(n->fields[f::body]);
+        auto except_handler = n->as<kinds::ExceptHandler>();
+        visit(except_handler.type());
+        if (const std::string *name = ast::as_string(except_handler.name_field())) bind(*name);
+        visit_value(except_handler.body_field());
     }
 
-    void visit_Import(const Node *n) { aliases(list_at(n, field::Import::names), true); }
-    void visit_ImportFrom(const Node *n) { aliases(list_at(n, field::ImportFrom::names), false); }
+    void visit_Import(const Node *n) { aliases(n->as<kinds::Import>().names(), true); }
+    void visit_ImportFrom(const Node *n) { aliases(n->as<kinds::ImportFrom>().names(), false); }
 
     void visit_Global(const Node *n) {
-        for (const ast::Value &v : items_of(list_at(n, field::Global::names)))
+        for (const ast::Value &v : items_of(n->as<kinds::Global>().names()))
             if (const std::string *s = ast::as_string(v)) {
                 scope_->declared_global.insert(*s);
                 names_.module_->bound.insert(*s);
@@ -118,7 +123,7 @@ private:
     // A documentation string of a module or class body binds `__doc__`.
     void documented(std::span<const ast::Value> body) {
         const Node *first = body.empty() ? nullptr : ast::as_node(body[0]);
-        const Node *value = first && first->kind == Kind::Expr ? node_at(first, field::Expr::value) : nullptr;
+        const Node *value = first && first->kind == Kind::Expr ? first->as<kinds::Expr>().value() : nullptr;
         if (value && value->kind == Kind::Str) bind("__doc__");
     }
 
@@ -144,8 +149,8 @@ private:
         bool alias_path = n->kind == Kind::alias;
         for (size_t i = 0; i < fields.size(); ++i) {
             const ast::Value &v = n->fields[i];
-            bool path = (n->kind == Kind::ImportFrom && i == field::ImportFrom::module) ||
-                        (alias_path && i == field::alias::name);
+            bool path = (n->kind == Kind::ImportFrom && &v == &n->as<kinds::ImportFrom>().module_field()) ||
+                        (alias_path && &v == &n->as<kinds::alias>().name_field());
             if (const std::string *s = ast::as_string(v)) {
                 if (fields[i].type == ast::FieldType::Identifier || fields[i].type == ast::FieldType::OptIdentifier)
                     add_path(*s, !path);
@@ -167,62 +172,62 @@ private:
         }
     }
 
-    void function(const Node *n) {
-        using f = field::FunctionDef;
-        bind(text_at(n, f::name));
-        visit_value(n->fields[f::decorator_list]);
-        const Node *args = node_at(n, f::args);
+    // Def is the view of a FunctionDef or an AsyncFunctionDef.
+    template <class Def>
+    void function(Def def) {
+        bind(text_of(def.name()));
+        visit_value(def.decorator_list_field());
+        const Node *args = def.args();
         parameter_values(args);
-        visit(node_at(n, f::returns));
-        Enter inner(*this, open(ScopeKind::Function, n));
+        visit(def.returns());
+        Enter inner(*this, open(ScopeKind::Function, def.node()));
         parameters(args);
-        visit_value(n->fields[f::body]);
+        visit_value(def.body_field());
     }
 
     // Defaults and annotations: evaluated where the function is defined.
     void parameter_values(const Node *args) {
+        auto arguments_node = ast::as<kinds::arguments>(args);
         if (!args) return;
-        using a = field::arguments;
-        visit_value(args->fields[a::defaults]);
-        visit_value(args->fields[a::kw_defaults]);
+        visit_value(arguments_node.defaults_field());
+        visit_value(arguments_node.kw_defaults_field());
         for_each_parameter(args, [&](const Node *p) {
             collect_identifiers(p);
-            visit(node_at(p, field::arg::annotation));
+            visit(p->as<kinds::arg>().annotation());
         });
     }
 
     void parameters(const Node *args) {
         if (!args) return;
-        for_each_parameter(args, [&](const Node *p) { bind(text_at(p, field::arg::arg)); });
+        for_each_parameter(args, [&](const Node *p) { bind(text_of(p->as<kinds::arg>().arg())); });
     }
 
     template <class F>
     static void for_each_parameter(const Node *args, F &&f) {
-        using a = field::arguments;
-        for (const Node *p : nodes(list_at(args, a::args))) f(p);
-        if (const Node *p = node_at(args, a::vararg)) f(p);
-        for (const Node *p : nodes(list_at(args, a::kwonlyargs))) f(p);
-        if (const Node *p = node_at(args, a::kwarg)) f(p);
+        auto arguments_node = args->as<kinds::arguments>();
+        for (const Node *p : nodes(arguments_node.args())) f(p);
+        if (const Node *p = arguments_node.vararg()) f(p);
+        for (const Node *p : nodes(arguments_node.kwonlyargs())) f(p);
+        if (const Node *p = arguments_node.kwarg()) f(p);
     }
 
     // The first iterable is evaluated in the enclosing scope, the rest in the
     // comprehension's own.
-    void comprehension(const Node *n, std::initializer_list<size_t> results) {
+    void comprehension(const Node *n, std::initializer_list<const Node *> results) {
         const ast::List *generators = generators_of(n);
         for (const Node *g : nodes(generators)) {
-            visit(node_at(g, field::comprehension::iter));
+            visit(g->as<kinds::comprehension>().iter());
             break;
         }
         bool first = true;
         Enter inner(*this, open(ScopeKind::Comprehension, n));
         for (const Node *g : nodes(generators)) {
-            using c = field::comprehension;
-            visit(node_at(g, c::target));
-            if (!first) visit(node_at(g, c::iter));
+            visit(g->as<kinds::comprehension>().target());
+            if (!first) visit(g->as<kinds::comprehension>().iter());
             first = false;
-            visit_value(g->fields[c::ifs]);
+            visit_value(g->as<kinds::comprehension>().ifs_field());
         }
-        for (size_t f : results) visit(node_at(n, f));
+        for (const Node *r : results) visit(r);
     }
 
     // `import a.b` binds `a`, `import a.b as c` and `from m import b as c`
@@ -231,9 +236,9 @@ private:
         for (const Node *a : nodes(list)) {
             if (a->kind != Kind::alias) continue;
             collect_identifiers(a);
-            std::string_view name = text_at(a, field::alias::name);
-            if (!whole_modules && !ast::as_string(a->fields[field::alias::asname])) names_.named_.emplace(name);
-            if (const std::string *asname = ast::as_string(a->fields[field::alias::asname]))
+            std::string_view name = text_of(a->as<kinds::alias>().name());
+            if (!whole_modules && !ast::as_string(a->as<kinds::alias>().asname_field())) names_.named_.emplace(name);
+            if (const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field()))
                 bind(*asname);
             else if (name != "*")
                 bind(whole_modules ? top_of(name) : name);
@@ -355,7 +360,7 @@ void collect_names(const Node *e, std::vector<std::string_view> &out) {
         const Node *n = todo.back();
         todo.pop_back();
         if (!n) continue;
-        if (n->kind == Kind::Name) out.push_back(text_at(n, field::Name::id));
+        if (n->kind == Kind::Name) out.push_back(text_of(n->as<kinds::Name>().id()));
         size_t count = n->field_count();
         for (size_t f = 0; f < count; ++f) {
             if (const Node *c = ast::as_node(n->fields[f]))
@@ -374,14 +379,15 @@ void collect_bound(std::span<const ast::Value> stmts, std::vector<std::string_vi
         todo.pop_back();
         switch (n->kind) {
             case Kind::Name: {
-                const Node *ctx = node_at(n, field::Name::ctx);
-                if (ctx && ctx->kind != Kind::Load) out.push_back(text_at(n, field::Name::id));
+                const Node *ctx = n->as<kinds::Name>().ctx();
+                if (ctx && ctx->kind != Kind::Load) out.push_back(text_of(n->as<kinds::Name>().id()));
                 continue;
             }
             case Kind::FunctionDef:
             case Kind::AsyncFunctionDef:
             case Kind::ClassDef:
-                out.push_back(text_at(n, field::FunctionDef::name));
+                out.push_back(text_of(ast::as_one_of<kinds::FunctionDef, kinds::AsyncFunctionDef, kinds::ClassDef>(
+                    n, [](auto def) -> const std::string * { return def.name(); })));
                 continue;
             case Kind::Lambda:
             case Kind::ListComp:
@@ -390,12 +396,12 @@ void collect_bound(std::span<const ast::Value> stmts, std::vector<std::string_vi
             case Kind::GeneratorExp:
                 continue;
             case Kind::ExceptHandler:
-                if (const std::string *name = ast::as_string(n->fields[field::ExceptHandler::name]))
+                if (const std::string *name = ast::as_string(n->as<kinds::ExceptHandler>().name_field()))
                     out.push_back(*name);
                 break;
             case Kind::alias: {
-                const std::string *asname = ast::as_string(n->fields[field::alias::asname]);
-                out.push_back(asname ? std::string_view(*asname) : top_of(text_at(n, field::alias::name)));
+                const std::string *asname = ast::as_string(n->as<kinds::alias>().asname_field());
+                out.push_back(asname ? std::string_view(*asname) : top_of(text_of(n->as<kinds::alias>().name())));
                 continue;
             }
             default:

@@ -22,32 +22,32 @@ using namespace detail;
 // ---- Operators ---------------------------------------------------------------
 
 void OrvelGenerator::visit_BinOp(const Node *n) {
-    using f = field::BinOp;
-    const Symbol &row = lookup(BINOP_SYMBOLS, node_at(n, f::op));
+    auto bin_op = n->as<kinds::BinOp>();
+    const Symbol &row = lookup(BINOP_SYMBOLS, bin_op.op());
     if (row.text.empty()) {
         write(host_operator(row.function));
         write("(");
-        visit(node_at(n, f::left));
+        visit(bin_op.left());
         write(", ");
-        visit(node_at(n, f::right));
+        visit(bin_op.right());
         write(")");
         return;
     }
     // orvel's power is right-associative, every other operator left.
     bool right_assoc = right_associative(row.level);
-    operand(node_at(n, f::left), right_assoc ? above(row.level) : row.level);
+    operand(bin_op.left(), right_assoc ? above(row.level) : row.level);
     write(" ");
     write(row.text);
     write(" ");
-    operand(node_at(n, f::right), right_assoc ? row.level : above(row.level));
+    operand(bin_op.right(), right_assoc ? row.level : above(row.level));
 }
 
 void OrvelGenerator::visit_BoolOp(const Node *n) {
-    using f = field::BoolOp;
-    const Symbol &row = lookup(BOOLOP_SYMBOLS, node_at(n, f::op));
+    auto bool_op = n->as<kinds::BoolOp>();
+    const Symbol &row = lookup(BOOLOP_SYMBOLS, bool_op.op());
     write("(");
     bool first = true;
-    for (const Node *v : nodes(list_at(n, f::values))) {
+    for (const Node *v : nodes(bool_op.values())) {
         if (!first) {
             write(" ");
             write(row.text);
@@ -60,18 +60,18 @@ void OrvelGenerator::visit_BoolOp(const Node *n) {
 }
 
 void OrvelGenerator::visit_UnaryOp(const Node *n) {
-    using f = field::UnaryOp;
-    const Symbol &row = lookup(UNARYOP_SYMBOLS, node_at(n, f::op));
+    auto unary_op = n->as<kinds::UnaryOp>();
+    const Symbol &row = lookup(UNARYOP_SYMBOLS, unary_op.op());
     if (row.text.empty()) {
         write(host_operator(row.function));
         write("(");
-        visit(node_at(n, f::operand));
+        visit(unary_op.operand());
         write(")");
         return;
     }
     write("(");
     write(row.text);
-    operand(node_at(n, f::operand), Prec::Unary);
+    operand(unary_op.operand(), Prec::Unary);
     write(")");
 }
 
@@ -111,11 +111,11 @@ void OrvelGenerator::comparison(const Node *left, std::string_view left_param, c
 // once: "[(v) -> (a < v and v < c)][0](b())". (A later middle operand would
 // lose the chain's short circuit there.)
 void OrvelGenerator::visit_Compare(const Node *n) {
-    using f = field::Compare;
-    std::span<const Value> ops = items_of(list_at(n, f::ops));
-    std::span<const Value> comparators = items_of(list_at(n, f::comparators));
+    auto compare_node = n->as<kinds::Compare>();
+    std::span<const Value> ops = items_of(compare_node.ops());
+    std::span<const Value> comparators = items_of(compare_node.comparators());
     size_t count = std::min(ops.size(), comparators.size());
-    std::vector<const Node *> operands{node_at(n, f::left)};
+    std::vector<const Node *> operands{compare_node.left()};
     for (size_t i = 0; i < count; ++i) operands.push_back(ast::as_node(comparators[i]));
 
     std::vector<std::string> params(operands.size());
@@ -173,19 +173,20 @@ std::string OrvelGenerator::chain_param(size_t i) {
 }
 
 void OrvelGenerator::visit_IfExp(const Node *n) {
-    using f = field::IfExp;
-    operand(node_at(n, f::test), above(Prec::Ternary));
+    auto if_exp = n->as<kinds::IfExp>();
+    operand(if_exp.test(), above(Prec::Ternary));
     write(" ? ");
-    operand(node_at(n, f::body), above(Prec::Ternary));
+    operand(if_exp.body(), above(Prec::Ternary));
     write(" : ");
-    operand(node_at(n, f::orelse), Prec::Ternary);
+    operand(if_exp.orelse(), Prec::Ternary);
 }
 
 void OrvelGenerator::visit_Lambda(const Node *n) {
-    const Node *args = node_at(n, field::Lambda::args);
+    auto lambda_node = n->as<kinds::Lambda>();
+    const Node *args = lambda_node.args();
     // Defaults are evaluated where the arrow function is written.
-    const List *params = args ? list_at(args, field::arguments::args) : nullptr;
-    const List *defaults = args ? list_at(args, field::arguments::defaults) : nullptr;
+    const List *params = args ? args->as<kinds::arguments>().args() : nullptr;
+    const List *defaults = args ? args->as<kinds::arguments>().defaults() : nullptr;
     if (params && defaults && !params->empty() && defaults->size() == params->size())
         refuse("a lambda whose first parameter has a default");
     Scope *outer = scope_;
@@ -196,7 +197,7 @@ void OrvelGenerator::visit_Lambda(const Node *n) {
     scope_ = inner;
     signature(args);
     write(") -> ");
-    const Node *result = node_at(n, field::Lambda::body);
+    const Node *result = lambda_node.body();
     const Node *saved = brace_first_;
     if (result && result->kind == Kind::Dict) brace_first_ = result;
     operand(result, Prec::Arrow);
@@ -206,7 +207,7 @@ void OrvelGenerator::visit_Lambda(const Node *n) {
 
 void OrvelGenerator::visit_Yield(const Node *n) {
     write("yield ");
-    visit(node_at(n, field::Yield::value));
+    visit(n->as<kinds::Yield>().value());
 }
 
 // ---- Comprehensions ----------------------------------------------------------
@@ -225,7 +226,6 @@ void OrvelGenerator::visit_Yield(const Node *n) {
 // arrow functions are passed on as parameters under their own names, since
 // orvel places the anonymous function before the statement, outside them.
 void OrvelGenerator::comprehension(const Node *n) {
-    using c = field::comprehension;
     const List *clauses = generators_of(n);
     check_clauses(clauses);
     Scope *outer = scope_;
@@ -259,20 +259,20 @@ void OrvelGenerator::comprehension(const Node *n) {
     std::span<const Value> all = items_of(clauses);
     for (size_t i = all.size(); i-- > 0;) {
         const Node *g = ast::as_node(all[i]);
-        for (const Node *cond : nodes(list_at(g, c::ifs))) {
+        for (const Node *cond : nodes(g->as<kinds::comprehension>().ifs())) {
             write(" if ");
             visit(cond);
         }
         write(" for ");
-        visit(node_at(g, c::target));
+        visit(g->as<kinds::comprehension>().target());
         write(" in ");
         if (g != first) {
-            visit(node_at(g, c::iter));
+            visit(g->as<kinds::comprehension>().iter());
         } else if (in.iterable_param) {
             write(iterable_param_name());
         } else {
             scope_ = outer;
-            visit(node_at(g, c::iter));
+            visit(g->as<kinds::comprehension>().iter());
             scope_ = inner;
         }
     }
@@ -290,7 +290,7 @@ void OrvelGenerator::comprehension(const Node *n) {
             write(builtin("iter"));
             write("(");
         }
-        visit(node_at(first, c::iter));
+        visit(first->as<kinds::comprehension>().iter());
         if (generator) write(")");
         first_arg = false;
     }
@@ -304,13 +304,12 @@ void OrvelGenerator::comprehension(const Node *n) {
 
 // orvel's postfix loop takes one target or a flat list of them.
 void OrvelGenerator::check_clauses(const List *clauses) {
-    using c = field::comprehension;
     for (const Node *g : nodes(clauses)) {
-        if (const auto *is_async = std::get_if<ast::Int>(&g->fields[c::is_async]); is_async && is_async->v)
+        if (const auto *is_async = std::get_if<ast::Int>(&g->as<kinds::comprehension>().is_async_field()); is_async && is_async->v)
             refuse("async for");
-        const Node *target = node_at(g, c::target);
+        const Node *target = g->as<kinds::comprehension>().target();
         if (target && (target->kind == Kind::Tuple || target->kind == Kind::List))
-            for (const Node *e : nodes(list_at(target, field::Tuple::elts)))
+            for (const Node *e : nodes(elements_of(target)))
                 if (e->kind == Kind::Tuple || e->kind == Kind::List || e->kind == Kind::Starred)
                     refuse("a nested or starred target in a comprehension");
     }
@@ -331,7 +330,7 @@ OrvelGenerator::ComprehensionInputs OrvelGenerator::comprehension_inputs(const N
     in.iterable_param = n->kind == Kind::GeneratorExp || scope_->kind == ScopeKind::Class;
     for (const Node *g : nodes(generators_of(n))) {
         std::vector<std::string_view> in_iterable;
-        collect_names(node_at(g, field::comprehension::iter), in_iterable);
+        collect_names(g->as<kinds::comprehension>().iter(), in_iterable);
         for (std::string_view id : in_iterable)
             if (inner->bound.count(id)) in.iterable_param = true;
         break;
@@ -342,13 +341,14 @@ OrvelGenerator::ComprehensionInputs OrvelGenerator::comprehension_inputs(const N
 // What the function does with each element: `__ = []; __.append(e) `,
 // `__ = set(); __.add(e) `, `__ = {:}; __[k] = v`, `yield e `.
 void OrvelGenerator::comprehension_element(const Node *n) {
+    auto dict_comp = ast::as<kinds::DictComp>(n);
     const std::string &temp = temp_name();
     switch (n->kind) {
         case Kind::DictComp: {
             // The host evaluates the key first, an assignment its value: the
             // setter keeps the host's order where it matters.
-            const Node *key = node_at(n, field::DictComp::key);
-            const Node *value = node_at(n, field::DictComp::value);
+            const Node *key = dict_comp.key();
+            const Node *value = dict_comp.value();
             write(temp);
             write(" = {:}; ");
             write(temp);
@@ -368,7 +368,7 @@ void OrvelGenerator::comprehension_element(const Node *n) {
         }
         case Kind::GeneratorExp:
             write("yield ");
-            visit(node_at(n, field::GeneratorExp::elt));
+            visit(element_of(n));
             write(" ");
             return;
         default: {
@@ -379,7 +379,7 @@ void OrvelGenerator::comprehension_element(const Node *n) {
             write("; ");
             write(temp);
             write(set ? ".add(" : ".append(");
-            visit(node_at(n, field::ListComp::elt));
+            visit(element_of(n));
             write(") ");
             return;
         }
@@ -390,11 +390,5 @@ void OrvelGenerator::visit_ListComp(const Node *n) { comprehension(n); }
 void OrvelGenerator::visit_SetComp(const Node *n) { comprehension(n); }
 void OrvelGenerator::visit_GeneratorExp(const Node *n) { comprehension(n); }
 void OrvelGenerator::visit_DictComp(const Node *n) { comprehension(n); }
-
-// The three comprehension kinds with an element share the field layout.
-static_assert(size_t(field::ListComp::elt) == field::SetComp::elt &&
-              size_t(field::ListComp::elt) == field::GeneratorExp::elt &&
-              size_t(field::ListComp::generators) == field::SetComp::generators &&
-              size_t(field::ListComp::generators) == field::GeneratorExp::generators);
 
 }  // namespace orvel::codegen::ovgen

@@ -35,7 +35,7 @@ std::string comment_text(std::string_view text) {
 void OrvelGenerator::visit_Return(const Node *n) {
     newline(n);
     write("return");
-    if (const Node *value = node_at(n, field::Return::value)) {
+    if (const Node *value = n->as<kinds::Return>().value()) {
         write(" ");
         visit(value);
     }
@@ -45,13 +45,13 @@ void OrvelGenerator::visit_Return(const Node *n) {
 // stands as itself; any other value is passed to the host's `id`, which
 // does nothing with it (orvel would call a bare value).
 void OrvelGenerator::visit_Expr(const Node *n) {
-    const Node *value = node_at(n, field::Expr::value);
+    const Node *value = n->as<kinds::Expr>().value();
     if (n == docstring_ && print_docstring(n)) return;
     if (n == docstring_) return;
     newline();
     if (value && value->kind == Kind::Str) {
         write("/* ");
-        write(comment_text(text_at(value, field::Str::s)));
+        write(comment_text(text_of(value->as<kinds::Str>().s())));
         write(" */");
         return;
     }
@@ -59,9 +59,9 @@ void OrvelGenerator::visit_Expr(const Node *n) {
         // A mapping display first in the statement would open a block.
         const Node *first = value;
         while (first) {
-            if (first->kind == Kind::Call) first = node_at(first, field::Call::func);
-            else if (first->kind == Kind::Attribute) first = node_at(first, field::Attribute::value);
-            else if (first->kind == Kind::Subscript) first = node_at(first, field::Subscript::value);
+            if (first->kind == Kind::Call) first = first->as<kinds::Call>().func();
+            else if (first->kind == Kind::Attribute) first = first->as<kinds::Attribute>().value();
+            else if (first->kind == Kind::Subscript) first = first->as<kinds::Subscript>().value();
             else break;
         }
         const Node *saved = brace_first_;
@@ -80,16 +80,17 @@ void OrvelGenerator::visit_Expr(const Node *n) {
 // evaluated only then (orvel's own `assert` adds a message of its own and
 // evaluates it always).
 void OrvelGenerator::visit_Assert(const Node *n) {
+    auto assert_node = n->as<kinds::Assert>();
     newline(n);
     write("throw ");
     write(builtin("AssertionError"));
-    if (const Node *msg = node_at(n, field::Assert::msg)) {
+    if (const Node *msg = assert_node.msg()) {
         write("(");
         visit(msg);
         write(")");
     }
     write(" if (!");
-    operand(node_at(n, field::Assert::test), Prec::Unary);
+    operand(assert_node.test(), Prec::Unary);
     write(")");
 }
 
@@ -109,10 +110,11 @@ void OrvelGenerator::visit_Continue(const Node *n) {
 // A bare `raise` rethrows the exception of the handler around it, under the
 // name that handler binds.
 void OrvelGenerator::visit_Raise(const Node *n) {
-    if (node_at(n, field::Raise::cause)) refuse("raise ... from");
+    auto raise_node = n->as<kinds::Raise>();
+    if (raise_node.cause()) refuse("raise ... from");
     newline(n);
     write("throw");
-    const Node *exc = node_at(n, field::Raise::exc);
+    const Node *exc = raise_node.exc();
     if (exc) {
         write(" ");
         visit(exc);
@@ -127,7 +129,7 @@ void OrvelGenerator::visit_Raise(const Node *n) {
 void OrvelGenerator::visit_Global(const Node *n) {
     newline(n);
     write("extern ");
-    names(list_at(n, field::Global::names));
+    names(n->as<kinds::Global>().names());
 }
 
 void OrvelGenerator::names(const List *identifiers) {
@@ -168,22 +170,22 @@ void OrvelGenerator::visit_Import(const Node *n) {
         for (const Node *a : plain) {
             if (!first) write(", ");
             first = false;
-            write(text_at(a, field::alias::name));
+            write(text_of(a->as<kinds::alias>().name()));
         }
         for (const Node *a : plain) {
-            const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
+            const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
             if (!asname) continue;
             newline();
             write(name_text(*asname));
             write(" = ");
-            write(text_at(a, field::alias::name));
+            write(text_of(a->as<kinds::alias>().name()));
         }
         plain.clear();
     };
-    for (const Node *a : nodes(list_at(n, field::Import::names))) {
-        std::string_view path = text_at(a, field::alias::name);
+    for (const Node *a : nodes(n->as<kinds::Import>().names())) {
+        std::string_view path = text_of(a->as<kinds::alias>().name());
         std::string_view top = path.substr(0, path.find('.'));
-        const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
+        const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
         bool spelled = readable_path(*names_, path) && (asname ? names_->only_imported(top) : name_text(top) == top);
         if (spelled) {
             plain.push_back(a);
@@ -217,9 +219,9 @@ void OrvelGenerator::visit_Import(const Node *n) {
 // `c = b`, which binds `b` as well: where the program uses `b` otherwise the
 // value is taken from the module imported by the host's `__import__`.
 void OrvelGenerator::visit_ImportFrom(const Node *n) {
-    using f = field::ImportFrom;
-    const std::string *module = ast::as_string(n->fields[f::module]);
-    const auto *level = std::get_if<ast::Int>(&n->fields[f::level]);
+    auto import_from = n->as<kinds::ImportFrom>();
+    const std::string *module = ast::as_string(import_from.module_field());
+    const auto *level = std::get_if<ast::Int>(&import_from.level_field());
     long long dots = level ? level->v : 0;
     if (dots > 2 || (dots > 0 && module)) refuse("a relative import of a module");
     std::vector<const Node *> spelled, taken;
@@ -229,9 +231,9 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
     // cannot write is named by the text given to `__import__`.
     bool future = is_future_import(n);
     bool by_text = future || (module && !readable_path(*names_, *module));
-    for (const Node *a : nodes(list_at(n, f::names))) {
-        std::string_view name = text_at(a, field::alias::name);
-        const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
+    for (const Node *a : nodes(import_from.names())) {
+        std::string_view name = text_of(a->as<kinds::alias>().name());
+        const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
         if (name != "*" && !names_->readable(name)) refuse("the imported name " + std::string(name));
         if (by_text && name == "*") refuse(future ? "from __future__ import *" : "an import of * from the module " + *module);
         if (future && name == "annotations") future_annotations_ = true;
@@ -252,51 +254,51 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
         for (const Node *a : spelled) {
             if (!first) write(", ");
             first = false;
-            write(text_at(a, field::alias::name));
+            write(text_of(a->as<kinds::alias>().name()));
         }
         write(" in ");
         write(from);
         for (const Node *a : spelled) {
-            const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
+            const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
             if (!asname) continue;
             newline();
             write(name_text(*asname));
             write(" = ");
-            write(text_at(a, field::alias::name));
+            write(text_of(a->as<kinds::alias>().name()));
         }
     }
     for (const Node *a : taken) {
         newline(n);
-        const std::string *asname = ast::as_string(a->fields[field::alias::asname]);
-        write(name_text(asname ? std::string_view(*asname) : text_at(a, field::alias::name)));
+        const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
+        write(name_text(asname ? std::string_view(*asname) : text_of(a->as<kinds::alias>().name())));
         write(" = ");
         write(orvel_global("__import__") ? "__import__" : host_builtin("__import__"));
         write("(");
         text_value(from);
         write(", nil, nil, [");
-        text_value(text_at(a, field::alias::name));
+        text_value(text_of(a->as<kinds::alias>().name()));
         write("]).");
-        write(text_at(a, field::alias::name));
+        write(text_of(a->as<kinds::alias>().name()));
     }
 }
 
 // ---- Compound statements -----------------------------------------------------
 
 void OrvelGenerator::visit_If(const Node *n) {
-    using f = field::If;
+    auto if_node = n->as<kinds::If>();
     newline(n);
     write("if ");
-    visit(node_at(n, f::test));
-    body(stmts_at(n, f::body));
+    visit(if_node.test());
+    body(items_of(if_node.body()));
     // The else chain: an else block that is a single `if` continues as elif.
-    std::span<const Value> rest = stmts_at(n, f::orelse);
+    std::span<const Value> rest = items_of(if_node.orelse());
     while (!rest.empty()) {
         const Node *only = rest.size() == 1 ? ast::as_node(rest[0]) : nullptr;
         if (only && only->kind == Kind::If) {
             write(" elif ");
-            visit(node_at(only, f::test));
-            body(stmts_at(only, f::body));
-            rest = stmts_at(only, f::orelse);
+            visit(only->as<kinds::If>().test());
+            body(items_of(only->as<kinds::If>().body()));
+            rest = items_of(only->as<kinds::If>().orelse());
         } else {
             write(" else");
             body(rest);
@@ -306,14 +308,14 @@ void OrvelGenerator::visit_If(const Node *n) {
 }
 
 void OrvelGenerator::visit_For(const Node *n) {
-    using f = field::For;
-    if (!stmts_at(n, f::orelse).empty()) refuse("the else block of a loop");
+    auto for_node = n->as<kinds::For>();
+    if (!items_of(for_node.orelse()).empty()) refuse("the else block of a loop");
     newline(n);
     write("for ");
     std::vector<std::pair<std::string, const Node *>> later;
-    targets(node_at(n, f::target), later);
+    targets(for_node.target(), later);
     write(" in ");
-    visit(node_at(n, f::iter));
+    visit(for_node.iter());
     write(" {");
     {
         Indented deeper(*this);
@@ -321,24 +323,25 @@ void OrvelGenerator::visit_For(const Node *n) {
             newline();
             assign_to(nested, [&, t = temp] { write(t); });
         }
-        statements(stmts_at(n, f::body));
+        statements(items_of(for_node.body()));
     }
     newline();
     write("}");
 }
 
 void OrvelGenerator::visit_While(const Node *n) {
-    if (!stmts_at(n, field::While::orelse).empty()) refuse("the else block of a loop");
+    auto while_node = n->as<kinds::While>();
+    if (!items_of(while_node.orelse()).empty()) refuse("the else block of a loop");
     newline(n);
     write("while ");
-    visit(node_at(n, field::While::test));
-    body(stmts_at(n, field::While::body));
+    visit(while_node.test());
+    body(items_of(while_node.body()));
 }
 
 // Several items nest: one `try` per item, each at the same indentation.
 void OrvelGenerator::visit_With(const Node *n) {
-    using f = field::With;
-    const List *withitems = list_at(n, f::items);
+    auto with_node = n->as<kinds::With>();
+    const List *withitems = with_node.items();
     size_t count = withitems ? withitems->size() : 0;
     for (size_t i = 0; i < count; ++i) {
         newline();
@@ -346,7 +349,7 @@ void OrvelGenerator::visit_With(const Node *n) {
         visit(ast::as_node((*withitems)[i]));
         if (i + 1 < count) write(" {");
     }
-    body(stmts_at(n, f::body));
+    body(items_of(with_node.body()));
     for (size_t i = 1; i < count; ++i) {
         newline();
         write("}");
@@ -354,9 +357,9 @@ void OrvelGenerator::visit_With(const Node *n) {
 }
 
 void OrvelGenerator::visit_withitem(const Node *n) {
-    using f = field::withitem;
-    const Node *context = node_at(n, f::context_expr);
-    if (const Node *target = node_at(n, f::optional_vars)) {
+    auto withitem_node = n->as<kinds::withitem>();
+    const Node *context = withitem_node.context_expr();
+    if (const Node *target = withitem_node.optional_vars()) {
         std::vector<std::pair<std::string, const Node *>> later;
         targets(target, later);
         if (!later.empty()) refuse("a nested target tuple of a with-statement");
@@ -371,13 +374,13 @@ void OrvelGenerator::visit_withitem(const Node *n) {
 }
 
 void OrvelGenerator::visit_Try(const Node *n) {
-    using f = field::Try;
-    if (!stmts_at(n, f::orelse).empty()) refuse("the else block of a try statement");
+    auto try_node = n->as<kinds::Try>();
+    if (!items_of(try_node.orelse()).empty()) refuse("the else block of a try statement");
     newline(n);
     write("try");
-    body(stmts_at(n, f::body));
-    for (const Node *handler : nodes(list_at(n, f::handlers))) visit(handler);
-    std::span<const Value> final_block = stmts_at(n, f::finalbody);
+    body(items_of(try_node.body()));
+    for (const Node *handler : nodes(try_node.handlers())) visit(handler);
+    std::span<const Value> final_block = items_of(try_node.finalbody());
     if (!final_block.empty()) {
         newline(n);
         write("finally");
@@ -389,10 +392,10 @@ void OrvelGenerator::visit_Try(const Node *n) {
 // can name the exception: `__` in the outermost handler, another name in
 // each handler inside it.
 void OrvelGenerator::visit_ExceptHandler(const Node *n) {
-    using f = field::ExceptHandler;
+    auto except_handler = n->as<kinds::ExceptHandler>();
     newline(n);
     write("catch ");
-    const std::string *bound = ast::as_string(n->fields[f::name]);
+    const std::string *bound = ast::as_string(except_handler.name_field());
     std::string name;
     if (bound) {
         name = name_text(*bound);
@@ -400,18 +403,18 @@ void OrvelGenerator::visit_ExceptHandler(const Node *n) {
         name = handler_temp(handlers_.size());
     }
     write(name);
-    if (const Node *type = node_at(n, f::type)) {
+    if (const Node *type = except_handler.type()) {
         write(" : ");
         visit(type);
     }
     bool rebound = false;
     if (bound) {
         std::vector<std::string_view> stored;
-        collect_bound(stmts_at(n, f::body), stored);
+        collect_bound(items_of(except_handler.body()), stored);
         for (std::string_view s : stored) rebound = rebound || s == *bound;
     }
     handlers_.push_back(Handler{name, rebound});
-    body(stmts_at(n, f::body));
+    body(items_of(except_handler.body()));
     handlers_.pop_back();
 }
 

@@ -17,7 +17,7 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
-namespace field = ast::field;
+namespace kinds = ast::kinds;
 using namespace detail;
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kMathPrefix = "math.";
 
 bool has_keywords(const Node *call) {
-    const List *keywords = opt_list(call, field::Call::keywords);
+    const List *keywords = call->as<kinds::Call>().keywords();
     return keywords && !keywords->empty();
 }
 
@@ -38,8 +38,8 @@ const Node *req_value_node(const Node *n, const ast::Value &v) {
 
 // The identifier of a call's callee when the callee is a name.
 const std::string *callee_name(const Node *call) {
-    const Node *func = req_node(call, field::Call::func);
-    return func->kind == Kind::Name ? opt_string(func, field::Name::id) : nullptr;
+    const Node *func = req_node(call, call->as<kinds::Call>().func_field());
+    return func->kind == Kind::Name ? func->as<kinds::Name>().id() : nullptr;
 }
 
 // Literals (Constant, and the kinds that the host's newer grammar makes
@@ -311,26 +311,27 @@ void CodeGen::mapped_call(const Node *n, const FuncMapRow &row) {
 }
 
 void CodeGen::print_call(const Node *n) {
+    auto call_node = n->as<kinds::Call>();
     // orvel's print ends with the empty text unless it is given an end (nil
     // stands for the default); the host's with a line feed.
-    expr(req_node(n, field::Call::func), kAtom);
+    expr(req_node(n, call_node.func_field()), kAtom);
     write('(');
     bool first = true;
     auto separate = [&] {
         if (!first) write(", ");
         first = false;
     };
-    if (const List *args = opt_list(n, field::Call::args)) {
+    if (const List *args = call_node.args()) {
         for (const ast::Value &a : args->items) {
             separate();
             expr(req_value_node(n, a), kTest);
         }
     }
     bool has_end = false;
-    if (const List *keywords = opt_list(n, field::Call::keywords)) {
+    if (const List *keywords = call_node.keywords()) {
         for (const ast::Value &k : keywords->items) {
             const Node *kw = req_value_node(n, k);
-            const std::string *arg = opt_string(kw, field::keyword::arg);
+            const std::string *arg = kw->as<kinds::keyword>().arg();
             if (!arg) no_python_form(n, "print with ** arguments");
             separate();
             if (*arg != "end") {
@@ -338,8 +339,8 @@ void CodeGen::print_call(const Node *n) {
                 continue;
             }
             has_end = true;
-            const Node *end = req_node(kw, field::keyword::value);
-            if (end->kind == Kind::NameConstant && ast::is_null(end->fields[field::NameConstant::value]))
+            const Node *end = req_node(kw, kw->as<kinds::keyword>().value_field());
+            if (end->kind == Kind::NameConstant && ast::is_null(end->as<kinds::NameConstant>().value_field()))
                 write("end=''");
             else if (end->kind == Kind::Str)
                 this->visit(kw);
@@ -356,7 +357,7 @@ void CodeGen::print_call(const Node *n) {
 
 void CodeGen::locals_call(const Node *n) {
     // A new empty mapping, the locals of the builtin's own scope.
-    const List *args = opt_list(n, field::Call::args);
+    const List *args = n->as<kinds::Call>().args();
     if ((!args || args->empty()) && !has_keywords(n))
         write("{}");
     else
@@ -368,7 +369,7 @@ void CodeGen::assert_call(const Node *n) {
 }
 
 void CodeGen::visit_Expr(const Node *n) {
-    const Node *value = req_node(n, field::Expr::value);
+    const Node *value = req_node(n, n->as<kinds::Expr>().value_field());
     if (value->kind != Kind::Call || !calls_builtin(value, "assert")) {
         SourcePrinter::visit_Expr(n);
         return;
@@ -378,7 +379,7 @@ void CodeGen::visit_Expr(const Node *n) {
 }
 
 void CodeGen::assert_statement(const Node *n) {
-    const List *args = opt_list(n, field::Call::args);
+    const List *args = n->as<kinds::Call>().args();
     size_t count = args ? args->size() : 0;
     bool plain = count >= 1 && count <= 2 && !has_keywords(n);
     for (size_t i = 0; plain && i < count; ++i) {
@@ -404,11 +405,11 @@ void CodeGen::assert_statement(const Node *n) {
 void CodeGen::visit_Import(const Node *n) {
     // `using PI.x` binds PI, which the program's names print as "pi": the
     // import of a dotted path binds its first part under that part's name.
-    if (const List *names = opt_list(n, field::Import::names)) {
+    if (const List *names = n->as<kinds::Import>().names()) {
         for (const ast::Value &v : names->items) {
             const Node *alias = ast::as_node(v);
-            if (!alias || opt_string(alias, field::alias::asname)) continue;
-            std::string_view path = req_string(alias, field::alias::name);
+            if (!alias || alias->as<kinds::alias>().asname()) continue;
+            std::string_view path = req_string(alias, alias->as<kinds::alias>().name_field());
             std::string_view first = path.substr(0, path.find('.'));
             if (first != path && rename(first) != first) no_python_form(n, "the module name " + std::string(path));
         }
@@ -418,7 +419,7 @@ void CodeGen::visit_Import(const Node *n) {
 
 void CodeGen::visit_Global(const Node *n) {
     if (names_ && names_->at_module_level(n))
-        declaration(n, "global ", field::Global::names, [](std::string_view id) {
+        declaration(n, "global ", n->as<kinds::Global>().names(), [](std::string_view id) {
             return std::ranges::find(kPreludeBindings, id) != std::end(kPreludeBindings);
         });
     else
@@ -430,7 +431,7 @@ void CodeGen::visit_AnnAssign(const Node *n) {
 }
 
 void CodeGen::visit_arg(const Node *n) {
-    identifier(req_string(n, field::arg::arg));
+    identifier(req_string(n, n->as<kinds::arg>().arg_field()));
 }
 
 void CodeGen::signature(const Node *arguments) {

@@ -138,12 +138,14 @@ namespace detail {
 // node's kind.
 [[noreturn]] void malformed(const ast::Node *n, std::string_view what);
 
-// Field access by index (ast::field::K::f): an absent field counts as null.
-inline const ast::Node *opt_node(const ast::Node *n, size_t i) { return ast::as_node(n->fields[i]); }
-const ast::Node *req_node(const ast::Node *n, size_t i);
-inline const ast::List *opt_list(const ast::Node *n, size_t i) { return ast::as_list(n->fields[i]); }
-inline const std::string *opt_string(const ast::Node *n, size_t i) { return ast::as_string(n->fields[i]); }
-std::string_view req_string(const ast::Node *n, size_t i);
+// The name of `field`, one of the fields of `n` (as a view's `f_field()`
+// gives it).
+std::string_view field_name(const ast::Node *n, const ast::Value &field);
+
+// A field `n` requires, as a view's `f_field()` gives it: when it is absent
+// the printing stops naming it.
+const ast::Node *req_node(const ast::Node *n, const ast::Value &field);
+std::string_view req_string(const ast::Node *n, const ast::Value &field);
 
 // Whether `id` is a host keyword, which orvel accepts as an identifier.
 bool is_host_keyword(std::string_view id);
@@ -312,24 +314,29 @@ protected:
     void slice(const ast::Node *s, bool in_ext_slice);
     // A block statement's header ends: ":" and the body.
     void block(const ast::Value &stmts);
-    void decorators(const ast::Node *n, size_t field);
-    void function_def(const ast::Node *n, std::string_view keyword);
-    void for_stmt(const ast::Node *n, std::string_view keyword);
+    void decorators(const ast::Node *n, const ast::List *list);
+    // The plain and asynchronous forms (Def a view of FunctionDef or
+    // AsyncFunctionDef, and so on) print through one template each.
+    template <class Def>
+    void function_def(Def def, std::string_view keyword);
+    template <class For>
+    void for_stmt(For loop, std::string_view keyword);
     // An annotated assignment, the annotation after `separator`.
     void ann_assign(const ast::Node *n, std::string_view separator);
     // `signature`, with or without the keyword-only parameters.
     void parameters(const ast::Node *arguments, bool keyword_only);
-    void with_stmt(const ast::Node *n, std::string_view keyword);
+    template <class With>
+    void with_stmt(With with, std::string_view keyword);
     // A `global` or `nonlocal` statement (`keyword` with its blank) of the
-    // names in field `field`, without those `left_out` picks; "pass" when no
-    // name is left.
-    void declaration(const ast::Node *n, std::string_view keyword, size_t field,
+    // `names`, without those `left_out` picks; "pass" when no name is left.
+    void declaration(const ast::Node *n, std::string_view keyword, const ast::List *names,
                      bool (*left_out)(std::string_view id) = nullptr);
-    void try_stmt(const ast::Node *n, bool star);
+    template <class Try>
+    void try_stmt(Try t, bool star);
     void handler(const ast::Node *h, bool star);
-    // The constant in field `field` of `n` (a number, text, bytes, None, a
-    // truth value or ...) as the host writes it.
-    void constant(const ast::Node *n, size_t field);
+    // The constant in `field` of `n` (a number, text, bytes, None, a truth
+    // value or ...) as the host writes it.
+    void constant(const ast::Node *n, const ast::Value &field);
     // A float, with `suffix` ("j" for an imaginary number) after its digits.
     void float_literal(double d, std::string_view suffix);
     void string_literal(std::string_view s);

@@ -9,6 +9,7 @@
 // statements, python_printer_expr.cpp the other expressions.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -25,7 +26,7 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
-namespace field = ast::field;
+namespace kinds = ast::kinds;
 using ast::Value;
 using namespace detail;
 
@@ -35,15 +36,21 @@ void malformed(const Node *n, std::string_view what) {
     throw HostError("ValueError", "cannot print " + std::string(ast::name(n->kind)) + ": " + std::string(what));
 }
 
-const Node *req_node(const Node *n, size_t i) {
-    const Node *c = ast::as_node(n->fields[i]);
-    if (!c) malformed(n, "missing " + std::string(n->kind_info().fields[i].name));
+std::string_view field_name(const Node *n, const Value &field) {
+    size_t i = size_t(&field - n->fields);
+    assert(i < n->field_count());
+    return n->kind_info().fields[i].name;
+}
+
+const Node *req_node(const Node *n, const Value &field) {
+    const Node *c = ast::as_node(field);
+    if (!c) malformed(n, "missing " + std::string(field_name(n, field)));
     return c;
 }
 
-std::string_view req_string(const Node *n, size_t i) {
-    const std::string *s = ast::as_string(n->fields[i]);
-    if (!s) malformed(n, "missing " + std::string(n->kind_info().fields[i].name));
+std::string_view req_string(const Node *n, const Value &field) {
+    const std::string *s = ast::as_string(field);
+    if (!s) malformed(n, "missing " + std::string(field_name(n, field)));
     return *s;
 }
 
@@ -250,18 +257,18 @@ void SourcePrinter::block(const Value &stmts) {
 int SourcePrinter::precedence_of(const Node *n) const {
     if (int p = kKindPrec[size_t(n->kind)]) return p;
     switch (n->kind) {
-        case Kind::BoolOp: return operator_info(op_kind(n, field::BoolOp::op)).prec;
-        case Kind::BinOp: return operator_info(op_kind(n, field::BinOp::op)).prec;
-        case Kind::UnaryOp: return operator_info(op_kind(n, field::UnaryOp::op)).prec;
+        case Kind::BoolOp: return operator_info(op_kind(n, n->as<kinds::BoolOp>().op_field())).prec;
+        case Kind::BinOp: return operator_info(op_kind(n, n->as<kinds::BinOp>().op_field())).prec;
+        case Kind::UnaryOp: return operator_info(op_kind(n, n->as<kinds::UnaryOp>().op_field())).prec;
         case Kind::Tuple: {
-            const List *elts = opt_list(n, field::Tuple::elts);
+            const List *elts = n->as<kinds::Tuple>().elts();
             // An empty tuple and one holding *x print their own parentheses
             // (the latter for 3.7, which has no bare starred tuple in
             // `return` or `for`).
             return (!elts || elts->empty() || has_starred(elts)) ? kAtom : kTuple;
         }
-        case Kind::Num: return value_prec(n->fields[field::Num::n]);
-        case Kind::Constant: return value_prec(n->fields[field::Constant::value]);
+        case Kind::Num: return value_prec(n->as<kinds::Num>().n_field());
+        case Kind::Constant: return value_prec(n->as<kinds::Constant>().value_field());
         default: return kAtom;
     }
 }
@@ -342,7 +349,7 @@ void SourcePrinter::string_literal(std::string_view s) {
     write(host_string_literal(s));
 }
 
-void SourcePrinter::constant(const Node *n, size_t field) {
+void SourcePrinter::constant(const Node *n, const Value &field) {
     std::visit(Overloaded{
                    [&](const std::string &text) { string_literal(text); },
                    [&](const ast::Bytes &b) { write(host_bytes_literal(b.data)); },
@@ -363,22 +370,22 @@ void SourcePrinter::constant(const Node *n, size_t field) {
                        }
                        float_literal(c.imag, "j");
                    },
-                   [&](const std::monostate &) { malformed(n, "missing " + std::string(n->kind_info().fields[field].name)); },
-                   [&](const auto &) { malformed(n, std::string(n->kind_info().fields[field].name) + " is no constant"); },
+                   [&](const std::monostate &) { malformed(n, "missing " + std::string(field_name(n, field))); },
+                   [&](const auto &) { malformed(n, std::string(field_name(n, field)) + " is no constant"); },
                },
-               n->fields[field]);
+               field);
 }
 
 void SourcePrinter::visit_Num(const Node *n) {
-    constant(n, field::Num::n);
+    constant(n, n->as<kinds::Num>().n_field());
 }
 
 void SourcePrinter::visit_Str(const Node *n) {
-    string_literal(req_string(n, field::Str::s));
+    string_literal(req_string(n, n->as<kinds::Str>().s_field()));
 }
 
 void SourcePrinter::visit_Bytes(const Node *n) {
-    const Value &v = n->fields[field::Bytes::s];
+    const Value &v = n->as<kinds::Bytes>().s_field();
     if (auto b = std::get_if<ast::Bytes>(&v))
         write(host_bytes_literal(b->data));
     else if (auto s = ast::as_string(v))
@@ -388,7 +395,7 @@ void SourcePrinter::visit_Bytes(const Node *n) {
 }
 
 void SourcePrinter::visit_NameConstant(const Node *n) {
-    constant(n, field::NameConstant::value);
+    constant(n, n->as<kinds::NameConstant>().value_field());
 }
 
 void SourcePrinter::visit_Ellipsis(const Node *) {
@@ -396,11 +403,11 @@ void SourcePrinter::visit_Ellipsis(const Node *) {
 }
 
 void SourcePrinter::visit_Constant(const Node *n) {
-    constant(n, field::Constant::value);
+    constant(n, n->as<kinds::Constant>().value_field());
 }
 
 void SourcePrinter::visit_Name(const Node *n) {
-    std::string_view id = req_string(n, field::Name::id);
+    std::string_view id = req_string(n, n->as<kinds::Name>().id_field());
     if (is_constant_word(id))
         write(id);
     else

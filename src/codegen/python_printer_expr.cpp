@@ -15,17 +15,18 @@ namespace orvel::codegen::python {
 using ast::Kind;
 using ast::List;
 using ast::Node;
-namespace field = ast::field;
+namespace kinds = ast::kinds;
 using ast::Value;
 using namespace detail;
 
 // ---- Expressions ----------------------------------------------------------------
 
 void SourcePrinter::visit_BoolOp(const Node *n) {
-    const OpInfo &op = operator_info(op_kind(n, field::BoolOp::op));
+    auto bool_op = n->as<kinds::BoolOp>();
+    const OpInfo &op = operator_info(op_kind(n, bool_op.op_field()));
     // Every operand one level up: the host flattens `a and b and c` into one
     // node, so a nested node of the same operator keeps its parentheses.
-    const List *values = opt_list(n, field::BoolOp::values);
+    const List *values = bool_op.values();
     if (!values) malformed(n, "missing values");
     bool first = true;
     for (const Value &v : values->items) {
@@ -42,32 +43,36 @@ void SourcePrinter::visit_BoolOp(const Node *n) {
 }
 
 void SourcePrinter::visit_BinOp(const Node *n) {
-    Kind k = op_kind(n, field::BinOp::op);
+    auto bin_op = n->as<kinds::BinOp>();
+    Kind k = op_kind(n, bin_op.op_field());
     const OpInfo &op = operator_info(k);
     if (!op.prec) malformed(n, "not a binary operator");
     // Left-associative operators take their own level on the left; `**` is
     // right-associative and takes a unary operand on its right.
     bool pow = k == Kind::Pow;
-    expr(req_node(n, field::BinOp::left), pow ? op.prec + 1 : op.prec);
+    expr(req_node(n, bin_op.left_field()), pow ? op.prec + 1 : op.prec);
     write(' ');
     write(op.text);
     write(' ');
-    expr(req_node(n, field::BinOp::right), pow ? int(kFactor) : op.prec + 1);
+    expr(req_node(n, bin_op.right_field()), pow ? int(kFactor) : op.prec + 1);
 }
 
 void SourcePrinter::visit_UnaryOp(const Node *n) {
-    const OpInfo &op = operator_info(op_kind(n, field::UnaryOp::op));
+    auto unary_op = n->as<kinds::UnaryOp>();
+    const OpInfo &op = operator_info(op_kind(n, unary_op.op_field()));
     if (!op.prec) malformed(n, "not a unary operator");
     write(op.text);
-    expr(req_node(n, field::UnaryOp::operand), op.prec);
+    expr(req_node(n, unary_op.operand_field()), op.prec);
 }
 
 void SourcePrinter::visit_Lambda(const Node *n) {
+    auto lambda_node = n->as<kinds::Lambda>();
     write("lambda");
-    const Node *a = opt_node(n, field::Lambda::args);
-    if (a && a->kind == Kind::arguments &&
-        (!list_empty(a, field::arguments::args) || opt_node(a, field::arguments::vararg) ||
-         !list_empty(a, field::arguments::kwonlyargs) || opt_node(a, field::arguments::kwarg))) {
+    const Node *a = lambda_node.args();
+    if (auto arguments = ast::as<kinds::arguments>(a);
+        arguments &&
+        (!list_empty(arguments.args()) || arguments.vararg() ||
+         !list_empty(arguments.kwonlyargs()) || arguments.kwarg())) {
         write(' ');
         bool outer = in_lambda_;
         in_lambda_ = true;
@@ -75,21 +80,23 @@ void SourcePrinter::visit_Lambda(const Node *n) {
         in_lambda_ = outer;
     }
     write(": ");
-    expr(req_node(n, field::Lambda::body), kTest);
+    expr(req_node(n, lambda_node.body_field()), kTest);
 }
 
 void SourcePrinter::visit_IfExp(const Node *n) {
-    expr(req_node(n, field::IfExp::body), kOr);
+    auto if_exp = n->as<kinds::IfExp>();
+    expr(req_node(n, if_exp.body_field()), kOr);
     write(" if ");
-    expr(req_node(n, field::IfExp::test), kOr);
+    expr(req_node(n, if_exp.test_field()), kOr);
     write(" else ");
-    expr(req_node(n, field::IfExp::orelse), kTest);
+    expr(req_node(n, if_exp.orelse_field()), kTest);
 }
 
 void SourcePrinter::visit_Dict(const Node *n) {
+    auto dict_node = n->as<kinds::Dict>();
     write('{');
-    const List *keys = opt_list(n, field::Dict::keys);
-    const List *values = opt_list(n, field::Dict::values);
+    const List *keys = dict_node.keys();
+    const List *values = dict_node.values();
     size_t count = values ? values->size() : 0;
     for (size_t i = 0; i < count; ++i) {
         if (i) write(", ");
@@ -109,12 +116,13 @@ void SourcePrinter::visit_Dict(const Node *n) {
 }
 
 void SourcePrinter::visit_Set(const Node *n) {
-    if (list_empty(n, field::Set::elts)) {
+    auto set_node = n->as<kinds::Set>();
+    if (list_empty(set_node.elts())) {
         write("{*()}");  // the host has no empty set display
         return;
     }
     write('{');
-    comma_list(n->fields[field::Set::elts], kTest);
+    comma_list(set_node.elts_field(), kTest);
     write('}');
 }
 
@@ -130,11 +138,12 @@ void SourcePrinter::generators(const Value &gens) {
 }
 
 void SourcePrinter::visit_comprehension(const Node *n) {
-    write(int_field(n, field::comprehension::is_async, 0) ? "async for " : "for ");
-    expr(req_node(n, field::comprehension::target), kTuple);
+    auto comprehension_node = n->as<kinds::comprehension>();
+    write(int_field(comprehension_node.is_async_field(), 0) ? "async for " : "for ");
+    expr(req_node(n, comprehension_node.target_field()), kTuple);
     write(" in ");
-    expr(req_node(n, field::comprehension::iter), kOr);
-    if (const List *ifs = opt_list(n, field::comprehension::ifs)) {
+    expr(req_node(n, comprehension_node.iter_field()), kOr);
+    if (const List *ifs = comprehension_node.ifs()) {
         for (const Value &i : ifs->items) {
             if (const Node *c = ast::as_node(i)) {
                 write(" if ");
@@ -145,43 +154,47 @@ void SourcePrinter::visit_comprehension(const Node *n) {
 }
 
 void SourcePrinter::visit_ListComp(const Node *n) {
+    auto list_comp = n->as<kinds::ListComp>();
     write('[');
-    expr(req_node(n, field::ListComp::elt), kTest);
-    generators(n->fields[field::ListComp::generators]);
+    expr(req_node(n, list_comp.elt_field()), kTest);
+    generators(list_comp.generators_field());
     write(']');
 }
 
 void SourcePrinter::visit_SetComp(const Node *n) {
+    auto set_comp = n->as<kinds::SetComp>();
     write('{');
-    expr(req_node(n, field::SetComp::elt), kTest);
-    generators(n->fields[field::SetComp::generators]);
+    expr(req_node(n, set_comp.elt_field()), kTest);
+    generators(set_comp.generators_field());
     write('}');
 }
 
 void SourcePrinter::visit_DictComp(const Node *n) {
+    auto dict_comp = n->as<kinds::DictComp>();
     write('{');
-    expr(req_node(n, field::DictComp::key), kTest);
+    expr(req_node(n, dict_comp.key_field()), kTest);
     write(": ");
-    expr(req_node(n, field::DictComp::value), kTest);
-    generators(n->fields[field::DictComp::generators]);
+    expr(req_node(n, dict_comp.value_field()), kTest);
+    generators(dict_comp.generators_field());
     write('}');
 }
 
 void SourcePrinter::visit_GeneratorExp(const Node *n) {
+    auto generator_exp = n->as<kinds::GeneratorExp>();
     write('(');
-    expr(req_node(n, field::GeneratorExp::elt), kTest);
-    generators(n->fields[field::GeneratorExp::generators]);
+    expr(req_node(n, generator_exp.elt_field()), kTest);
+    generators(generator_exp.generators_field());
     write(')');
 }
 
 void SourcePrinter::visit_Await(const Node *n) {
     write("await ");
-    expr(req_node(n, field::Await::value), kAtom);
+    expr(req_node(n, n->as<kinds::Await>().value_field()), kAtom);
 }
 
 void SourcePrinter::visit_Yield(const Node *n) {
     write("yield");
-    if (const Node *v = opt_node(n, field::Yield::value)) {
+    if (const Node *v = n->as<kinds::Yield>().value()) {
         write(' ');
         expr(v, kTuple);
     }
@@ -189,14 +202,15 @@ void SourcePrinter::visit_Yield(const Node *n) {
 
 void SourcePrinter::visit_YieldFrom(const Node *n) {
     write("yield from ");
-    expr(req_node(n, field::YieldFrom::value), kTest);
+    expr(req_node(n, n->as<kinds::YieldFrom>().value_field()), kTest);
 }
 
 void SourcePrinter::visit_Compare(const Node *n) {
+    auto compare_node = n->as<kinds::Compare>();
     // Every operand one level up: the host chains `a < b < c` into one node.
-    expr(req_node(n, field::Compare::left), kCmp + 1);
-    const List *ops = opt_list(n, field::Compare::ops);
-    const List *comps = opt_list(n, field::Compare::comparators);
+    expr(req_node(n, compare_node.left_field()), kCmp + 1);
+    const List *ops = compare_node.ops();
+    const List *comps = compare_node.comparators();
     if (!ops || !comps || ops->size() != comps->size()) malformed(n, "operators and operands differ in number");
     for (size_t i = 0; i < ops->size(); ++i) {
         const Node *op = ast::as_node((*ops)[i]);
@@ -210,9 +224,10 @@ void SourcePrinter::visit_Compare(const Node *n) {
 }
 
 void SourcePrinter::call_arguments(const Node *n, bool tuple_display) {
+    auto call_node = n->as<kinds::Call>();
     write('(');
-    const List *args = opt_list(n, field::Call::args);
-    const List *keywords = opt_list(n, field::Call::keywords);
+    const List *args = call_node.args();
+    const List *keywords = call_node.keywords();
     bool first = true;
     if (args) {
         // A generator expression as the only argument needs no parentheses
@@ -220,8 +235,8 @@ void SourcePrinter::call_arguments(const Node *n, bool tuple_display) {
         if (args->size() == 1 && (!keywords || keywords->empty()) && !tuple_display) {
             const Node *only = ast::as_node((*args)[0]);
             if (only && only->kind == Kind::GeneratorExp) {
-                expr(req_node(only, field::GeneratorExp::elt), kTest);
-                generators(only->fields[field::GeneratorExp::generators]);
+                expr(req_node(only, only->as<kinds::GeneratorExp>().elt_field()), kTest);
+                generators(only->as<kinds::GeneratorExp>().generators_field());
                 write(')');
                 return;
             }
@@ -250,13 +265,14 @@ void SourcePrinter::call_arguments(const Node *n, bool tuple_display) {
 }
 
 void SourcePrinter::visit_Call(const Node *n) {
-    expr(req_node(n, field::Call::func), kAtom);
+    expr(req_node(n, n->as<kinds::Call>().func_field()), kAtom);
     call_arguments(n);
 }
 
 void SourcePrinter::visit_keyword(const Node *n) {
-    const Node *v = req_node(n, field::keyword::value);
-    if (const std::string *a = opt_string(n, field::keyword::arg)) {
+    auto keyword_node = n->as<kinds::keyword>();
+    const Node *v = req_node(n, keyword_node.value_field());
+    if (const std::string *a = keyword_node.arg()) {
         plain_identifier(*a);
         write('=');
         expr(v, kTest);
@@ -320,22 +336,23 @@ void SourcePrinter::visit_JoinedStr(const Node *n) {
                 if (!s) malformed(c, "a constant that is no text in an f-string");
                 pieces.push_back({true, *s});
             } else if (c->kind == Kind::FormattedValue) {
-                std::string e = expression_text(req_node(c, field::FormattedValue::value), kOr);
+                auto formatted = c->as<kinds::FormattedValue>();
+                std::string e = expression_text(req_node(c, formatted.value_field()), kOr);
                 std::string text = "{";
                 if (!e.empty() && e[0] == '{') text += ' ';
                 text += e;
                 // A conversion is held as its letter's code (-1 for none).
-                long long conversion = int_field(c, field::FormattedValue::conversion, -1);
+                long long conversion = int_field(formatted.conversion_field(), -1);
                 if (conversion > 0 && conversion < 128 && kConversions.find(char(conversion)) != std::string_view::npos) {
                     text += '!';
                     text += char(conversion);
                 }
-                const Node *spec = opt_node(c, field::FormattedValue::format_spec);
+                const Node *spec = formatted.format_spec();
                 if (spec) text += ':';
                 pieces.push_back({false, std::move(text)});
                 if (spec) {
                     if (spec->kind != Kind::JoinedStr) malformed(c, "a format spec that is no JoinedStr");
-                    self_ref(self_ref, spec->fields[field::JoinedStr::values]);
+                    self_ref(self_ref, spec->as<kinds::JoinedStr>().values_field());
                 }
                 pieces.push_back({false, "}"});
             } else {
@@ -353,7 +370,7 @@ void SourcePrinter::visit_JoinedStr(const Node *n) {
         single.items.push_back(const_cast<Node *>(n));
         collect(collect, Value(&single));
     } else {
-        collect(collect, n->fields[field::JoinedStr::values]);
+        collect(collect, n->as<kinds::JoinedStr>().values_field());
     }
     // The first quote that no expression uses (before 3.12 an expression
     // cannot hold the f-string's own quote).
@@ -382,12 +399,13 @@ void SourcePrinter::visit_FormattedValue(const Node *n) {
 // ---- Names, attributes, subscripts, displays
 
 void SourcePrinter::visit_Attribute(const Node *n) {
-    const Node *v = req_node(n, field::Attribute::value);
+    auto attribute_node = n->as<kinds::Attribute>();
+    const Node *v = req_node(n, attribute_node.value_field());
     expr(v, kAtom);
     // `1.real` would read as a float followed by a name.
     if (is_plain_int_literal(v)) write(' ');
     write('.');
-    plain_identifier(req_string(n, field::Attribute::attr));
+    plain_identifier(req_string(n, attribute_node.attr_field()));
 }
 
 void SourcePrinter::slice(const Node *s, bool in_ext_slice) {
@@ -395,7 +413,7 @@ void SourcePrinter::slice(const Node *s, bool in_ext_slice) {
         case Kind::Index: {
             // A tuple needs no parentheses as the whole index, but does as
             // one dimension among several.
-            expr(req_node(s, field::Index::value), in_ext_slice ? kTest : kTuple);
+            expr(req_node(s, s->as<kinds::Index>().value_field()), in_ext_slice ? kTest : kTuple);
             return;
         }
         case Kind::Slice:
@@ -405,28 +423,30 @@ void SourcePrinter::slice(const Node *s, bool in_ext_slice) {
 }
 
 void SourcePrinter::visit_Subscript(const Node *n) {
-    expr(req_node(n, field::Subscript::value), kAtom);
+    auto subscript_node = n->as<kinds::Subscript>();
+    expr(req_node(n, subscript_node.value_field()), kAtom);
     write('[');
-    slice(req_node(n, field::Subscript::slice), false);
+    slice(req_node(n, subscript_node.slice_field()), false);
     write(']');
 }
 
 void SourcePrinter::visit_Index(const Node *n) {
-    expr(req_node(n, field::Index::value), kTuple);
+    expr(req_node(n, n->as<kinds::Index>().value_field()), kTuple);
 }
 
 void SourcePrinter::visit_Slice(const Node *n) {
-    if (const Node *l = opt_node(n, field::Slice::lower)) expr(l, kTest);
+    auto slice_node = n->as<kinds::Slice>();
+    if (const Node *l = slice_node.lower()) expr(l, kTest);
     write(':');
-    if (const Node *u = opt_node(n, field::Slice::upper)) expr(u, kTest);
-    if (const Node *s = opt_node(n, field::Slice::step)) {
+    if (const Node *u = slice_node.upper()) expr(u, kTest);
+    if (const Node *s = slice_node.step()) {
         write(':');
         expr(s, kTest);
     }
 }
 
 void SourcePrinter::visit_ExtSlice(const Node *n) {
-    const List *dims = opt_list(n, field::ExtSlice::dims);
+    const List *dims = n->as<kinds::ExtSlice>().dims();
     size_t count = 0;
     if (dims) {
         for (const Value &d : dims->items) {
@@ -441,17 +461,17 @@ void SourcePrinter::visit_ExtSlice(const Node *n) {
 
 void SourcePrinter::visit_Starred(const Node *n) {
     write('*');
-    expr(req_node(n, field::Starred::value), kBor);
+    expr(req_node(n, n->as<kinds::Starred>().value_field()), kBor);
 }
 
 void SourcePrinter::visit_List(const Node *n) {
     write('[');
-    comma_list(n->fields[field::List::elts], kTest);
+    comma_list(n->as<kinds::List>().elts_field(), kTest);
     write(']');
 }
 
 void SourcePrinter::visit_Tuple(const Node *n) {
-    const List *elts = opt_list(n, field::Tuple::elts);
+    const List *elts = n->as<kinds::Tuple>().elts();
     size_t count = 0;
     bool own_parens = !elts || elts->empty() || has_starred(elts);
     if (own_parens) write('(');
@@ -468,9 +488,10 @@ void SourcePrinter::visit_Tuple(const Node *n) {
 }
 
 void SourcePrinter::visit_NamedExpr(const Node *n) {
-    expr(req_node(n, field::NamedExpr::target), kAtom);
+    auto named_expr = n->as<kinds::NamedExpr>();
+    expr(req_node(n, named_expr.target_field()), kAtom);
     write(" := ");
-    expr(req_node(n, field::NamedExpr::value), kTest);
+    expr(req_node(n, named_expr.value_field()), kTest);
 }
 
 // ---- Parameters
@@ -481,6 +502,7 @@ void SourcePrinter::signature(const Node *a) {
 
 void SourcePrinter::parameters(const Node *a, bool keyword_only) {
     if (a->kind != Kind::arguments) malformed(a, "not a parameter list");
+    auto arguments = a->as<kinds::arguments>();
     bool first = true;
     auto sep = [&] {
         if (!first) write(", ");
@@ -491,13 +513,13 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
         this->visit(p);
         if (def) {
             // `a: int = 1`, but `a=1`
-            bool annotated = !in_lambda_ && p->kind == Kind::arg && opt_node(p, field::arg::annotation);
+            bool annotated = !in_lambda_ && p->kind == Kind::arg && p->as<kinds::arg>().annotation();
             write(annotated ? " = " : "=");
             expr(def, kTest);
         }
     };
-    const List *args = opt_list(a, field::arguments::args);
-    const List *defaults = opt_list(a, field::arguments::defaults);
+    const List *args = arguments.args();
+    const List *defaults = arguments.defaults();
     size_t n = args ? args->size() : 0, k = defaults ? defaults->size() : 0;
     for (size_t i = 0; i < n; ++i) {
         const Node *p = ast::as_node((*args)[i]);
@@ -505,8 +527,8 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
         const Node *def = (k && i + k >= n) ? ast::as_node((*defaults)[i + k - n]) : nullptr;
         param(p, def);
     }
-    const Node *vararg = opt_node(a, field::arguments::vararg);
-    const List *kwonly = keyword_only ? opt_list(a, field::arguments::kwonlyargs) : nullptr;
+    const Node *vararg = arguments.vararg();
+    const List *kwonly = keyword_only ? arguments.kwonlyargs() : nullptr;
     if (vararg) {
         sep();
         write('*');
@@ -516,7 +538,7 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
         write('*');
     }
     if (kwonly) {
-        const List *kw_defaults = opt_list(a, field::arguments::kw_defaults);
+        const List *kw_defaults = arguments.kw_defaults();
         for (size_t i = 0; i < kwonly->size(); ++i) {
             const Node *p = ast::as_node((*kwonly)[i]);
             if (!p) continue;
@@ -524,7 +546,7 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
             param(p, def);
         }
     }
-    if (const Node *kwarg = opt_node(a, field::arguments::kwarg)) {
+    if (const Node *kwarg = arguments.kwarg()) {
         sep();
         write("**");
         this->visit(kwarg);
@@ -532,9 +554,10 @@ void SourcePrinter::parameters(const Node *a, bool keyword_only) {
 }
 
 void SourcePrinter::visit_arg(const Node *n) {
-    identifier(req_string(n, field::arg::arg));
+    auto arg_node = n->as<kinds::arg>();
+    identifier(req_string(n, arg_node.arg_field()));
     if (in_lambda_) return;
-    if (const Node *ann = opt_node(n, field::arg::annotation)) {
+    if (const Node *ann = arg_node.annotation()) {
         write(": ");
         expr(ann, kTest);
     }
@@ -545,12 +568,12 @@ void SourcePrinter::visit_arguments(const Node *n) {
     // front end's own conversion of a parenthesised name list makes it.
     write('(');
     size_t count = 0;
-    if (const List *args = opt_list(n, field::arguments::args)) {
+    if (const List *args = n->as<kinds::arguments>().args()) {
         for (const Value &a : args->items) {
             const Node *p = ast::as_node(a);
             if (!p) continue;
             if (count++) write(", ");
-            identifier(req_string(p, field::arg::arg));
+            identifier(req_string(p, p->as<kinds::arg>().arg_field()));
         }
     }
     if (count == 1) write(',');

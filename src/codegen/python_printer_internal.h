@@ -20,16 +20,13 @@ struct OpInfo {
 // The row of the operator kind `k` (zero for a kind that is no operator).
 const OpInfo &operator_info(ast::Kind k);
 
-// The kind of the operator node in field `i` of `n`.
-inline ast::Kind op_kind(const ast::Node *n, size_t i) { return req_node(n, i)->kind; }
+// The kind of the operator node in `field` of `n`.
+inline ast::Kind op_kind(const ast::Node *n, const ast::Value &field) { return req_node(n, field)->kind; }
 
-inline bool list_empty(const ast::Node *n, size_t i) {
-    const ast::List *l = opt_list(n, i);
-    return !l || l->empty();
-}
+inline bool list_empty(const ast::List *l) { return !l || l->empty(); }
 
-inline long long int_field(const ast::Node *n, size_t i, long long absent) {
-    if (auto p = std::get_if<ast::Int>(&n->fields[i])) return p->v;
+inline long long int_field(const ast::Value &field, long long absent) {
+    if (auto p = std::get_if<ast::Int>(&field)) return p->v;
     return absent;
 }
 

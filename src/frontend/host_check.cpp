@@ -61,8 +61,8 @@ public:
 
     // A name list in parentheses is a parameter list; only a function takes one.
     void visit_arguments(const Node *n) { fail(n, "a parenthesised name list cannot be used as a value"); }
-    void visit_FunctionDef(const Node *n) { visit_definition(n, ast::field::FunctionDef::args); }
-    void visit_Lambda(const Node *n) { visit_definition(n, ast::field::Lambda::args); }
+    void visit_FunctionDef(const Node *n) { visit_definition(n, n->as<k::FunctionDef>().args_field()); }
+    void visit_Lambda(const Node *n) { visit_definition(n, n->as<k::Lambda>().args_field()); }
 
     void visit_Assign(const Node *n) {
         for_each(n->as<k::Assign>().targets(), [&](const Node *t) { check_target(t); });
@@ -87,14 +87,15 @@ private:
         generic_visit(n);
     }
 
-    // A function definition or lambda, whose parameter list is its field `args`.
-    void visit_definition(const Node *n, size_t args) {
+    // A function definition or lambda; `args` is its field that holds the
+    // parameter list.
+    void visit_definition(const Node *n, const ast::Value &args) {
         const Node *outer = where_;
         if (n->has_pos) where_ = n;
         // The parameter list itself is in place here: its parts are checked.
-        if (const Node *params = ast::as_node(n->field(args))) generic_visit(params);
+        if (const Node *params = ast::as_node(args)) generic_visit(params);
         for (size_t f = 0; f < n->field_count(); ++f)
-            if (f != args) visit_value(n->field(f));
+            if (&n->field(f) != &args) visit_value(n->field(f));
         where_ = outer;
     }
 

@@ -12,8 +12,8 @@ TEST(AstModel, KindTableFollowsTheGrammar) {
     EXPECT_EQ(name(Kind::FunctionDef), "FunctionDef");
     ASSERT_EQ(info(Kind::arguments).fields.size(), 6u);
     EXPECT_EQ(info(Kind::arguments).fields[5].name, "defaults");
-    EXPECT_EQ(info(Kind::Subscript).fields[field::Subscript::ctx].name, "ctx");
-    EXPECT_EQ(field::Subscript::ctx, 2u);
+    EXPECT_EQ(info(Kind::Subscript).fields[Fields<Kind::Subscript>::ctx].name, "ctx");
+    EXPECT_EQ(Fields<Kind::Subscript>::ctx, 2u);
     EXPECT_TRUE(info(Kind::arg).has_position);
     EXPECT_FALSE(info(Kind::keyword).has_position);
     EXPECT_EQ(info(Kind::Add).category, Category::operator_);
@@ -42,7 +42,7 @@ TEST(AstModel, TypedViewsReadAndWriteFieldsByName) {
     EXPECT_EQ(*param->as<k::arg>().arg(), "p");
     param->as<k::arg>().set_annotation(name(a, "int"));
     EXPECT_EQ(dump(param), "arg(arg='p', annotation=Name(id='int', ctx=Load()))");
-    EXPECT_EQ(field::arguments::defaults, 5u);
+    EXPECT_EQ(Fields<Kind::arguments>::defaults, 5u);
     EXPECT_EQ(info(Kind::arguments).newer_fields[0].name, "posonlyargs");
 }
 
