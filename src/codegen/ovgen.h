@@ -214,6 +214,8 @@ public:
     void visit_ExtSlice(const ast::Node *n);
 
 private:
+    // The names of `aliases` (alias nodes), separated by commas.
+    void alias_names(const std::vector<const ast::Node *> &aliases);
     // How a definition prints: a function, a method (`$name`, its first
     // parameter the "self" that orvel adds), a getter or a setter (`attr`),
     // and the decorations applied after it by an assignment.

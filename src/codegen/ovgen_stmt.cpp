@@ -156,6 +156,15 @@ bool readable_path(Names &names, std::string_view path) {
 
 }  // namespace
 
+void OrvelGenerator::alias_names(const std::vector<const Node *> &aliases) {
+    bool first = true;
+    for (const Node *a : aliases) {
+        if (!first) write(", ");
+        first = false;
+        write(text_of(a->as<kinds::alias>().name()));
+    }
+}
+
 // `using a, b.c` imports modules and binds their first names; `import a.b
 // as c` adds `c = a.b`, which binds `a` as well, so where the program uses
 // the name `a` otherwise (or a part of the path is no orvel name) the module
@@ -166,12 +175,7 @@ void OrvelGenerator::visit_Import(const Node *n) {
         if (plain.empty()) return;
         newline(n);
         write("using ");
-        bool first = true;
-        for (const Node *a : plain) {
-            if (!first) write(", ");
-            first = false;
-            write(text_of(a->as<kinds::alias>().name()));
-        }
+        alias_names(plain);
         for (const Node *a : plain) {
             const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
             if (!asname) continue;
@@ -250,12 +254,7 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
     if (!spelled.empty()) {
         newline(n);
         write("using ");
-        bool first = true;
-        for (const Node *a : spelled) {
-            if (!first) write(", ");
-            first = false;
-            write(text_of(a->as<kinds::alias>().name()));
-        }
+        alias_names(spelled);
         write(" in ");
         write(from);
         for (const Node *a : spelled) {
