@@ -214,8 +214,10 @@ public:
     void visit_ExtSlice(const ast::Node *n);
 
 private:
-    // The names of `aliases` (alias nodes), separated by commas.
-    void alias_names(const std::vector<const ast::Node *> &aliases);
+    // `using` with the names of `aliases` (alias nodes), from the module
+    // `from` when given, then `asname = name` for each alias renamed.
+    void using_aliases(const ast::Node *n, const std::vector<const ast::Node *> &aliases,
+                       const std::string *from);
     // How a definition prints: a function, a method (`$name`, its first
     // parameter the "self" that orvel adds), a getter or a setter (`attr`),
     // and the decorations applied after it by an assignment.

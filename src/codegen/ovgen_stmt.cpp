@@ -156,11 +156,26 @@ bool readable_path(Names &names, std::string_view path) {
 
 }  // namespace
 
-void OrvelGenerator::alias_names(const std::vector<const Node *> &aliases) {
+void OrvelGenerator::using_aliases(const Node *n, const std::vector<const Node *> &aliases,
+                                   const std::string *from) {
+    newline(n);
+    write("using ");
     bool first = true;
     for (const Node *a : aliases) {
         if (!first) write(", ");
         first = false;
+        write(text_of(a->as<kinds::alias>().name()));
+    }
+    if (from) {
+        write(" in ");
+        write(*from);
+    }
+    for (const Node *a : aliases) {
+        const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
+        if (!asname) continue;
+        newline();
+        write(name_text(*asname));
+        write(" = ");
         write(text_of(a->as<kinds::alias>().name()));
     }
 }
@@ -173,17 +188,7 @@ void OrvelGenerator::visit_Import(const Node *n) {
     std::vector<const Node *> plain;
     auto flush = [&] {
         if (plain.empty()) return;
-        newline(n);
-        write("using ");
-        alias_names(plain);
-        for (const Node *a : plain) {
-            const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
-            if (!asname) continue;
-            newline();
-            write(name_text(*asname));
-            write(" = ");
-            write(text_of(a->as<kinds::alias>().name()));
-        }
+        using_aliases(n, plain, nullptr);
         plain.clear();
     };
     for (const Node *a : nodes(n->as<kinds::Import>().names())) {
@@ -251,21 +256,7 @@ void OrvelGenerator::visit_ImportFrom(const Node *n) {
             refuse("the imported name " + std::string(name) + " under another name");
     }
     std::string from = module ? *module : std::string(size_t(dots), '.');
-    if (!spelled.empty()) {
-        newline(n);
-        write("using ");
-        alias_names(spelled);
-        write(" in ");
-        write(from);
-        for (const Node *a : spelled) {
-            const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
-            if (!asname) continue;
-            newline();
-            write(name_text(*asname));
-            write(" = ");
-            write(text_of(a->as<kinds::alias>().name()));
-        }
-    }
+    if (!spelled.empty()) using_aliases(n, spelled, &from);
     for (const Node *a : taken) {
         newline(n);
         const std::string *asname = ast::as_string(a->as<kinds::alias>().asname_field());
